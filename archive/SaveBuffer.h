@@ -1,0 +1,93 @@
+// The byte buffer that every save file passes through, and the encodings of the
+// elementary values of the save format.
+//
+// Byte order: every multi-byte value is little-endian, least significant byte first,
+// whatever the byte order of the machine. This file is the only place that knows it;
+// record codecs read and write through these primitives and never shuffle bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Ends the conversion of a file whose data cannot be read: a read past the end,
+// a string without its end, a slot count that cannot size the list, an invalid ClassID.
+// Its text is for developers only; the user sees the console's conversion-error line.
+class ConversionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using SavePair = std::array<std::uint8_t, 8>;   // two 32-bit words, carried byte for byte
+using SaveQuad = std::array<std::uint8_t, 16>;  // four 32-bit words, carried byte for byte
+
+class CSaveBuffer {
+ public:
+  CSaveBuffer() = default;
+  explicit CSaveBuffer(std::vector<std::uint8_t> content) : bytes_(std::move(content)) {}
+
+  // Fills this (new, empty) buffer with the whole file. A file that cannot be opened, is
+  // empty, or cannot be read in full leaves the buffer empty, so AtEnd() is true: a
+  // partly read file is never taken for a file padded with zeros.
+  void ReadFromFile(const std::string& path);
+  bool AtEnd() const { return cursor_ == bytes_.size(); }
+
+  // Replaces the file with the content in one step: a temporary file beside it is
+  // written and made durable, then renamed over it. On any failure the file keeps
+  // its old content and ConversionError is raised.
+  void WriteToFile(const std::string& path) const;
+
+  // Reads: each takes its value at the cursor and moves past it. With too few bytes
+  // left they raise ConversionError and leave the cursor where it was.
+  std::uint8_t ReadU8();
+  std::uint16_t ReadU16();
+  std::uint32_t ReadU32();
+  float ReadF32();
+  SavePair ReadPair();
+  SaveQuad ReadQuad();
+  std::string ReadString();
+  void Skip(std::size_t count);
+  // `count` u32 values in a row, appended to `out`: one bounds check and one copy.
+  template <typename Container>
+  void ReadU32Array(std::size_t count, Container& out);
+
+  // Writes: each appends its value at the end.
+  void WriteU8(std::uint8_t value) { bytes_.push_back(value); }
+  void WriteU16(std::uint16_t value);
+  void WriteU32(std::uint32_t value);
+  void WriteF32(float value);
+  void WritePair(const SavePair& value) { bytes_.insert(bytes_.end(), value.begin(), value.end()); }
+  void WriteQuad(const SaveQuad& value) { bytes_.insert(bytes_.end(), value.begin(), value.end()); }
+  void WriteString(const std::string& value);
+
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  std::size_t Cursor() const { return cursor_; }
+  std::size_t Remaining() const { return bytes_.size() - cursor_; }
+  void Reserve(std::size_t size) { bytes_.reserve(size); }
+
+ private:
+  // Throws unless `count` bytes remain after the cursor.
+  void Require(std::size_t count) const;
+  std::uint32_t TakeU32();
+
+  std::vector<std::uint8_t> bytes_;
+  std::size_t cursor_ = 0;
+};
+
+// A signalling NaN comes out as the quiet NaN of the same sign and payload (bit 22 set),
+// as a pass through a floating-point register would give; every other pattern is kept.
+std::uint32_t QuietNanBits(std::uint32_t bits);
+
+template <typename Container>
+void CSaveBuffer::ReadU32Array(std::size_t count, Container& out) {
+  if (count > Remaining() / 4) throw ConversionError("u32 array runs past the end of the data");
+  const std::uint8_t* p = bytes_.data() + cursor_;
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    out.push_back(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                  std::uint32_t{p[3]} << 24);
+  }
+  cursor_ += count * 4;
+}

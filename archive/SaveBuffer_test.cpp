@@ -1,0 +1,218 @@
+#include "archive/SaveBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+CSaveBuffer Over(Bytes bytes) { return CSaveBuffer(std::move(bytes)); }
+
+TEST(SaveBuffer, NewBufferIsEmpty) {
+  CSaveBuffer buffer;
+  EXPECT_TRUE(buffer.AtEnd());
+  EXPECT_EQ(buffer.Cursor(), 0u);
+  EXPECT_TRUE(buffer.Bytes().empty());
+}
+
+TEST(SaveBuffer, ReadsHeaderLittleEndian) {
+  CSaveBuffer buffer = Over({0x05, 0x00, 0x23, 0x00, 0x00, 0x00});
+  EXPECT_EQ(buffer.ReadU16(), 5);
+  EXPECT_EQ(buffer.ReadU32(), 35u);
+  EXPECT_TRUE(buffer.AtEnd());
+}
+
+TEST(SaveBuffer, WritesHeaderLittleEndian) {
+  CSaveBuffer buffer;
+  buffer.WriteU16(5);
+  buffer.WriteU32(35);
+  EXPECT_EQ(buffer.Bytes(), (Bytes{0x05, 0x00, 0x23, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(buffer.Cursor(), 0u);
+}
+
+TEST(SaveBuffer, IntegersOfEveryWidthRoundTrip) {
+  CSaveBuffer out;
+  out.WriteU8(0xAB);
+  out.WriteU16(0xBEEF);
+  out.WriteU32(0xDEADBEEF);
+  EXPECT_EQ(out.Bytes(), (Bytes{0xAB, 0xEF, 0xBE, 0xEF, 0xBE, 0xAD, 0xDE}));
+  CSaveBuffer in = Over(out.Bytes());
+  EXPECT_EQ(in.ReadU8(), 0xAB);
+  EXPECT_EQ(in.ReadU16(), 0xBEEF);
+  EXPECT_EQ(in.ReadU32(), 0xDEADBEEFu);
+  EXPECT_TRUE(in.AtEnd());
+}
+
+// f32 bit patterns read and written back: only a signalling NaN changes (it is quieted).
+TEST(SaveBuffer, F32PatternsPassThroughAndSignallingNanIsQuieted) {
+  struct Case {
+    std::uint32_t in, out;
+  } cases[] = {
+      {0x3F800000, 0x3F800000},  // 1.0
+      {0x80000000, 0x80000000},  // negative zero
+      {0x00000001, 0x00000001},  // smallest subnormal
+      {0x807FFFFF, 0x807FFFFF},  // negative subnormal
+      {0x7F800000, 0x7F800000},  // infinity
+      {0xFF800000, 0xFF800000},  // negative infinity
+      {0x7F800001, 0x7FC00001},  // signalling NaN, payload 1
+      {0xFFA00000, 0xFFE00000},  // negative signalling NaN with payload
+      {0x7FC12345, 0x7FC12345},  // quiet NaN with payload
+      {0xFFFFFFFF, 0xFFFFFFFF},  // quiet NaN, all bits
+  };
+  for (const Case& c : cases) {
+    CSaveBuffer in = Over({static_cast<std::uint8_t>(c.in), static_cast<std::uint8_t>(c.in >> 8),
+                           static_cast<std::uint8_t>(c.in >> 16),
+                           static_cast<std::uint8_t>(c.in >> 24)});
+    CSaveBuffer out;
+    out.WriteF32(in.ReadF32());
+    CSaveBuffer back = Over(out.Bytes());
+    EXPECT_EQ(back.ReadU32(), c.out) << std::hex << c.in;
+  }
+}
+
+TEST(SaveBuffer, WriteF32OfOneAndOfASignallingNan) {
+  CSaveBuffer out;
+  out.WriteF32(1.0f);
+  out.WriteF32(std::bit_cast<float>(0x7F800001u));
+  EXPECT_EQ(out.Bytes(), (Bytes{0x00, 0x00, 0x80, 0x3F, 0x01, 0x00, 0xC0, 0x7F}));
+}
+
+TEST(SaveBuffer, StringsEndWithOneZeroByte) {
+  CSaveBuffer out;
+  out.WriteString("abc");
+  out.WriteString("");
+  out.WriteString("\x83\x5C");  // a Shift-JIS character whose second byte is a backslash
+  EXPECT_EQ(out.Bytes(), (Bytes{0x61, 0x62, 0x63, 0x00, 0x00, 0x83, 0x5C, 0x00}));
+  CSaveBuffer in = Over(out.Bytes());
+  EXPECT_EQ(in.ReadString(), "abc");
+  EXPECT_EQ(in.Cursor(), 4u);
+  EXPECT_EQ(in.ReadString(), "");
+  EXPECT_EQ(in.Cursor(), 5u);
+  EXPECT_EQ(in.ReadString(), "\x83\x5C");
+  EXPECT_TRUE(in.AtEnd());
+}
+
+TEST(SaveBuffer, PairsAndQuadsAreCarriedByteForByte) {
+  Bytes bytes;
+  for (int i = 0; i < 24; ++i) bytes.push_back(static_cast<std::uint8_t>(0xF0 ^ (i * 37)));
+  CSaveBuffer in = Over(bytes);
+  const SavePair pair = in.ReadPair();
+  const SaveQuad quad = in.ReadQuad();
+  EXPECT_TRUE(in.AtEnd());
+  CSaveBuffer out;
+  out.WritePair(pair);
+  out.WriteQuad(quad);
+  EXPECT_EQ(out.Bytes(), bytes);
+}
+
+// Every read with too few bytes left raises ConversionError and leaves the cursor alone.
+TEST(SaveBuffer, ShortReadsRaiseAndKeepTheCursor) {
+  struct Case {
+    const char* what;
+    std::size_t available;
+    void (*read)(CSaveBuffer&);
+  } cases[] = {
+      {"u8 with none left", 0, [](CSaveBuffer& b) { b.ReadU8(); }},
+      {"u16 with one left", 1, [](CSaveBuffer& b) { b.ReadU16(); }},
+      {"u32 with three left", 3, [](CSaveBuffer& b) { b.ReadU32(); }},
+      {"f32 with three left", 3, [](CSaveBuffer& b) { b.ReadF32(); }},
+      {"pair with seven left", 7, [](CSaveBuffer& b) { b.ReadPair(); }},
+      {"quad with fifteen left", 15, [](CSaveBuffer& b) { b.ReadQuad(); }},
+      {"string without its zero", 2, [](CSaveBuffer& b) { b.ReadString(); }},
+      {"string at the end", 0, [](CSaveBuffer& b) { b.ReadString(); }},
+      {"skip past the end", 71, [](CSaveBuffer& b) { b.Skip(72); }},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes{0x07};  // one byte consumed first, so the cursor is not at 0
+    bytes.insert(bytes.end(), c.available, 0x61);
+    CSaveBuffer buffer = Over(bytes);
+    buffer.ReadU8();
+    EXPECT_THROW(c.read(buffer), ConversionError) << c.what;
+    EXPECT_EQ(buffer.Cursor(), 1u) << c.what;
+  }
+}
+
+TEST(SaveBuffer, U32ArrayReadsInOneStepOrNotAtAll) {
+  CSaveBuffer buffer = Over({1, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF});
+  std::vector<std::uint32_t> values;
+  EXPECT_THROW(buffer.ReadU32Array(3, values), ConversionError);
+  EXPECT_TRUE(values.empty());
+  EXPECT_EQ(buffer.Cursor(), 0u);
+  buffer.ReadU32Array(2, values);
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(buffer.Cursor(), 8u);
+  EXPECT_THROW(buffer.ReadU32Array(SIZE_MAX / 2, values), ConversionError);
+}
+
+class SaveBufferFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("savebuffer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  static void Put(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  static Bytes Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SaveBufferFiles, MissingEmptyAndFolderPathsReadAsNothing) {
+  Put(Path("empty.sav"), {});
+  std::filesystem::create_directory(Path("folder.sav"));
+  for (const char* name : {"missing.sav", "empty.sav", "folder.sav"}) {
+    CSaveBuffer buffer;
+    buffer.ReadFromFile(Path(name));
+    EXPECT_TRUE(buffer.AtEnd()) << name;
+  }
+}
+
+TEST_F(SaveBufferFiles, ReadsTheWholeFile) {
+  Bytes bytes(100000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  Put(Path("big.sav"), bytes);
+  CSaveBuffer buffer;
+  buffer.ReadFromFile(Path("big.sav"));
+  EXPECT_EQ(buffer.Bytes(), bytes);
+  EXPECT_EQ(buffer.Cursor(), 0u);
+}
+
+TEST_F(SaveBufferFiles, WriteReplacesTheFileWithExactlyTheContent) {
+  Put(Path("save.sav"), Bytes(1000, 0xEE));
+  CSaveBuffer out;
+  out.WriteU32(0x01020304);
+  out.WriteToFile(Path("save.sav"));
+  EXPECT_EQ(Get(Path("save.sav")), (Bytes{4, 3, 2, 1}));
+  out.WriteToFile(Path("new.sav"));
+  EXPECT_EQ(Get(Path("new.sav")), (Bytes{4, 3, 2, 1}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2) << "no temporary file left";
+}
+
+// When the write cannot complete, the save keeps its old content and the caller hears of it.
+TEST_F(SaveBufferFiles, FailedWriteRaisesAndLeavesTheFileAlone) {
+  Put(Path("save.sav"), Bytes{9, 9, 9});
+  // The temporary file's place is taken by a folder that cannot be removed.
+  std::filesystem::create_directories(Path("save.sav.savemigrate-tmp/inner"));
+  CSaveBuffer out;
+  out.WriteU8(1);
+  EXPECT_THROW(out.WriteToFile(Path("save.sav")), ConversionError);
+  EXPECT_EQ(Get(Path("save.sav")), (Bytes{9, 9, 9}));
+  // A folder where the save should be: the rename fails, the temporary file goes.
+  std::filesystem::create_directories(Path("dir.sav/inner"));
+  EXPECT_THROW(out.WriteToFile(Path("dir.sav")), ConversionError);
+  EXPECT_FALSE(std::filesystem::exists(Path("dir.sav.savemigrate-tmp")));
+}
+
+}  // namespace

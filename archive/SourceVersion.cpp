@@ -1,0 +1,3 @@
+#include "archive/SourceVersion.h"
+
+std::uint32_t SourceVersion = 0;

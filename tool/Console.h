@@ -1,0 +1,24 @@
+// The lines the tool shows the user, and the pause that ends every run. Each line is
+// written whole, ends with a line feed and is flushed at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace console {
+
+void PrintConverting(const std::string& name);
+void PrintLoadFailed();
+void PrintNotASaveFile();
+void PrintNewerVersion();
+void PrintInvalidClassId(std::uint32_t classId);
+void PrintBackupLimit();
+void PrintBackupFolderFailed();
+void PrintBackupCopyFailed(const std::string& name);
+void PrintConversionFailed();
+void PrintCompleted();
+
+// Reads standard input up to and including the next line feed, or to its end.
+void WaitForEnter();
+
+}  // namespace console

@@ -1,0 +1,4 @@
+#include "tool/Driver.h"
+
+// Arguments are ignored: the tool always works on the folder it lies in.
+int main() { return RunConversion(); }
