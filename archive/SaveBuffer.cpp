@@ -65,7 +65,8 @@ std::string CSaveBuffer::ReadString() {
   const std::uint8_t* begin = bytes_.data() + cursor_;
   const void* end = Remaining() == 0 ? nullptr : std::memchr(begin, 0, Remaining());
   if (end == nullptr) throw ConversionError("string without its terminating zero byte");
-  const std::size_t length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - begin);
+  const std::size_t length =
+      static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - begin);
   std::string value(reinterpret_cast<const char*>(begin), length);
   cursor_ += value.size() + 1;
   return value;
@@ -82,13 +83,15 @@ void CSaveBuffer::WriteU16(std::uint16_t value) {
 }
 
 void CSaveBuffer::WriteU32(std::uint32_t value) {
-  const std::uint8_t le[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                              static_cast<std::uint8_t>(value >> 16),
-                              static_cast<std::uint8_t>(value >> 24)};
+  const std::uint8_t le[4] = {
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   bytes_.insert(bytes_.end(), le, le + 4);
 }
 
-void CSaveBuffer::WriteF32(float value) { WriteU32(QuietNanBits(std::bit_cast<std::uint32_t>(value))); }
+void CSaveBuffer::WriteF32(float value) {
+  WriteU32(QuietNanBits(std::bit_cast<std::uint32_t>(value)));
+}
 
 void CSaveBuffer::WriteString(const std::string& value) {
   bytes_.insert(bytes_.end(), value.begin(), value.end());

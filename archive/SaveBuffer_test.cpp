@@ -65,9 +65,9 @@ TEST(SaveBuffer, F32PatternsPassThroughAndSignallingNanIsQuieted) {
       {0xFFFFFFFF, 0xFFFFFFFF},  // quiet NaN, all bits
   };
   for (const Case& c : cases) {
-    CSaveBuffer in = Over({static_cast<std::uint8_t>(c.in), static_cast<std::uint8_t>(c.in >> 8),
-                           static_cast<std::uint8_t>(c.in >> 16),
-                           static_cast<std::uint8_t>(c.in >> 24)});
+    CSaveBuffer in =
+        Over({static_cast<std::uint8_t>(c.in), static_cast<std::uint8_t>(c.in >> 8),
+              static_cast<std::uint8_t>(c.in >> 16), static_cast<std::uint8_t>(c.in >> 24)});
     CSaveBuffer out;
     out.WriteF32(in.ReadF32());
     CSaveBuffer back = Over(out.Bytes());
@@ -153,14 +153,16 @@ class SaveBufferFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("savebuffer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("savebuffer-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
   static void Put(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   static Bytes Get(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -197,7 +199,8 @@ TEST_F(SaveBufferFiles, WriteReplacesTheFileWithExactlyTheContent) {
   EXPECT_EQ(Get(Path("save.sav")), (Bytes{4, 3, 2, 1}));
   out.WriteToFile(Path("new.sav"));
   EXPECT_EQ(Get(Path("new.sav")), (Bytes{4, 3, 2, 1}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2) << "no temporary file left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2)
+      << "no temporary file left";
 }
 
 // When the write cannot complete, the save keeps its old content and the caller hears of it.

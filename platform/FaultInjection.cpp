@@ -8,15 +8,24 @@ namespace {
 
 const char* NameOf(Operation operation) {
   switch (operation) {
-    case Operation::kList: return "list";
-    case Operation::kExists: return "exists";
-    case Operation::kCreateFolder: return "create-folder";
-    case Operation::kCopy: return "copy";
-    case Operation::kRead: return "read";
-    case Operation::kCreateTemp: return "create-temp";
-    case Operation::kWrite: return "write";
-    case Operation::kFlush: return "flush";
-    case Operation::kRename: return "rename";
+    case Operation::kList:
+      return "list";
+    case Operation::kExists:
+      return "exists";
+    case Operation::kCreateFolder:
+      return "create-folder";
+    case Operation::kCopy:
+      return "copy";
+    case Operation::kRead:
+      return "read";
+    case Operation::kCreateTemp:
+      return "create-temp";
+    case Operation::kWrite:
+      return "write";
+    case Operation::kFlush:
+      return "flush";
+    case Operation::kRename:
+      return "rename";
   }
   return "?";
 }

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <langinfo.h>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <langinfo.h>
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
@@ -26,7 +26,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {
@@ -175,7 +176,9 @@ bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::
   if (InjectedFailure(Operation::kCreateTemp)) return false;
   // O_EXCL never follows a link left at the temporary name; a temporary file left by a
   // run that was killed is removed and made again.
-  const auto openTemp = [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); };
+  const auto openTemp = [&] {
+    return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  };
   int rawFd = openTemp();
   if (rawFd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) rawFd = openTemp();
   Fd fd(rawFd);
@@ -199,8 +202,9 @@ ConsoleKind DetectConsoleKind() {
   const std::string charset = nl_langinfo(CODESET);
   std::setlocale(LC_CTYPE, previous.c_str());
   std::string folded = FoldedName(charset);
-  folded.erase(std::remove_if(folded.begin(), folded.end(), [](char c) { return c == '-' || c == '_'; }),
-               folded.end());
+  folded.erase(
+      std::remove_if(folded.begin(), folded.end(), [](char c) { return c == '-' || c == '_'; }),
+      folded.end());
   const bool shiftJis = folded == "shiftjis" || folded == "sjis" || folded == "cp932" ||
                         folded == "windows31j" || folded == "shiftjisx0213";
   return shiftJis ? ConsoleKind::kRecordBytes : ConsoleKind::kUtf8Terminal;

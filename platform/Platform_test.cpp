@@ -13,7 +13,8 @@ class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("platform-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("platform-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -33,7 +34,8 @@ TEST_F(PlatformTest, ProgramPathNamesThisTestProgram) {
 }
 
 TEST_F(PlatformTest, WildcardsMatchWithoutRegardToAsciiCase) {
-  for (const char* name : {"a.sav", "B.SAV", "c.Sav", "d.sav.bak", "e.sa", "f.savx", "g.ini", "ab.txt"}) {
+  for (const char* name :
+       {"a.sav", "B.SAV", "c.Sav", "d.sav.bak", "e.sa", "f.savx", "g.ini", "ab.txt"}) {
     Put(name, "x");
   }
   fs::create_directory(dir_ / "folder.sav");

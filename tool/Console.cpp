@@ -25,7 +25,9 @@ class Line {
                  platform::TextOrigin::kMessage);
   }
   // File names and numbers go out as the bytes they have.
-  Line& operator<<(const std::string& bytes) { return Piece(bytes, platform::TextOrigin::kFileName); }
+  Line& operator<<(const std::string& bytes) {
+    return Piece(bytes, platform::TextOrigin::kFileName);
+  }
 
  private:
   Line& Piece(std::string_view bytes, platform::TextOrigin origin) {
