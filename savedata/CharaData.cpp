@@ -12,7 +12,7 @@ constexpr std::uint32_t kModeCount = 4;  // mode is 0 to 3; anything else reads 
 constexpr std::uint32_t kIntegerValuesVersion = 13;
 
 // Truncates toward zero. NaN and values outside the signed 32-bit range give the
-// lowest value, checked here rather than left to the cast, which would be undefined.
+// lowest value; they are caught here because the cast alone is undefined for them.
 std::int32_t TruncateToInt32(float value) {
   constexpr float kLow = -2147483648.0f;  // -2^31, exactly representable
   constexpr float kHigh = 2147483648.0f;  // 2^31, the first value out of range
