@@ -1,5 +1,6 @@
 #include "archive/SaveBuffer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -62,13 +63,9 @@ SaveQuad CSaveBuffer::ReadQuad() {
 }
 
 std::string CSaveBuffer::ReadString() {
-  const std::uint8_t* begin = bytes_.data() + cursor_;
-  const void* end = Remaining() == 0 ? nullptr : std::memchr(begin, 0, Remaining());
-  if (end == nullptr) throw ConversionError("string without its terminating zero byte");
-  const std::size_t length =
-      static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - begin);
-  std::string value(reinterpret_cast<const char*>(begin), length);
-  cursor_ += value.size() + 1;
+  const std::size_t length = StringLengthAtCursor();
+  std::string value(reinterpret_cast<const char*>(bytes_.data() + cursor_), length);
+  cursor_ += length + 1;
   return value;
 }
 
@@ -77,16 +74,32 @@ void CSaveBuffer::Skip(std::size_t count) {
   cursor_ += count;
 }
 
+const std::uint8_t* CSaveBuffer::ReadBytes(std::size_t count) {
+  Require(count);
+  const std::uint8_t* bytes = bytes_.data() + cursor_;
+  cursor_ += count;
+  return bytes;
+}
+
 void CSaveBuffer::WriteU16(std::uint16_t value) {
-  bytes_.push_back(static_cast<std::uint8_t>(value));
-  bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
+  const std::uint8_t le[2] = {static_cast<std::uint8_t>(value),
+                              static_cast<std::uint8_t>(value >> 8)};
+  WriteBytes(le, 2);
 }
 
 void CSaveBuffer::WriteU32(std::uint32_t value) {
   const std::uint8_t le[4] = {
       static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
       static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-  bytes_.insert(bytes_.end(), le, le + 4);
+  WriteBytes(le, 4);
+}
+
+void CSaveBuffer::WriteU32Array(const std::uint32_t* values, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    WriteBytes(reinterpret_cast<const std::uint8_t*>(values), count * 4);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) WriteU32(values[i]);
+  }
 }
 
 void CSaveBuffer::WriteF32(float value) {
@@ -94,8 +107,45 @@ void CSaveBuffer::WriteF32(float value) {
 }
 
 void CSaveBuffer::WriteString(const std::string& value) {
-  bytes_.insert(bytes_.end(), value.begin(), value.end());
-  bytes_.push_back(0);
+  // The terminating 0 of the string's own storage is the stream's end byte.
+  WriteBytes(reinterpret_cast<const std::uint8_t*>(value.c_str()), value.size() + 1);
+}
+
+namespace {
+
+// memcpy, with the short copies that strings mostly are done inline: two copies of a
+// fixed size that overlap in the middle.
+void CopySmall(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  if (count >= 8 && count <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4 && count < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, count);
+  }
+}
+
+}  // namespace
+
+void CSaveBuffer::WriteStringArray(const std::vector<std::string>& values) {
+  // A few dozen strings at a time: sized first, then copied while they are still in cache.
+  constexpr std::size_t kGroup = 64;
+  for (std::size_t first = 0; first < values.size(); first += kGroup) {
+    const std::size_t last = std::min(values.size(), first + kGroup);
+    std::size_t total = 0;
+    for (std::size_t i = first; i < last; ++i) total += values[i].size() + 1;
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + total);  // zero-filled: every string's end byte is in place already
+    std::uint8_t* out = bytes_.data() + at;
+    for (std::size_t i = first; i < last; ++i) {
+      CopySmall(out, reinterpret_cast<const std::uint8_t*>(values[i].data()), values[i].size());
+      out += values[i].size() + 1;
+    }
+  }
 }
 
 std::uint32_t QuietNanBits(std::uint32_t bits) {

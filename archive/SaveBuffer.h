@@ -7,8 +7,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,18 +52,31 @@ class CSaveBuffer {
   SaveQuad ReadQuad();
   std::string ReadString();
   void Skip(std::size_t count);
+  // The next `count` bytes as they stand, valid while the buffer lives.
+  const std::uint8_t* ReadBytes(std::size_t count);
   // `count` u32 values in a row, appended to `out`: one bounds check and one copy.
   template <typename Container>
   void ReadU32Array(std::size_t count, Container& out);
+  // `count` strings in a row, each appended to `out` (a list of std::string) as it is read.
+  template <typename Container>
+  void ReadStringArray(std::size_t count, Container& out);
 
   // Writes: each appends its value at the end.
   void WriteU8(std::uint8_t value) { bytes_.push_back(value); }
   void WriteU16(std::uint16_t value);
   void WriteU32(std::uint32_t value);
   void WriteF32(float value);
-  void WritePair(const SavePair& value) { bytes_.insert(bytes_.end(), value.begin(), value.end()); }
-  void WriteQuad(const SaveQuad& value) { bytes_.insert(bytes_.end(), value.begin(), value.end()); }
+  void WritePair(const SavePair& value) { WriteBytes(value.data(), value.size()); }
+  void WriteQuad(const SaveQuad& value) { WriteBytes(value.data(), value.size()); }
   void WriteString(const std::string& value);
+  // `count` u32 values in a row, in one copy.
+  void WriteU32Array(const std::uint32_t* values, std::size_t count);
+  // The strings in a row, in one growth of the content.
+  void WriteStringArray(const std::vector<std::string>& values);
+  // Bytes as they stand.
+  void WriteBytes(const std::uint8_t* data, std::size_t count) {
+    bytes_.insert(bytes_.end(), data, data + count);
+  }
 
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   std::size_t Cursor() const { return cursor_; }
@@ -71,6 +86,8 @@ class CSaveBuffer {
  private:
   // Throws unless `count` bytes remain after the cursor.
   void Require(std::size_t count) const;
+  // The length of the string at the cursor, up to its 0 byte; throws if it has none.
+  std::size_t StringLengthAtCursor() const;
   std::uint32_t TakeU32();
 
   std::vector<std::uint8_t> bytes_;
@@ -85,9 +102,45 @@ template <typename Container>
 void CSaveBuffer::ReadU32Array(std::size_t count, Container& out) {
   if (count > Remaining() / 4) throw ConversionError("u32 array runs past the end of the data");
   const std::uint8_t* p = bytes_.data() + cursor_;
-  for (std::size_t i = 0; i < count; ++i, p += 4) {
-    out.push_back(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                  std::uint32_t{p[3]} << 24);
+  if constexpr (std::endian::native == std::endian::little &&
+                requires { out.data(); }) {  // contiguous, same layout: one copy
+    const std::size_t first = out.size();
+    out.resize(first + count);
+    std::memcpy(out.data() + first, p, count * 4);
+  } else {
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+      out.push_back(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                    std::uint32_t{p[3]} << 24);
+    }
   }
   cursor_ += count * 4;
+}
+
+inline std::size_t CSaveBuffer::StringLengthAtCursor() const {
+  const std::uint8_t* const begin = bytes_.data() + cursor_;
+  const std::size_t remaining = Remaining();
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time. In (w - 0x01...) & ~w & 0x80..., the lowest set bit stands in
+    // the first 0 byte of w (bits above it may be set by the borrow, never bits below).
+    for (; remaining - i >= 8; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, begin + i, 8);
+      const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+      if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+    }
+  }
+  for (; i < remaining; ++i) {
+    if (begin[i] == 0) return i;
+  }
+  throw ConversionError("string without its terminating zero byte");
+}
+
+template <typename Container>
+void CSaveBuffer::ReadStringArray(std::size_t count, Container& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t length = StringLengthAtCursor();
+    out.emplace_back(reinterpret_cast<const char*>(bytes_.data() + cursor_), length);
+    cursor_ += length + 1;
+  }
 }
