@@ -6,6 +6,11 @@ SaveGlobalState SaveGlobals;
 
 namespace {
 
+// The size of the save last loaded. Its conversion is about as large, so the buffer that
+// receives it is reserved at that size at once: a large save is not copied again and
+// again as the buffer grows, nor held twice while it moves.
+std::size_t loadedSize = 0;
+
 // Versions in which the top-level layout changed.
 constexpr std::uint32_t kFlagsAdded = 14;  // flagA, flagB
 constexpr std::uint32_t kValueHAdded = 20;
@@ -72,6 +77,7 @@ void ResetSaveGlobals() {
 
 bool LoadSaveBuffer(CSaveBuffer& buffer) {
   ResetSaveGlobals();
+  loadedSize = buffer.Remaining();
   if (buffer.AtEnd()) {
     console::PrintLoadFailed();
     return false;
@@ -98,6 +104,7 @@ bool LoadSaveFile(const std::string& path) {
 CSaveBuffer BuildSaveBuffer() {
   const SaveGlobalState& g = SaveGlobals;
   CSaveBuffer buffer;
+  buffer.Reserve(loadedSize);
   buffer.WriteU16(kSaveMagic);
   buffer.WriteU32(kSaveVersion);
   WriteVariableData(buffer, g.globalVariables);

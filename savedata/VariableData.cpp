@@ -1,10 +1,39 @@
 #include "savedata/VariableData.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "tasks/SRSClass.h"
 
 namespace {
+
+// A sequence travels with a u16 count: at most 65535 booleans, in this many bytes.
+constexpr std::size_t kMaxPackedBytes = (65535 + 7) / 8;
+
+// The eight booleans of each byte value, bit 0 first.
+constexpr auto kUnpacked = [] {
+  std::array<std::array<bool, 8>, 256> table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    for (std::size_t bit = 0; bit < 8; ++bit) table[byte][bit] = (byte >> bit) & 1;
+  }
+  return table;
+}();
+
+// Eight booleans as one byte, the first in bit 0.
+std::uint8_t PackEight(const bool* values) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word;  // boolean k in byte k, as 0 or 1
+    std::memcpy(&word, values, 8);
+    // The product gathers bit 8k of the word into bit 56 + k, with no carries between them.
+    return static_cast<std::uint8_t>((word * 0x0102040810204080u) >> 56);
+  } else {
+    std::uint8_t byte = 0;
+    for (int k = 0; k < 8; ++k) byte |= static_cast<std::uint8_t>(values[k] << k);
+    return byte;
+  }
+}
 
 // Room for `count` elements, but never for more than the remaining bytes can hold, so a
 // large count in a short file cannot make the reader allocate more than the file is worth.
@@ -26,48 +55,52 @@ std::vector<std::string> ReadStringList(CSaveBuffer& buffer) {
   std::vector<std::string> list;
   const std::size_t count = buffer.ReadU16();
   ReserveFor(list, count, buffer, 1);
-  for (std::size_t i = 0; i < count; ++i) list.push_back(buffer.ReadString());
+  buffer.ReadStringArray(count, list);
   return list;
 }
 
 void WriteIntegerList(CSaveBuffer& buffer, const std::vector<std::uint32_t>& list) {
   buffer.WriteU16(static_cast<std::uint16_t>(list.size()));
-  for (std::uint32_t value : list) buffer.WriteU32(value);
+  buffer.WriteU32Array(list.data(), list.size());
 }
 
 void WriteStringList(CSaveBuffer& buffer, const std::vector<std::string>& list) {
   buffer.WriteU16(static_cast<std::uint16_t>(list.size()));
-  for (const std::string& value : list) buffer.WriteString(value);
+  buffer.WriteStringArray(list);
 }
 
 }  // namespace
 
 void ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence) {
   const std::size_t count = buffer.ReadU16();
-  const std::size_t byteCount = (count + 7) / 8;
-  if (buffer.Remaining() < byteCount) buffer.Skip(byteCount);  // raises before allocating
-  sequence.resize(count);
-  std::size_t i = 0;
-  std::uint8_t byte = 0;
-  for (bool& value : sequence) {
-    if (i % 8 == 0) byte = buffer.ReadU8();
-    value = (byte >> (i % 8)) & 1;
-    ++i;
-  }
+  const std::uint8_t* bits = buffer.ReadBytes((count + 7) / 8);  // raises before allocating
+  sequence.resize(count, boost::container::default_init);
+  std::size_t i = 0;  // index of the next boolean
+  ForEachRun(sequence, [&](bool* run, std::size_t length) {
+    std::size_t k = 0;
+    if (i % 8 == 0) {  // whole bytes, eight booleans at a time
+      for (; k + 8 <= length; k += 8, i += 8)
+        std::memcpy(run + k, kUnpacked[bits[i / 8]].data(), 8);
+    }
+    for (; k < length; ++k, ++i) run[k] = (bits[i / 8] >> (i % 8)) & 1;
+  });
 }
 
 void WritePackedBools(CSaveBuffer& buffer, const BoolSequence& sequence) {
   buffer.WriteU16(static_cast<std::uint16_t>(sequence.size()));
-  std::uint8_t byte = 0;
-  std::size_t i = 0;
-  for (bool value : sequence) {
-    if (value) byte |= static_cast<std::uint8_t>(1u << (i % 8));
-    if (++i % 8 == 0) {
-      buffer.WriteU8(byte);
-      byte = 0;
+  std::uint8_t packed[kMaxPackedBytes];
+  std::size_t i = 0;  // index of the next boolean
+  ForEachRun(sequence, [&](const bool* run, std::size_t length) {
+    std::size_t k = 0;
+    if (i % 8 == 0) {
+      for (; k + 8 <= length; k += 8, i += 8) packed[i / 8] = PackEight(run + k);
     }
-  }
-  if (i % 8 != 0) buffer.WriteU8(byte);
+    for (; k < length; ++k, ++i) {
+      if (i % 8 == 0) packed[i / 8] = 0;
+      packed[i / 8] |= static_cast<std::uint8_t>(run[k] << (i % 8));
+    }
+  });
+  buffer.WriteBytes(packed, (i + 7) / 8);
 }
 
 void ReadVariableData(CSaveBuffer& buffer, VariableData& record) {
