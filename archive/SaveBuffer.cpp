@@ -111,26 +111,6 @@ void CSaveBuffer::WriteString(const std::string& value) {
   WriteBytes(reinterpret_cast<const std::uint8_t*>(value.c_str()), value.size() + 1);
 }
 
-namespace {
-
-// memcpy, with the short copies that strings mostly are done inline: two copies of a
-// fixed size that overlap in the middle.
-void CopySmall(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
-  if (count >= 8 && count <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + count - 8, from + count - 8, 8);
-  } else if (count >= 4 && count < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + count - 4, from + count - 4, 4);
-  } else if (count < 4) {
-    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, count);
-  }
-}
-
-}  // namespace
-
 void CSaveBuffer::WriteStringArray(const std::vector<std::string>& values) {
   // A few dozen strings at a time: sized first, then copied while they are still in cache.
   constexpr std::size_t kGroup = 64;
@@ -139,11 +119,23 @@ void CSaveBuffer::WriteStringArray(const std::vector<std::string>& values) {
     std::size_t total = 0;
     for (std::size_t i = first; i < last; ++i) total += values[i].size() + 1;
     const std::size_t at = bytes_.size();
-    bytes_.resize(at + total);  // zero-filled: every string's end byte is in place already
+    bytes_.resize(at + total);
     std::uint8_t* out = bytes_.data() + at;
+    const std::uint8_t* const end = out + total;
     for (std::size_t i = first; i < last; ++i) {
-      CopySmall(out, reinterpret_cast<const std::uint8_t*>(values[i].data()), values[i].size());
-      out += values[i].size() + 1;
+      const std::string& value = values[i];
+      const std::size_t length = value.size();
+      // Most strings are short, and copying sixteen bytes whatever the length costs less
+      // than copying the exact length, whose branches the lengths' changes defeat. The
+      // sixteen bytes lie in the string's storage when its capacity is 15 or more; those
+      // past its end are overwritten by its end byte and the next string.
+      if (length < 16 && value.capacity() >= 15 && end - out >= 16) {
+        std::memcpy(out, value.data(), 16);
+      } else {
+        std::memcpy(out, value.data(), length);
+      }
+      out[length] = 0;
+      out += length + 1;
     }
   }
 }

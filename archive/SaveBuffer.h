@@ -121,13 +121,20 @@ inline std::size_t CSaveBuffer::StringLengthAtCursor() const {
   const std::size_t remaining = Remaining();
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time. In (w - 0x01...) & ~w & 0x80..., the lowest set bit stands in
-    // the first 0 byte of w (bits above it may be set by the borrow, never bits below).
-    for (; remaining - i >= 8; i += 8) {
+    // Sixteen bytes at a time, as two words: in (w - 0x01...) & ~w & 0x80..., the lowest
+    // set bit stands in the first 0 byte of w (the borrow may set bits above it, never
+    // below). Most strings end within the first sixteen bytes, so one step finds them.
+    const auto zeros = [](const std::uint8_t* at) {
       std::uint64_t word;
-      std::memcpy(&word, begin + i, 8);
-      const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-      if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+      std::memcpy(&word, at, 8);
+      return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+    };
+    for (; remaining - i >= 16; i += 16) {
+      const std::uint64_t low = zeros(begin + i), high = zeros(begin + i + 8);
+      if ((low | high) != 0) {
+        const int bit = low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high);
+        return i + static_cast<std::size_t>(bit) / 8;
+      }
     }
   }
   for (; i < remaining; ++i) {
@@ -140,7 +147,12 @@ template <typename Container>
 void CSaveBuffer::ReadStringArray(std::size_t count, Container& out) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t length = StringLengthAtCursor();
-    out.emplace_back(reinterpret_cast<const char*>(bytes_.data() + cursor_), length);
+    const char* at = reinterpret_cast<const char*>(bytes_.data() + cursor_);
+    if (length < 15 && Remaining() >= 15) {
+      out.emplace_back(at, 15).resize(length);
+    } else {
+      out.emplace_back(at, length);
+    }
     cursor_ += length + 1;
   }
 }
