@@ -16,6 +16,8 @@ const char* NameOf(Operation operation) {
       return "create-folder";
     case Operation::kCopy:
       return "copy";
+    case Operation::kSyncFolder:
+      return "sync-folder";
     case Operation::kRead:
       return "read";
     case Operation::kCreateTemp:

@@ -11,6 +11,7 @@ enum class Operation {
   kExists,
   kCreateFolder,
   kCopy,
+  kSyncFolder,
   kRead,
   kCreateTemp,
   kWrite,

@@ -28,8 +28,13 @@ bool PathExists(const std::string& path);
 // Creates one folder; false if it cannot.
 bool CreateFolder(const std::string& path);
 
-// Copies a file to `to`, replacing a file there, and makes the copy durable on disk.
-bool CopyFileDurably(const std::string& from, const std::string& to);
+// Copies a file to `to`, replacing a file there. The copy is durable on disk only once
+// MakeFolderDurable of its folder has succeeded.
+bool CopyFileContents(const std::string& from, const std::string& to);
+
+// Makes the folder's entries and every file copied into it durable on disk; false if that
+// cannot be made sure of. One call after many copies costs far less than a flush of each.
+bool MakeFolderDurable(const std::string& folder);
 
 // Reads the whole file into `content`. False if it cannot be opened or read in full.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content);

@@ -130,7 +130,7 @@ bool CreateFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0;
 }
 
-bool CopyFileDurably(const std::string& from, const std::string& to) {
+bool CopyFileContents(const std::string& from, const std::string& to) {
   if (InjectedFailure(Operation::kCopy)) return false;
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return false;
@@ -138,6 +138,15 @@ bool CopyFileDurably(const std::string& from, const std::string& to) {
   if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777));
   if (out.get() < 0) return false;
+  // Copied inside the kernel where it can; by reads and writes where it cannot (another
+  // file system, an older kernel), from where the kernel stopped.
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied == 0) return out.Close();
+    if (copied < 0) break;
+  }
+  if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
   std::vector<std::uint8_t> chunk(1 << 20);
   for (;;) {
     const ssize_t got = ::read(in.get(), chunk.data(), chunk.size());
@@ -146,7 +155,14 @@ bool CopyFileDurably(const std::string& from, const std::string& to) {
     if (got == 0) break;
     if (!WriteAll(out.get(), chunk.data(), static_cast<std::size_t>(got))) return false;
   }
-  return ::fsync(out.get()) == 0 && out.Close() && SyncFolder(FolderOf(to));
+  return out.Close();
+}
+
+bool MakeFolderDurable(const std::string& folder) {
+  if (InjectedFailure(Operation::kSyncFolder)) return false;
+  // All that is waiting to be written on the folder's file system, which holds the copies.
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content) {

@@ -56,13 +56,15 @@ TEST_F(PlatformTest, ExistsCreateAndCopy) {
 
   Put("a.sav", "new content");
   Put("Backup01/a.sav", "an older and longer content");
-  EXPECT_TRUE(platform::CopyFileDurably(Dir() + "a.sav", Dir() + "Backup01/a.sav"));
+  EXPECT_TRUE(platform::CopyFileContents(Dir() + "a.sav", Dir() + "Backup01/a.sav"));
+  EXPECT_TRUE(platform::MakeFolderDurable(Dir() + "Backup01"));
   std::vector<std::uint8_t> copied;
   ASSERT_TRUE(platform::ReadWholeFile(Dir() + "Backup01/a.sav", copied));
   EXPECT_EQ(std::string(copied.begin(), copied.end()), "new content");
   fs::create_directory(dir_ / "dir.sav");
-  EXPECT_FALSE(platform::CopyFileDurably(Dir() + "dir.sav", Dir() + "Backup01/dir.sav"));
-  EXPECT_FALSE(platform::CopyFileDurably(Dir() + "missing.sav", Dir() + "Backup01/missing.sav"));
+  EXPECT_FALSE(platform::CopyFileContents(Dir() + "dir.sav", Dir() + "Backup01/dir.sav"));
+  EXPECT_FALSE(platform::CopyFileContents(Dir() + "missing.sav", Dir() + "Backup01/missing.sav"));
+  EXPECT_FALSE(platform::MakeFolderDurable(Dir() + "missing"));
 }
 
 TEST_F(PlatformTest, ReplaceKeepsPermissionBits) {

@@ -57,12 +57,22 @@ int RunConversion() {
     return EndRun(1);
   }
   const std::string backupDir = candidate + platform::PathSeparator();
-  // Every copy is on disk before the first save is converted.
   for (const std::string& name : saveFileNames) {
-    if (!platform::CopyFileDurably(programDir + name, backupDir + name)) {
+    if (!platform::CopyFileContents(programDir + name, backupDir + name)) {
       console::PrintBackupCopyFailed(name);
       return EndRun(1);
     }
+  }
+  // Every copy is on disk before the first save is converted. When that cannot be made
+  // sure of, the backup is not complete: its last copy is named, as the last step of the
+  // backup is the one that failed.
+  if (!platform::MakeFolderDurable(candidate)) {
+    if (saveFileNames.empty()) {
+      console::PrintBackupFolderFailed();
+    } else {
+      console::PrintBackupCopyFailed(saveFileNames.back());
+    }
+    return EndRun(1);
   }
 
   if (!ConvertSaveFiles(programDir, saveFileNames)) return EndRun(1);
