@@ -18,6 +18,17 @@ void CSaveBuffer::WriteToFile(const std::string& path) const {
   }
 }
 
+std::vector<std::uint8_t> CSaveBuffer::ReleaseStorage() {
+  cursor_ = 0;
+  return std::move(bytes_);
+}
+
+void CSaveBuffer::ReuseStorage(std::vector<std::uint8_t> storage) {
+  bytes_ = std::move(storage);
+  bytes_.clear();  // keeps the room
+  cursor_ = 0;
+}
+
 void CSaveBuffer::Require(std::size_t count) const {
   if (Remaining() < count) throw ConversionError("read past the end of the save data");
 }

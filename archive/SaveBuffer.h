@@ -82,6 +82,10 @@ class CSaveBuffer {
   std::size_t Cursor() const { return cursor_; }
   std::size_t Remaining() const { return bytes_.size() - cursor_; }
   void Reserve(std::size_t size) { bytes_.reserve(size); }
+  // Hands the content's storage over (this buffer is left empty), so that it can serve
+  // another buffer; and takes such storage as the room for this new, empty buffer.
+  std::vector<std::uint8_t> ReleaseStorage();
+  void ReuseStorage(std::vector<std::uint8_t> storage);
 
  private:
   // Throws unless `count` bytes remain after the cursor.

@@ -5,7 +5,6 @@
 // timed in the same rounds) and vs_memcpy, the ratio of the two. Cases are named
 // Convert/<shape>/v<version>/<size>; --benchmark_filter=/small runs the small ones only.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "savedata/SaveFile.h"
 #include "testsupport/SaveWriter.h"
 
@@ -104,12 +104,9 @@ void RegisterCase(const Case& c, const char* size, std::size_t scale) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Freed memory stays in the process and large blocks come from the heap too, whatever
-  // ran before: every round then reuses the memory of the round before, as memcpy reuses
-  // its buffers, instead of paying for fresh pages as the heap's own thresholds move.
-  // The whole-run benchmark (scripts/bench-whole-run.sh) counts fresh pages.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // As the tool does: freed memory stays in the process, so that every round reuses the
+  // memory of the round before, as memcpy reuses its buffers.
+  platform::KeepFreedMemory();
   for (const Case& c : kCases) {
     RegisterCase(c, "small", c.smallScale);
     RegisterCase(c, "large", c.largeScale);

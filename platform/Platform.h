@@ -11,6 +11,12 @@
 
 namespace platform {
 
+// Asks the heap to keep the memory that is freed for later allocations rather than give
+// it back to the system at once: each save's records are freed just before the next
+// save's are made, and fresh pages from the system cost far more than reused ones.
+// Called once, at the start of the run.
+void KeepFreedMemory();
+
 // The separator between a folder and a name: '/' on Linux, '\\' on Windows.
 char PathSeparator();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <langinfo.h>
+#include <malloc.h>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -89,6 +90,13 @@ bool SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+void KeepFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // blocks up to 32 MiB from the heap, not mapped apart
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);   // the heap's free top kept up to 1 GiB
+#endif
+}
 
 char PathSeparator() { return '/'; }
 

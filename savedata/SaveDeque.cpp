@@ -8,36 +8,63 @@ namespace {
 static_assert(kSaveDequeBlockBytes % alignof(std::max_align_t) == 0,
               "blocks cut from a slab one after the other must stay aligned");
 
-constexpr std::size_t kSlabBytes = 512 * kSaveDequeBlockBytes;
+constexpr std::size_t kBlocksPerSlab = 512;
+constexpr std::size_t kSlabBytes = kBlocksPerSlab * kSaveDequeBlockBytes;
 
-// Plain pointers only, so that nothing here is destroyed before the last deque at exit.
-// Slabs are never given back: their blocks serve again. The blocks given back are kept in
-// an array of their addresses rather than linked through themselves, so that neither
-// giving a block back nor taking it again touches the block's own memory.
-void** freeBlocks = nullptr;
-std::size_t freeCount = 0;
-std::size_t freeCapacity = 0;
-std::byte* slabNext = nullptr;
-std::byte* slabEnd = nullptr;
+// Plain values only, zero before any code runs and never destroyed, so that the last
+// deque may give its blocks back at exit. The blocks given back are kept in an array of
+// their addresses rather than linked through themselves, so that neither giving a block
+// back nor taking it again touches the block's own memory.
+struct Pool {
+  void** slabs;  // every slab cut so far
+  std::size_t slabCount;
+  void** freeBlocks;  // room for every block of every slab
+  std::size_t freeCount;
+  std::byte* slabNext;  // the uncut rest of the last slab
+  std::byte* slabEnd;
+  std::size_t blocksOut;  // taken and not given back
+} pool;
+
+void AddSlab() {
+  // First the room to note the slab and to give back its every block, so that giving
+  // back never allocates.
+  const std::size_t slabCount = pool.slabCount + 1;
+  void* slabs = std::realloc(pool.slabs, slabCount * sizeof(void*));
+  if (slabs == nullptr) throw std::bad_alloc();
+  pool.slabs = static_cast<void**>(slabs);
+  void* freeBlocks = std::realloc(pool.freeBlocks, slabCount * kBlocksPerSlab * sizeof(void*));
+  if (freeBlocks == nullptr) throw std::bad_alloc();
+  pool.freeBlocks = static_cast<void**>(freeBlocks);
+  pool.slabNext = static_cast<std::byte*>(::operator new(kSlabBytes));
+  pool.slabEnd = pool.slabNext + kSlabBytes;
+  pool.slabs[pool.slabCount++] = pool.slabNext;
+}
+
+// Once every block is back, as after the reset between two saves, the slabs go back to
+// the heap, for whatever the next save needs most.
+void ReleaseSlabs() noexcept {
+  for (std::size_t i = 0; i < pool.slabCount; ++i) ::operator delete(pool.slabs[i]);
+  std::free(pool.slabs);
+  std::free(pool.freeBlocks);
+  pool = Pool{};
+}
 
 }  // namespace
 
 void* TakeSaveDequeBlock() {
-  if (freeCount > 0) return freeBlocks[--freeCount];
-  if (slabNext == slabEnd) {
-    // First room to give back every block of the new slab too, so that giving back
-    // never allocates.
-    const std::size_t capacity = freeCapacity + kSlabBytes / kSaveDequeBlockBytes;
-    void* grown = std::realloc(freeBlocks, capacity * sizeof(void*));
-    if (grown == nullptr) throw std::bad_alloc();
-    freeBlocks = static_cast<void**>(grown);
-    freeCapacity = capacity;
-    slabNext = static_cast<std::byte*>(::operator new(kSlabBytes));
-    slabEnd = slabNext + kSlabBytes;
+  void* block;
+  if (pool.freeCount > 0) {
+    block = pool.freeBlocks[--pool.freeCount];
+  } else {
+    if (pool.slabNext == pool.slabEnd) AddSlab();
+    block = pool.slabNext;
+    pool.slabNext += kSaveDequeBlockBytes;
   }
-  void* block = slabNext;
-  slabNext += kSaveDequeBlockBytes;
+  ++pool.blocksOut;
   return block;
 }
 
-void GiveBackSaveDequeBlock(void* block) noexcept { freeBlocks[freeCount++] = block; }
+void GiveBackSaveDequeBlock(void* block) noexcept {
+  pool.freeBlocks[pool.freeCount++] = block;
+  if (--pool.blocksOut == 0) ReleaseSlabs();
+}

@@ -1,15 +1,19 @@
 #include "savedata/SaveFile.h"
 
+#include <boost/make_shared.hpp>
+
 #include "tool/Console.h"
 
 SaveGlobalState SaveGlobals;
 
 namespace {
 
-// The size of the save last loaded. Its conversion is about as large, so the buffer that
-// receives it is reserved at that size at once: a large save is not copied again and
-// again as the buffer grows, nor held twice while it moves.
+// The size of the save last loaded, and the storage it was read into. Its conversion is
+// about as large, so the buffer that receives it gets that room at once, in memory the
+// read has touched already: a large save is not copied again and again as the buffer
+// grows, nor held twice while it moves.
 std::size_t loadedSize = 0;
+std::vector<std::uint8_t> loadedStorage;
 
 // Versions in which the top-level layout changed.
 constexpr std::uint32_t kFlagsAdded = 14;  // flagA, flagB
@@ -23,7 +27,7 @@ void ReadVariableTable(CSaveBuffer& buffer) {
   const auto count = static_cast<std::int16_t>(buffer.ReadU16());  // 0 or negative: no entries
   for (int i = 0; i < count; ++i) {
     const std::uint16_t key = buffer.ReadU16();
-    auto record = boost::shared_ptr<VariableData>(new VariableData);
+    auto record = boost::make_shared<VariableData>();  // the record and its count in one block
     ReadVariableData(buffer, *record);
     SaveGlobals.variableTable[key] = record;  // the last entry with a key wins
   }
@@ -35,7 +39,7 @@ void ReadEventSlots(CSaveBuffer& buffer) {
   SaveGlobals.eventSlots.assign(static_cast<std::size_t>(count), nullptr);
   for (auto& slot : SaveGlobals.eventSlots) {
     if (buffer.ReadU8() != kSlotMarker) continue;  // any other marker is an empty slot
-    slot = boost::shared_ptr<EventData>(new EventData);
+    slot = boost::make_shared<EventData>();
     ReadEventData(buffer, *slot);
   }
 }
@@ -96,14 +100,20 @@ bool LoadSaveBuffer(CSaveBuffer& buffer) {
 }
 
 bool LoadSaveFile(const std::string& path) {
+  // Emptied first, so that the last save's records are gone before this one is read.
+  ResetSaveGlobals();
+  loadedStorage = {};
   CSaveBuffer buffer;
   buffer.ReadFromFile(path);
-  return LoadSaveBuffer(buffer);
+  const bool loaded = LoadSaveBuffer(buffer);
+  loadedStorage = buffer.ReleaseStorage();
+  return loaded;
 }
 
 CSaveBuffer BuildSaveBuffer() {
   const SaveGlobalState& g = SaveGlobals;
   CSaveBuffer buffer;
+  buffer.ReuseStorage(std::move(loadedStorage));
   buffer.Reserve(loadedSize);
   buffer.WriteU16(kSaveMagic);
   buffer.WriteU32(kSaveVersion);

@@ -1,4 +1,8 @@
+#include "platform/Platform.h"
 #include "tool/Driver.h"
 
 // Arguments are ignored: the tool always works on the folder it lies in.
-int main() { return RunConversion(); }
+int main() {
+  platform::KeepFreedMemory();
+  return RunConversion();
+}
