@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -147,6 +148,99 @@ TEST(SaveBuffer, U32ArrayReadsInOneStepOrNotAtAll) {
   EXPECT_EQ(values, (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(buffer.Cursor(), 8u);
   EXPECT_THROW(buffer.ReadU32Array(SIZE_MAX / 2, values), ConversionError);
+}
+
+TEST(SaveBuffer, U32ArraysWriteLittleEndianAndReadIntoAnyList) {
+  const std::uint32_t values[] = {0x04030201, 0xFFFFFFFF, 0};
+  CSaveBuffer out;
+  out.WriteU32Array(values, 3);
+  EXPECT_EQ(out.Bytes(), (Bytes{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+  CSaveBuffer in = Over(out.Bytes());
+  std::deque<std::uint32_t> list{7};  // appended to, and read value by value
+  in.ReadU32Array(3, list);
+  EXPECT_EQ(list, (std::deque<std::uint32_t>{7, 0x04030201, 0xFFFFFFFF, 0}));
+}
+
+TEST(SaveBuffer, RawBytesAreBoundsChecked) {
+  CSaveBuffer buffer = Over({1, 2, 3});
+  EXPECT_THROW(buffer.ReadBytes(4), ConversionError);
+  EXPECT_EQ(buffer.Cursor(), 0u);
+  const std::uint8_t* bytes = buffer.ReadBytes(2);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[1], 2);
+  EXPECT_EQ(buffer.Cursor(), 2u);
+  CSaveBuffer out;
+  out.WriteBytes(bytes, 2);
+  EXPECT_EQ(out.Bytes(), (Bytes{1, 2}));
+}
+
+// Strings of every length up to well past sixteen bytes, of any byte but 0 (those with the
+// high bit set too), at every position relative to the start and to the end of the content.
+TEST(SaveBuffer, StringArraysRoundTripAtEveryLengthAndPlace) {
+  std::vector<std::string> strings;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) {
+      text[i] = static_cast<char>(1 + (length * 37 + i * 101) % 255);  // 0x01 to 0xFF
+    }
+    strings.push_back(text);
+  }
+  Bytes stream;
+  for (const std::string& text : strings) {
+    stream.insert(stream.end(), text.begin(), text.end());
+    stream.push_back(0);
+  }
+  for (std::size_t lead = 0; lead < 16; ++lead) {
+    Bytes bytes(lead, 0xEE);
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    CSaveBuffer in = Over(bytes);
+    in.Skip(lead);
+    std::vector<std::string> read;
+    in.ReadStringArray(strings.size(), read);
+    EXPECT_EQ(read, strings) << lead;
+    EXPECT_TRUE(in.AtEnd()) << lead;
+  }
+  CSaveBuffer out;
+  out.WriteU8(9);
+  out.WriteStringArray(strings);
+  Bytes expected{9};
+  expected.insert(expected.end(), stream.begin(), stream.end());
+  EXPECT_EQ(out.Bytes(), expected);
+}
+
+// Heap-held strings, and strings shorter than their storage, are written by their length.
+TEST(SaveBuffer, StringArrayWritesLongAndShrunkStrings) {
+  std::string shrunk(40, 'x');
+  shrunk.resize(3);  // storage of 40 bytes, three of them in the string
+  const std::vector<std::string> strings = {std::string(100, 'a'), shrunk, ""};
+  CSaveBuffer out;
+  out.WriteStringArray(strings);
+  Bytes expected(100, 'a');
+  expected.push_back(0);
+  expected.insert(expected.end(), {'x', 'x', 'x', 0, 0});
+  EXPECT_EQ(out.Bytes(), expected);
+}
+
+TEST(SaveBuffer, StringArrayWithoutItsLastEndKeepsWhatWasRead) {
+  CSaveBuffer in = Over({'a', 0, 'b', 'c'});
+  std::vector<std::string> read;
+  EXPECT_THROW(in.ReadStringArray(2, read), ConversionError);
+  EXPECT_EQ(read, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(in.Cursor(), 2u);
+}
+
+TEST(SaveBuffer, StorageServesAnotherBuffer) {
+  CSaveBuffer in = Over(Bytes(1000, 7));
+  in.Skip(10);
+  std::vector<std::uint8_t> storage = in.ReleaseStorage();
+  EXPECT_TRUE(in.AtEnd());
+  EXPECT_TRUE(in.Bytes().empty());
+  CSaveBuffer out;
+  out.ReuseStorage(std::move(storage));
+  EXPECT_TRUE(out.Bytes().empty());
+  EXPECT_GE(out.Bytes().capacity(), 1000u);
+  out.WriteU16(5);
+  EXPECT_EQ(out.Bytes(), (Bytes{5, 0}));
 }
 
 class SaveBufferFiles : public ::testing::Test {

@@ -49,17 +49,18 @@ run_tool() {
 rm -rf "$work"
 mkdir -p "$work/master"
 
-# --- the folder: 400 small saves of every version and pattern, and a few large ones
+# --- the folder: 400 small saves of every version and pattern (from 2 KiB to half a MiB),
+# and a few large ones of each heavy shape
 echo "Making the saves in $work/master ..."
 shapes=(mixed mixed mixed record window)
 patterns=(sav ini cmsave)
 for i in $(seq 0 399); do
   "$make_save" "$work/master/slot$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % 36)) \
-    $((256 + (i * 7919) % 4096)) "$i"
+    $((64 + (i * 7919) % 960)) "$i"
 done
 "$make_save" "$work/master/big-integers.sav" integer 35 16384
-"$make_save" "$work/master/big-strings.sav" string 35 12288
-"$make_save" "$work/master/big-flags.sav" flag 35 98304
+"$make_save" "$work/master/big-strings.sav" string 35 16384
+"$make_save" "$work/master/big-flags.sav" flag 35 131072
 "$make_save" "$work/master/big-flags-old.sav" flag 3 65535
 "$make_save" "$work/master/big-records.sav" record 35 32767
 "$make_save" "$work/master/big-records-old.sav" record 7 32767
@@ -70,53 +71,73 @@ total=$(du -sb "$work/master" | cut -f1)
 largest=$(find "$work/master" -type f -printf '%s\n' | sort -n | tail -n 1)
 echo "  $count files, $(mib "$total") MiB in all, the largest $(mib "$largest") MiB"
 
-# --- whole runs against cp -r and sync, alternating, each on a fresh copy of the folder
-cp_times=()
-tool_times=()
-tool_peaks=()
-for t in $(seq 1 "$trials"); do
-  rm -rf "$work/copy" "$work/run"
-  sync
-  start=$(now_ns)
-  cp -r "$work/master" "$work/copy"
-  sync
-  cp_times+=("$(seconds_since "$start")")
-  rm -rf "$work/copy"
+# Times `cp -r` of folder $1 followed by `sync`, then a whole run of the tool on a fresh copy
+# of it, $trials times, alternating; sets cp_median, tool_median and peak_kib (the median
+# peak). Each trial prints a line when $2 is set.
+compare() {
+  local cp_times=() tool_times=() peaks=() t start
+  for t in $(seq 1 "$trials"); do
+    rm -rf "$work/copy" "$work/run"
+    sync
+    start=$(now_ns)
+    cp -r "$1" "$work/copy"
+    sync
+    cp_times+=("$(seconds_since "$start")")
+    rm -rf "$work/copy"
+    cp -a "$1" "$work/run"
+    run_tool "$work/run"
+    rm -rf "$work/run"
+    tool_times+=("$run_seconds")
+    peaks+=("$run_peak_kib")
+    [[ -z ${2:-} ]] || echo "  trial $t: cp -r + sync ${cp_times[-1]} s, tool ${run_seconds} s," \
+      "peak $(mib $((run_peak_kib * 1024))) MiB"
+  done
+  cp_median=$(median "${cp_times[@]}")
+  tool_median=$(median "${tool_times[@]}")
+  peak_kib=$(median "${peaks[@]}")
+}
 
-  cp -a "$work/master" "$work/run"
-  run_tool "$work/run"
-  tool_times+=("$run_seconds")
-  tool_peaks+=("$run_peak_kib")
-  echo "  trial $t: cp -r + sync ${cp_times[-1]} s, tool ${run_seconds} s," \
-    "peak $(mib $((run_peak_kib * 1024))) MiB"
-done
-rm -rf "$work/run"
-cp_median=$(median "${cp_times[@]}")
-tool_median=$(median "${tool_times[@]}")
-peak=$(median "${tool_peaks[@]}")
+compare "$work/master" verbose
 echo "Whole run (median of $trials):"
 echo "  cp -r + sync     $cp_median s"
 echo "  tool             $tool_median s"
-awk -v a="$tool_median" -v b="$cp_median" 'BEGIN { printf "  tool / (cp + sync) = %.2f (target: at most 3)\n", a / b }'
-awk -v p="$peak" -v l="$largest" \
+awk -v a="$tool_median" -v b="$cp_median" \
+  'BEGIN { printf "  tool / (cp + sync) = %.2f (target: at most 3)\n", a / b }'
+awk -v p="$peak_kib" -v l="$largest" \
   'BEGIN { printf "  peak memory %.1f MiB = %.2f x the largest save\n", p / 1024, p * 1024 / l }'
 
-# --- peak memory per shape: one save alone in a folder
-echo "Peak memory, one save alone (target: at most FACTOR x its size + 16 MiB; crafted: 128 x + a few MiB):"
-check_peak() {  # name kind version scale factor
-  mkdir -p "$work/alone"
-  "$make_save" "$work/alone/$1.sav" "$2" "$3" "$4"
-  local size
-  size=$(stat -c %s "$work/alone/$1.sav")
-  run_tool "$work/alone"
-  awk -v n="$1" -v p="$run_peak_kib" -v s="$size" -v f="$5" 'BEGIN {
-    limit = f * s + 16 * 1048576
-    printf "  %-9s %8.1f MiB save, peak %8.1f MiB = %6.2f x its size (limit %.1f MiB: %s)\n",
-      n, s / 1048576, p / 1024, p * 1024 / s, limit / 1048576, p * 1024 <= limit ? "met" : "NOT MET" }'
-  rm -rf "$work/alone"
+# --- the same, shape by shape: each part of the folder alone, and a crafted save
+echo "Shape by shape (median of $trials; peak memory against the part's largest save):"
+echo "  part          MiB   cp+sync s   tool s   ratio   peak MiB   x largest   memory limit"
+part() {  # name, memory factor or "-", files...
+  local name=$1 factor=$2
+  shift 2
+  rm -rf "$work/part"
+  mkdir -p "$work/part"
+  cp -a "$@" "$work/part/"
+  local size big slack=16
+  [[ $name != crafted ]] || slack=8
+  size=$(du -sb "$work/part" | cut -f1)
+  big=$(find "$work/part" -type f -printf '%s\n' | sort -n | tail -n 1)
+  compare "$work/part"
+  awk -v n="$name" -v s="$size" -v c="$cp_median" -v t="$tool_median" -v p="$peak_kib" \
+    -v l="$big" -v f="$factor" -v slack="$slack" 'BEGIN {
+    verdict = "-"
+    if (f != "-") {
+      limit = f * l + slack * 1048576
+      verdict = sprintf("%s x + %d MiB: %s", f, slack, p * 1024 <= limit ? "met" : "NOT MET")
+    }
+    printf "  %-10s %7.1f %10.3f %8.3f %7.2f %10.1f %11.2f   %s\n",
+      n, s / 1048576, c, t, t / c, p / 1024, p * 1024 / l, verdict }'
+  rm -rf "$work/part"
 }
-check_peak integers integer 35 16384 4
-check_peak strings string 35 12288 6
-check_peak flags flag 35 98304 12
-check_peak crafted crafted 35 8 128
+m=$work/master
+part integers 4 "$m/big-integers.sav"
+part strings 6 "$m/big-strings.sav"
+part flags 12 "$m/big-flags.sav" "$m/big-flags-old.sav"
+part records - "$m/big-records.sav" "$m/big-records-old.sav"
+part windows - "$m/big-windows-old.sav"
+part small - "$m"/slot*
+"$make_save" "$work/crafted.sav" crafted 35 8
+part crafted 128 "$work/crafted.sav"
 [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"
