@@ -18,6 +18,7 @@ constexpr std::size_t kSlabBytes = kBlocksPerSlab * kSaveDequeBlockBytes;
 struct Pool {
   void** slabs;  // every slab cut so far
   std::size_t slabCount;
+  std::size_t slabCapacity;
   void** freeBlocks;  // room for every block of every slab
   std::size_t freeCount;
   std::byte* slabNext;  // the uncut rest of the last slab
@@ -27,14 +28,17 @@ struct Pool {
 
 void AddSlab() {
   // First the room to note the slab and to give back its every block, so that giving
-  // back never allocates.
-  const std::size_t slabCount = pool.slabCount + 1;
-  void* slabs = std::realloc(pool.slabs, slabCount * sizeof(void*));
-  if (slabs == nullptr) throw std::bad_alloc();
-  pool.slabs = static_cast<void**>(slabs);
-  void* freeBlocks = std::realloc(pool.freeBlocks, slabCount * kBlocksPerSlab * sizeof(void*));
-  if (freeBlocks == nullptr) throw std::bad_alloc();
-  pool.freeBlocks = static_cast<void**>(freeBlocks);
+  // back never allocates; doubled when it runs out.
+  if (pool.slabCount == pool.slabCapacity) {
+    const std::size_t capacity = pool.slabCapacity == 0 ? 16 : 2 * pool.slabCapacity;
+    void* slabs = std::realloc(pool.slabs, capacity * sizeof(void*));
+    if (slabs == nullptr) throw std::bad_alloc();
+    pool.slabs = static_cast<void**>(slabs);
+    void* freeBlocks = std::realloc(pool.freeBlocks, capacity * kBlocksPerSlab * sizeof(void*));
+    if (freeBlocks == nullptr) throw std::bad_alloc();
+    pool.freeBlocks = static_cast<void**>(freeBlocks);
+    pool.slabCapacity = capacity;
+  }
   pool.slabNext = static_cast<std::byte*>(::operator new(kSlabBytes));
   pool.slabEnd = pool.slabNext + kSlabBytes;
   pool.slabs[pool.slabCount++] = pool.slabNext;
