@@ -3,15 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# --- what the build needs, installed only when missing
-need=()
-for pkg in cmake ninja-build g++ libgtest-dev libboost-dev clang-format; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
-done
-if ((${#need[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+bash scripts/install-deps.sh test
 
 # --- formatting
 files=$(git ls-files '*.cpp' '*.h')

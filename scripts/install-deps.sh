@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the Debian packages that are missing for the given purpose:
+#   build   what building the Linux tool needs
+#   test    that, plus what the tests need
+set -euo pipefail
+purpose=${1:-test}
+
+packages=(cmake ninja-build g++ libboost-dev)
+if [[ $purpose == test ]]; then
+  packages+=(libgtest-dev clang-format)
+fi
+
+missing=()
+for pkg in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

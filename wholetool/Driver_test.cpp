@@ -1,0 +1,155 @@
+// The driver's outcomes, seen from outside: output, exit code and the folder afterwards.
+#include <gtest/gtest.h>
+
+#include "wholetool/Expected.h"
+#include "wholetool/ToolRun.h"
+
+namespace {
+
+const Bytes kNotASave = {'h', 'e', 'l', 'l', 'o'};
+
+TEST(Driver, NoSaveFilesStillMakesAnEmptyBackup) {
+  ToolFolder folder;
+  folder.Put("notes.txt", "not a save");
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Backup01", "notes.txt"}));
+  EXPECT_TRUE(folder.Names("Backup01").empty());
+}
+
+TEST(Driver, BackupHoldsACopyOfEverySaveFileAndNothingElse) {
+  ToolFolder folder;
+  folder.Put("a.ini", kNotASave);
+  folder.Put("b.SAV", Bytes{});
+  folder.Put("c.cmsave", Bytes{1, 2, 3});
+  folder.Put("d.txt", kNotASave);
+  folder.Put("e.sav.bak", kNotASave);
+  folder.Run();
+  EXPECT_EQ(folder.Names("Backup01"), (std::vector<std::string>{"a.ini", "b.SAV", "c.cmsave"}));
+  EXPECT_EQ(folder.Get("Backup01/a.ini"), kNotASave);
+  EXPECT_EQ(folder.Get("Backup01/c.cmsave"), (Bytes{1, 2, 3}));
+}
+
+// Which folder the backup goes into, for the names that are already taken.
+TEST(Driver, BackupTakesTheLowestFreeNumber) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders, files;
+    std::string chosen;
+  } cases[] = {
+      {"a gap is filled first", {"Backup01", "Backup03"}, {}, "Backup02"},
+      {"a plain file counts as taken", {}, {"Backup01"}, "Backup02"},
+      {"other names do not count", {"Backup1", "backup_01", "Backup001"}, {}, "Backup01"},
+  };
+  for (const Case& c : cases) {
+    ToolFolder folder;
+    for (const std::string& name : c.folders) folder.MakeFolder(name);
+    for (const std::string& name : c.files) folder.Put(name, "");
+    folder.Put("x.sav", kNotASave);
+    const RunResult run = folder.Run();
+    EXPECT_EQ(run.exitCode, 0) << c.what;
+    EXPECT_EQ(folder.Get(c.chosen + "/x.sav"), kNotASave) << c.what;
+  }
+}
+
+TEST(Driver, AllNinetyNineBackupsTakenStopsBeforeAnything) {
+  ToolFolder folder;
+  for (int n = 1; n <= 99; ++n)
+    folder.MakeFolder((n < 10 ? "Backup0" : "Backup") + std::to_string(n));
+  folder.Put("x.sav", kNotASave);
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::BackupLimit());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Names().size(), 100u);  // the 99 folders and the save, nothing new
+  for (int n = 1; n <= 9; ++n) EXPECT_TRUE(folder.Names("Backup0" + std::to_string(n)).empty());
+  EXPECT_EQ(folder.Get("x.sav"), kNotASave);
+}
+
+TEST(Driver, BackupFolderThatCannotBeCreated) {
+  ToolFolder folder;
+  folder.Put("x.sav", kNotASave);
+  // The operations of a run: three listings, one existence check, then the folder.
+  const RunResult run =
+      folder.Run({.env = {{"SAVEMIGRATE_FAIL_AT", "5"}}, .tool = FaultInjectingTool()});
+  EXPECT_EQ(run.output, expected::BackupFolderFailed());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(folder.Exists("Backup01"));
+  EXPECT_EQ(folder.Get("x.sav"), kNotASave);
+}
+
+// A folder named like a save is listed; its copy fails and nothing is converted.
+TEST(Driver, FolderNamedLikeASaveStopsTheBackup) {
+  ToolFolder folder;
+  folder.Put("a.ini", kNotASave);
+  folder.MakeFolder("old.sav");
+  folder.Put("z.sav", kNotASave);
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::BackupCopyFailed("old.sav"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Names("Backup01"), (std::vector<std::string>{"a.ini"}));
+}
+
+// "*.ini" names come first, then "*.sav", then "*.cmsave", whatever the case of the extension.
+TEST(Driver, PatternsAreSearchedInOrder) {
+  ToolFolder folder;
+  folder.MakeFolder("a.CMSAVE");
+  folder.MakeFolder("b.Sav");
+  folder.MakeFolder("z.INI");
+  EXPECT_EQ(folder.Run().output, expected::BackupCopyFailed("z.INI"));
+  ToolFolder second;
+  second.MakeFolder("a.CMSAVE");
+  second.MakeFolder("b.Sav");
+  EXPECT_EQ(second.Run().output, expected::BackupCopyFailed("b.Sav"));
+}
+
+// Names are carried as the bytes the file system holds, here Shift-JIS with a 0x5C byte.
+TEST(Driver, FileNamesAreShownByteForByte) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the Linux file system keeps these bytes as they are";
+  ToolFolder folder;
+  const std::string name = "\x83\x5C\x83\x74\x83\x67.sav";  // "ソフト.sav" in Shift-JIS
+  folder.MakeFolder(name);
+  EXPECT_EQ(folder.Run().output, expected::BackupCopyFailed(name));
+}
+
+TEST(Driver, ArgumentsAndWorkingFolderAreIgnored) {
+  ToolFolder folder;
+  folder.Put("x.sav", kNotASave);
+  // Run() starts the tool from "/": it finds the saves beside itself all the same.
+  EXPECT_EQ(folder.Run().exitCode, 0);
+  EXPECT_EQ(folder.Get("Backup01/x.sav"), kNotASave);
+}
+
+TEST(Driver, PauseEndsAtTheLineFeedOrTheEndOfInput) {
+  struct Case {
+    const char* what;
+    RunOptions options;
+  } cases[] = {
+      {"empty input", {}},
+      {"a long line, input left open",
+       {.input = std::string(1 << 20, 'x') + "\nmore", .keepInputOpen = true}},
+      {"a bare line feed, input left open", {.input = "\n", .keepInputOpen = true}},
+  };
+  for (const Case& c : cases) {
+    ToolFolder folder;
+    const RunResult run = folder.Run(c.options);
+    EXPECT_EQ(run.exitCode, 0) << c.what;
+    EXPECT_EQ(run.output, expected::Completed()) << c.what;
+  }
+}
+
+// On a UTF-8 terminal the texts are written in UTF-8; names keep their own bytes.
+TEST(Driver, Utf8TerminalGetsReadableText) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Windows console is reached through its own calls";
+  ToolFolder folder;
+  const RunResult run =
+      folder.Run({.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
+  EXPECT_EQ(run.output, std::string(console::kCompleted.utf8) + "\n");
+  ToolFolder named;
+  named.MakeFolder("\x83\x5C.sav");
+  const RunResult failed = named.Run({.env = {{"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
+  EXPECT_EQ(failed.output, std::string(console::kBackupCopyBefore.utf8) + "\x83\x5C.sav" +
+                               std::string(console::kBackupCopyAfter.utf8) + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// The tool's lines as it writes them, built from its message texts.
+#pragma once
+
+#include <string>
+
+#include "tool/Messages.h"
+#include "wholetool/ToolRun.h"
+
+namespace expected {
+
+inline std::string Line(std::string_view text) { return Lines(std::string(text) + "\n"); }
+inline std::string Converting(const std::string& name) {
+  return Lines(name + std::string(console::kConverting.shiftJis) + "\n");
+}
+inline std::string LoadFailed() { return Line(console::kLoadFailed.shiftJis); }
+inline std::string NotASaveFile() { return Line(console::kNotASaveFile.shiftJis); }
+inline std::string NewerVersion() { return Line(console::kNewerVersion.shiftJis); }
+inline std::string InvalidClassId(unsigned id) {
+  return Lines(std::string(console::kInvalidClassId.shiftJis) + std::to_string(id) + "\n");
+}
+inline std::string BackupLimit() { return Line(console::kBackupLimit.shiftJis); }
+inline std::string BackupFolderFailed() { return Line(console::kBackupFolderFailed.shiftJis); }
+inline std::string BackupCopyFailed(const std::string& name) {
+  return Lines(std::string(console::kBackupCopyBefore.shiftJis) + name +
+               std::string(console::kBackupCopyAfter.shiftJis) + "\n");
+}
+inline std::string ConversionFailed() { return Line(console::kConversionFailed.shiftJis); }
+inline std::string Completed() { return Line(console::kCompleted.shiftJis); }
+
+}  // namespace expected

@@ -1,0 +1,182 @@
+#include "wholetool/ToolRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name, const std::string& fallback = "") {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string ToolUnderTest() { return Env("SAVEMIGRATE_TOOL", SAVEMIGRATE_DEFAULT_TOOL); }
+
+void WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) return;  // the tool closed its input: it has read all it wanted
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string FaultInjectingTool() { return Env("SAVEMIGRATE_FAULTS_TOOL", SAVEMIGRATE_FAULTS_TOOL); }
+
+bool TestingWindowsBuild() { return fs::path(ToolUnderTest()).extension() == ".exe"; }
+
+std::string Lines(const std::string& text) {
+  if (Env("SAVEMIGRATE_NEWLINE") != "crlf") return text;
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+ToolFolder::ToolFolder() {
+  static int serial = 0;
+  ::signal(SIGPIPE, SIG_IGN);  // a tool that stops reading its input must not end the test
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& c : test) {
+    if (c == '/') c = '_';
+  }
+  dir_ = fs::temp_directory_path() / ("savemigrate-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(++serial) + "-" + test);
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  const fs::path tool = ToolUnderTest();
+  toolName_ = tool.filename().string();
+  fs::copy_file(tool, dir_ / toolName_);
+}
+
+ToolFolder::~ToolFolder() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+void ToolFolder::Put(const std::string& name, const Bytes& content) const {
+  std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(content.data()),
+            static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+void ToolFolder::Put(const std::string& name, const std::string& content) const {
+  Put(name, Bytes(content.begin(), content.end()));
+}
+
+void ToolFolder::MakeFolder(const std::string& name) const { fs::create_directories(dir_ / name); }
+
+Bytes ToolFolder::Get(const std::string& name) const {
+  std::ifstream in(dir_ / name, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + name);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+bool ToolFolder::Exists(const std::string& name) const {
+  std::error_code error;
+  return fs::symlink_status(dir_ / name, error).type() != fs::file_type::not_found;
+}
+
+std::vector<std::string> ToolFolder::Names(const std::string& subfolder) const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_ / subfolder)) {
+    const std::string name = entry.path().filename().string();
+    if (!(subfolder.empty() && name == toolName_)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult ToolFolder::Run(const RunOptions& options) const {
+  std::string toolPath = (dir_ / toolName_).string();
+  if (!options.tool.empty()) {
+    toolPath = (dir_ / fs::path(options.tool).filename()).string();
+    fs::copy_file(options.tool, toolPath, fs::copy_options::overwrite_existing);
+  }
+  const std::string runner = Env("SAVEMIGRATE_TOOL_RUNNER");
+  std::vector<std::string> argv;
+  if (!runner.empty()) argv.push_back(runner);
+  argv.push_back(toolPath);
+
+  int inPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  int outRead = -1, outWrite = -1;
+  if (options.onTerminal) {
+    struct termios raw {};
+    cfmakeraw(&raw);  // no line-feed translation by the terminal: the bytes as the tool wrote them
+    if (::openpty(&outRead, &outWrite, nullptr, &raw, nullptr) != 0)
+      throw std::runtime_error("openpty");
+    ::fcntl(outRead, F_SETFD, FD_CLOEXEC);
+    ::fcntl(outWrite, F_SETFD, FD_CLOEXEC);
+  } else {
+    int outPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    outRead = outPipe[0];
+    outWrite = outPipe[1];
+  }
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(inPipe[0], STDIN_FILENO);
+    ::dup2(outWrite, STDOUT_FILENO);
+    ::chdir("/");  // the tool must find its saves by its own path, not by the working folder
+    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(inPipe[0]);
+  ::close(outWrite);
+
+  std::thread feeder([fd = inPipe[1], &options] {
+    WriteAll(fd, options.input);
+    if (!options.keepInputOpen) ::close(fd);
+  });
+
+  RunResult result;
+  char chunk[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    struct pollfd wait = {outRead, POLLIN, 0};
+    if (::poll(&wait, 1, 1000) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      continue;
+    }
+    const ssize_t n = ::read(outRead, chunk, sizeof chunk);
+    if (n <= 0) break;  // end of output (a pseudo-terminal reports it as an error)
+    result.output.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(outRead);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (options.keepInputOpen) ::close(inPipe[1]);
+  feeder.join();
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}

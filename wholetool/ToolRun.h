@@ -1,0 +1,63 @@
+// Runs the built tool as a player would: a copy of it in a fresh folder of its own, beside
+// whatever files a test puts there, started with no arguments and a given standard input.
+//
+// The environment chooses the tool under test: SAVEMIGRATE_TOOL (path of the executable;
+// the Linux build's by default), SAVEMIGRATE_TOOL_RUNNER (a program to start it through,
+// such as wine) and SAVEMIGRATE_NEWLINE ("crlf" when its text stream ends lines so).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;  // standard output, byte for byte
+};
+
+struct RunOptions {
+  std::string input;                       // standard input
+  bool keepInputOpen = false;              // leave standard input open until the tool ends
+  std::map<std::string, std::string> env;  // extra environment variables
+  bool onTerminal = false;                 // standard output is a pseudo-terminal
+  std::string tool;  // another executable to copy in (default: the one under test)
+};
+
+class ToolFolder {
+ public:
+  ToolFolder();
+  ~ToolFolder();
+  ToolFolder(const ToolFolder&) = delete;
+  ToolFolder& operator=(const ToolFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return dir_; }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+  void Put(const std::string& name, const Bytes& content) const;
+  void Put(const std::string& name, const std::string& content) const;
+  void MakeFolder(const std::string& name) const;
+  Bytes Get(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // Names in the folder (or a subfolder), sorted, without the tool itself.
+  std::vector<std::string> Names(const std::string& subfolder = "") const;
+
+  RunResult Run(const RunOptions& options = {}) const;
+
+ private:
+  std::filesystem::path dir_;
+  std::string toolName_;
+};
+
+// The text stream's form of `text`: each line feed becomes CR LF where the tool's does so.
+std::string Lines(const std::string& text);
+
+// The same tool built with failure points (SAVEMIGRATE_FAIL_AT); SAVEMIGRATE_FAULTS_TOOL
+// chooses another one.
+std::string FaultInjectingTool();
+
+// Whether the tool under test is the Windows build.
+bool TestingWindowsBuild();
