@@ -52,14 +52,22 @@ bool WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
 }
 
 // Opened for writing with nobody else writing, so that its buffers can be flushed to disk.
+// The copy of a read-only file is read-only too: it is made writable just for the flush.
 bool FlushToDisk(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly && !::SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
   Handle file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.valid() && ::FlushFileBuffers(file.get()) && file.Close();
+  const bool flushed = file.valid() && ::FlushFileBuffers(file.get()) && file.Close();
+  if (readOnly) ::SetFileAttributesA(path.c_str(), attributes);  // the copy is whole either way
+  return flushed;
 }
 
-// The attributes a replaced file keeps; read-only is not among them, as such a file is
-// never replaced.
+// The attributes a replaced file keeps (a read-only file is never replaced).
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
@@ -150,6 +158,11 @@ bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::
                                : existing & kKeptAttributes;
   const std::string temp = path + ".savemigrate-tmp";
   if (InjectedFailure(Operation::kCreateTemp)) return false;
+  // A read-only file is left as it is. Windows refuses the rename over it anyway; asking
+  // first makes every file system agree.
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+    return false;
+  }
   // CREATE_NEW never opens what is already at the temporary name; a temporary file left by
   // a run that was killed is removed and made again.
   const auto openTemp = [&] {

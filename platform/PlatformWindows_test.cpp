@@ -52,3 +52,19 @@ TEST_F(PlatformTest, ReplaceKeepsTheHiddenAttribute) {
 }
 
 }  // namespace
+
+// A read-only save is backed up (its copy is read-only too) but never replaced.
+TEST_F(PlatformTest, ReadOnlyFiles) {
+  Put("a.sav", "old");
+  const std::string path = Dir() + "a.sav", copy = Dir() + "copy.sav";
+  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(platform::CopyFileDurably(path, copy));
+  EXPECT_EQ(Get("copy.sav"), "old");
+  EXPECT_NE(::GetFileAttributesA(copy.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  const std::uint8_t data[] = {1, 2, 3};
+  EXPECT_FALSE(platform::ReplaceFileContent(path, data, 3));
+  EXPECT_EQ(Get("a.sav"), "old");
+  EXPECT_EQ(Sorted(platform::ListMatching(Dir(), "*")),
+            (std::vector<std::string>{"a.sav", "copy.sav"}));
+  for (const std::string& p : {path, copy}) ::SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
