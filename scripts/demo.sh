@@ -11,13 +11,17 @@ cmake --build --preset release
 rm -rf sample
 mkdir sample
 cp build/release/tool/savemigrate sample/
-printf '\005\000\043\000\000\000' > sample/short.sav      # a save header with nothing after it
-printf 'not a save file\n' > sample/notes.ini
-: > sample/empty.cmsave
+build/release/testsupport/make_samples sample
 
+# Each sample's size, and its save-data version (the u32 after the first u16) when it has one.
 show() {
   for f in sample/*.ini sample/*.sav sample/*.cmsave; do
-    printf '  %-14s %6d bytes\n' "$(basename "$f")" "$(stat -c %s "$f")"
+    local size version=""
+    size=$(stat -c %s "$f")
+    if [ "$size" -ge 6 ] && [ "$(od -An -tu2 -N2 "$f" | tr -d ' ')" = 5 ]; then
+      version="version $(od -An -tu4 -j2 -N4 "$f" | tr -d ' ')"
+    fi
+    printf '  %-14s %6d bytes  %s\n' "$(basename "$f")" "$size" "$version"
   done
 }
 echo "Before:"; show
@@ -28,4 +32,4 @@ status=${PIPESTATUS[0]}
 set -e
 echo "Exit code: $status"
 echo "After:"; show
-echo "Backup folders: $(cd sample && ls -d Backup*)"
+echo "Backup folder: $(cd sample && ls -d Backup*) holds the originals."

@@ -1,0 +1,384 @@
+#include "savedata/EventData.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <boost/make_shared.hpp>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "archive/SourceVersion.h"
+
+namespace {
+
+using ByteVector = std::vector<std::uint8_t>;
+
+// Appends values little-endian, so a fixture reads like the record's layout.
+struct Bytes {
+  ByteVector data;
+  Bytes& U8(std::uint8_t v) {
+    data.push_back(v);
+    return *this;
+  }
+  Bytes& U32(std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8)
+      data.push_back(static_cast<std::uint8_t>(v >> shift));
+    return *this;
+  }
+  Bytes& F32(float v) { return U32(std::bit_cast<std::uint32_t>(v)); }
+  template <std::size_t N>
+  Bytes& Block(const std::array<std::uint8_t, N>& v) {
+    data.insert(data.end(), v.begin(), v.end());
+    return *this;
+  }
+  Bytes& Str(const std::string& v) {
+    data.insert(data.end(), v.begin(), v.end());
+    data.push_back(0);
+    return *this;
+  }
+  Bytes& Append(const ByteVector& v) {
+    data.insert(data.end(), v.begin(), v.end());
+    return *this;
+  }
+};
+
+// Which fields a version's stream carries.
+struct Layout {
+  std::uint32_t version;
+  bool pairAfterA;   // an extra pair between pairA and pairB
+  bool pairBeforeC;  // an extra pair between pairD and pairC
+  bool valueF;
+  bool flagA;
+  bool flagB;
+  bool flagC;
+  bool byteBeforeFlagD;  // an extra u8 right before flagD
+  bool flagD;
+  bool sixAfterList;  // six extra u32 after the list values
+  bool map;
+};
+
+constexpr Layout kLatest = {35, false, false, true, true, true, true, false, true, false, true};
+
+// Every version on either side of a layout change.
+// version, pairAfterA, pairBeforeC, valueF, flagA, flagB, flagC, byteBeforeFlagD, flagD,
+// sixAfterList, map
+constexpr Layout kLayouts[] = {
+    {0, true, true, false, false, false, false, false, false, true, false},
+    {2, true, true, false, false, false, false, false, false, true, false},
+    {3, true, true, false, true, false, false, false, false, true, false},
+    {9, true, true, false, true, false, false, false, false, true, false},
+    {10, true, true, false, true, true, false, false, false, true, false},
+    {11, true, true, false, true, true, false, false, false, true, false},
+    {12, true, true, false, true, true, false, false, false, true, true},
+    {20, true, true, false, true, true, false, false, false, true, true},
+    {21, true, true, false, true, true, false, true, true, true, true},
+    {22, true, false, false, true, true, true, true, true, true, true},
+    {23, true, false, false, true, true, true, true, true, true, true},
+    {24, true, false, true, true, true, true, true, true, true, true},
+    {25, false, false, true, true, true, true, true, true, true, true},
+    {26, false, false, true, true, true, true, false, true, true, true},
+    {34, false, false, true, true, true, true, false, true, true, true},
+    {35, false, false, true, true, true, true, false, true, false, true},
+};
+
+const Layout& LayoutOf(std::uint32_t version) {
+  for (const Layout& layout : kLayouts) {
+    if (layout.version == version) return layout;
+  }
+  throw std::logic_error("no layout for this version");
+}
+
+constexpr SavePair kJunkPair = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+constexpr std::uint8_t kJunkByte = 0xEF;
+
+// The record's bytes under `layout`: fields the layout drops carry junk, and `chara`
+// stands for the CharaData bytes behind a nonzero hasChara.
+ByteVector Encode(const EventData& e, const Layout& layout, const ByteVector& chara = {}) {
+  Bytes b;
+  b.U32(e.valueA).U32(e.kind).U32(e.valueB).F32(e.realA).U32(e.valueC).U32(e.valueD);
+  b.Block(e.pairA);
+  if (layout.pairAfterA) b.Block(kJunkPair);
+  b.Block(e.pairB).Block(e.pairD);
+  if (layout.pairBeforeC) b.Block(kJunkPair);
+  b.Block(e.pairC).Block(e.pairE).U32(e.valueE);
+  if (layout.valueF) b.U32(e.valueF);
+  b.U32(e.valueG).U32(e.valueH).U32(e.valueI).U32(e.valueJ);
+  b.U8(e.byteA).U8(e.byteB).U8(e.byteC).U8(e.byteD).U8(e.byteE);
+  if (layout.flagA) b.U8(e.flagA);
+  if (layout.flagB) b.U8(e.flagB);
+  if (layout.flagC) b.U8(e.flagC);
+  if (layout.byteBeforeFlagD) b.U8(kJunkByte);
+  if (layout.flagD) b.U8(e.flagD);
+  b.U8(e.hasChara).Append(chara);
+  b.U32(static_cast<std::uint32_t>(e.valueList.size()));
+  for (const std::uint32_t value : e.valueList) b.U32(value);
+  if (layout.sixAfterList) {
+    for (std::uint32_t i = 0; i < 6; ++i) b.U32(0xDEAD0000 + i);
+  }
+  if (layout.map) {
+    b.U32(static_cast<std::uint32_t>(e.valueMap.size()));
+    for (const auto& [key, value] : e.valueMap) b.U32(static_cast<std::uint32_t>(key)).U32(value);
+  }
+  return b.data;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> Filled(std::uint8_t first) {
+  std::array<std::uint8_t, N> block;
+  for (std::size_t i = 0; i < N; ++i) block[i] = static_cast<std::uint8_t>(first + i);
+  return block;
+}
+
+// Every member different from its neighbours and from its default; kind 1, so that
+// the derived defaults of flagB and flagC (1) differ from the stored flags.
+EventData Sample() {
+  EventData e;
+  e.valueA = 0x0A0A0A01;
+  e.kind = 1;
+  e.valueB = 0x0B0B0B02;
+  e.realA = 7.5f;
+  e.valueC = 0x0C0C0C03;
+  e.valueD = 0x0D0D0D04;
+  e.pairA = Filled<8>(0x10);
+  e.pairB = Filled<8>(0x20);
+  e.pairC = Filled<8>(0x30);
+  e.pairD = Filled<8>(0x40);
+  e.pairE = Filled<8>(0x50);
+  e.valueE = 0x0E0E0E05;
+  e.valueF = 0x0F0F0F06;
+  e.valueG = 0x10101007;
+  e.valueH = 0x11111108;
+  e.valueI = 0x12121209;
+  e.valueJ = 0x1313130A;
+  e.byteA = 0xA1;
+  e.byteB = 0xB2;
+  e.byteC = 0xC3;
+  e.byteD = 0xD4;
+  e.byteE = 0xE5;
+  e.flagA = 5;
+  e.flagB = 6;
+  e.flagC = 7;
+  e.flagD = 8;
+  e.hasChara = 0;
+  e.valueList = {0xA1A1A1A1, 0xA2A2A2A2};
+  e.valueMap = {{-5, 50}, {9, 90}};
+  return e;
+}
+
+auto Scalars(const EventData& e) {
+  return std::tie(e.valueA, e.kind, e.valueB, e.realA, e.valueC, e.valueD, e.pairA, e.pairB,
+                  e.pairC, e.pairD, e.pairE, e.valueE, e.valueF, e.valueG, e.valueH, e.valueI,
+                  e.valueJ, e.byteA, e.byteB, e.byteC, e.byteD, e.byteE, e.flagA, e.flagB, e.flagC,
+                  e.flagD, e.hasChara);
+}
+
+std::vector<std::uint32_t> List(const EventData& e) {
+  return {e.valueList.begin(), e.valueList.end()};
+}
+
+constexpr std::uint8_t kTrailer = 0xCC;  // a byte after the record that must stay unread
+
+// Reads `bytes` followed by the trailer under `version` into `record`, checking that
+// exactly the record's bytes were consumed.
+void ReadOver(std::uint32_t version, const ByteVector& bytes, EventData& record) {
+  ByteVector input = bytes;
+  input.push_back(kTrailer);
+  CSaveBuffer buffer(input);
+  SourceVersion = version;
+  ReadEventData(buffer, record);
+  EXPECT_EQ(buffer.Cursor(), bytes.size()) << "version " << version;
+}
+
+EventData ReadOver(std::uint32_t version, const ByteVector& bytes) {
+  EventData record;
+  ReadOver(version, bytes, record);
+  return record;
+}
+
+ByteVector Written(const EventData& record) {
+  CSaveBuffer out;
+  WriteEventData(out, record);
+  return out.Bytes();
+}
+
+TEST(EventData, EveryVersionReadsItsLayoutAndWritesVersion35) {
+  const EventData sample = Sample();
+  for (const Layout& layout : kLayouts) {
+    EventData expected = Sample();
+    if (!layout.valueF) expected.valueF = 0;
+    if (!layout.flagA) expected.flagA = 1;
+    if (!layout.flagB) expected.flagB = 1;  // kind is 1
+    if (!layout.flagC) expected.flagC = 1;
+    if (!layout.flagD) expected.flagD = 1;
+    if (!layout.map) expected.valueMap.clear();
+
+    const EventData record = ReadOver(layout.version, Encode(sample, layout));
+    EXPECT_EQ(Scalars(record), Scalars(expected)) << "version " << layout.version;
+    EXPECT_EQ(List(record), List(expected)) << "version " << layout.version;
+    EXPECT_EQ(record.valueMap, expected.valueMap) << "version " << layout.version;
+    EXPECT_FALSE(record.chara);
+    EXPECT_EQ(Written(record), Encode(expected, kLatest)) << "version " << layout.version;
+  }
+}
+
+TEST(EventData, OldVersionsDeriveFlagBAndFlagCFromKind) {
+  const struct Case {
+    std::uint32_t version, kind;
+    std::uint8_t flagB, flagC;
+  } cases[] = {
+      {9, 1, 1, 1},  {9, 2, 0, 0},  {9, 0, 0, 0},  {9, 0x101, 0, 0},  // only exactly 1 counts
+      {10, 1, 6, 1}, {10, 2, 6, 0},  // flagB from the stream, flagC still derived
+      {21, 1, 6, 1}, {21, 3, 6, 0}, {22, 2, 6, 7},
+  };
+  for (const Case& c : cases) {
+    EventData stored = Sample();
+    stored.kind = c.kind;
+    const std::uint32_t v = c.version;
+    const EventData record = ReadOver(v, Encode(stored, LayoutOf(v)));
+    EXPECT_EQ(record.flagB, c.flagB) << "version " << v << ", kind " << c.kind;
+    EXPECT_EQ(record.flagC, c.flagC) << "version " << v << ", kind " << c.kind;
+  }
+}
+
+TEST(EventData, NonzeroHasCharaCarriesTheCharaData) {
+  CharaData chara;
+  chara.valueA = 0x12345678;
+  chara.mode = 2;
+  chara.text = "name";
+  chara.valueW = 0x9ABCDEF0;
+  CSaveBuffer charaBytes;
+  WriteCharaData(charaBytes, chara);
+
+  EventData stored = Sample();
+  stored.hasChara = 2;
+  const ByteVector bytes = Encode(stored, kLatest, charaBytes.Bytes());
+  const EventData record = ReadOver(35, bytes);
+  EXPECT_EQ(record.hasChara, 2);
+  ASSERT_TRUE(record.chara);
+  EXPECT_EQ(record.chara->valueA, 0x12345678u);
+  EXPECT_EQ(record.chara->text, "name");
+  EXPECT_EQ(record.chara->valueW, 0x9ABCDEF0u);
+  EXPECT_EQ(List(record), List(stored));  // the list comes after the CharaData
+  EXPECT_EQ(Written(record), bytes);
+}
+
+TEST(EventData, CharaDataIsReadUnderTheSameVersion) {
+  // A version-0 CharaData: no valueF, none of the three blocks, valueP to valueR as f32.
+  SaveQuad quad{};
+  SavePair pair{};
+  Bytes chara;
+  chara.F32(1.0f).U32(2).F32(3.0f);                               // realA, valueA, realB
+  chara.U32(4).U8(5).Block(quad).Block(pair).U32(6).U8(7).U8(8);  // valueN to byteE
+  chara.F32(-9.5f).F32(10.9f).F32(3e9f);                          // valueP to valueR
+  chara.U32(11).U32(12).Block(quad).Block(pair).U32(13).U32(14).Str("x").U32(15);
+  EventData stored = Sample();
+  stored.hasChara = 1;
+  const EventData record = ReadOver(0, Encode(stored, LayoutOf(0), chara.data));
+  ASSERT_TRUE(record.chara);
+  EXPECT_EQ(record.chara->realF, 16.0f);
+  EXPECT_EQ(record.chara->valueM, 1u);
+  EXPECT_EQ(record.chara->valueP, -9);
+  EXPECT_EQ(record.chara->valueQ, 10);
+  EXPECT_EQ(record.chara->valueR, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(record.chara->valueW, 15u);
+  EXPECT_EQ(List(record), List(stored));
+}
+
+TEST(EventData, MapIsOrderedBySignedKeyAndTheLastValueWins) {
+  EventData stored = Sample();
+  stored.valueMap.clear();
+  const ByteVector head = Encode(stored, kLatest);
+  const ByteVector mapEntries =
+      Bytes().U32(3).U32(3).U32(30).U32(0xFFFFFFFF).U32(10).U32(3).U32(31).data;
+  ByteVector bytes(head.begin(), head.end() - 4);  // replaces the empty map's count
+  bytes.insert(bytes.end(), mapEntries.begin(), mapEntries.end());
+
+  const EventData record = ReadOver(35, bytes);
+  EXPECT_EQ(record.valueMap, (std::map<std::int32_t, std::uint32_t>{{-1, 10}, {3, 31}}));
+  const ByteVector written = Written(record);
+  EXPECT_EQ(ByteVector(written.end() - 20, written.end()),
+            Bytes().U32(2).U32(0xFFFFFFFF).U32(10).U32(3).U32(31).data);
+}
+
+TEST(EventData, ZeroAndNegativeCountsReadNothingAndWriteZero) {
+  const std::uint32_t counts[] = {0, 0x80000000, 0xFFFFFFFF};
+  for (const std::uint32_t count : counts) {
+    EventData stored = Sample();
+    stored.valueList.clear();
+    stored.valueMap.clear();
+    const ByteVector empty = Encode(stored, kLatest);
+    // The same record with the list and map counts replaced.
+    ByteVector bytes(empty.begin(), empty.end() - 8);
+    const ByteVector counted = Bytes().U32(count).U32(count).data;
+    bytes.insert(bytes.end(), counted.begin(), counted.end());
+
+    const EventData record = ReadOver(35, bytes);
+    EXPECT_TRUE(record.valueList.empty()) << count;
+    EXPECT_TRUE(record.valueMap.empty()) << count;
+    EXPECT_EQ(Written(record), empty) << count;
+  }
+}
+
+TEST(EventData, CountsBeyondTheDataFail) {
+  EventData stored = Sample();
+  stored.valueList.clear();
+  stored.valueMap.clear();
+  const ByteVector empty = Encode(stored, kLatest);
+  const ByteVector head(empty.begin(), empty.end() - 8);
+  const ByteVector tails[] = {
+      Bytes().U32(0x7FFFFFFF).U32(0).U32(0).data,         // list count
+      Bytes().U32(3).U32(1).U32(2).data,                  // one value short
+      Bytes().U32(0).U32(0x7FFFFFFF).U32(1).U32(2).data,  // map count
+      Bytes().U32(0).U32(2).U32(1).U32(2).U32(3).data,    // half an entry short
+  };
+  for (const ByteVector& tail : tails) {
+    ByteVector bytes = head;
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    CSaveBuffer buffer(bytes);
+    SourceVersion = 35;
+    EventData record;
+    EXPECT_THROW(ReadEventData(buffer, record), ConversionError);
+  }
+}
+
+TEST(EventData, EveryTruncationRaisesConversionError) {
+  CSaveBuffer chara;
+  WriteCharaData(chara, CharaData{});
+  EventData stored = Sample();
+  stored.hasChara = 1;
+  const ByteVector bytes = Encode(stored, LayoutOf(34), chara.Bytes());
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    CSaveBuffer buffer(ByteVector(bytes.begin(), bytes.begin() + size));
+    SourceVersion = 34;
+    EventData record;
+    EXPECT_THROW(ReadEventData(buffer, record), ConversionError) << size << " bytes";
+  }
+}
+
+TEST(EventData, ReadReplacesTheListMapAndCharaDataItHeld) {
+  EventData record = Sample();
+  record.chara = boost::make_shared<CharaData>();
+  EventData stored = Sample();
+  stored.valueList = {7};
+  stored.valueMap = {{1, 2}};
+  ReadOver(35, Encode(stored, kLatest), record);
+  EXPECT_EQ(List(record), (std::vector<std::uint32_t>{7}));
+  EXPECT_EQ(record.valueMap, (std::map<std::int32_t, std::uint32_t>{{1, 2}}));
+  EXPECT_FALSE(record.chara);
+}
+
+TEST(EventData, HasCharaWithoutCharaDataStillWritesAReadableRecord) {
+  EventData record = Sample();
+  record.hasChara = 1;
+  CSaveBuffer defaultChara;
+  WriteCharaData(defaultChara, CharaData{});
+  const ByteVector written = Written(record);
+  EXPECT_EQ(written, Encode(record, kLatest, defaultChara.Bytes()));
+}
+
+}  // namespace

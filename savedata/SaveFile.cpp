@@ -1,0 +1,132 @@
+#include "savedata/SaveFile.h"
+
+#include "tool/Console.h"
+
+SaveGlobalState SaveGlobals;
+
+namespace {
+
+// Versions in which the top-level layout changed.
+constexpr std::uint32_t kFlagsAdded = 14;  // flagA, flagB
+constexpr std::uint32_t kValueHAdded = 20;
+constexpr std::uint32_t kByteBAdded = 21;
+constexpr std::uint32_t kDroppedListRemoved = 27;  // the counted u32 list after byteB
+constexpr std::uint32_t kValueGAdded = 28;
+constexpr std::uint32_t kValueAMoved = 34;  // from after valueG to after the variables
+
+void ReadVariableTable(CSaveBuffer& buffer) {
+  const auto count = static_cast<std::int16_t>(buffer.ReadU16());  // 0 or negative: no entries
+  for (int i = 0; i < count; ++i) {
+    const std::uint16_t key = buffer.ReadU16();
+    auto record = boost::shared_ptr<VariableData>(new VariableData);
+    ReadVariableData(buffer, *record);
+    SaveGlobals.variableTable[key] = record;  // the last entry with a key wins
+  }
+}
+
+void ReadEventSlots(CSaveBuffer& buffer) {
+  const auto count = static_cast<std::int16_t>(buffer.ReadU16());
+  if (count < 0) throw ConversionError("negative event slot count");
+  SaveGlobals.eventSlots.assign(static_cast<std::size_t>(count), nullptr);
+  for (auto& slot : SaveGlobals.eventSlots) {
+    if (buffer.ReadU8() != kSlotMarker) continue;  // any other marker is an empty slot
+    slot = boost::shared_ptr<EventData>(new EventData);
+    ReadEventData(buffer, *slot);
+  }
+}
+
+void ReadBody(CSaveBuffer& buffer) {
+  SaveGlobalState& g = SaveGlobals;
+  const std::uint32_t v = SourceVersion;
+  ReadVariableData(buffer, g.globalVariables);
+  if (v >= kValueAMoved) g.valueA = buffer.ReadU32();
+  g.text = buffer.ReadString();
+  g.valueB = buffer.ReadU32();
+  g.valueC = buffer.ReadU32();
+  g.valueD = buffer.ReadU32();
+  g.valueE = buffer.ReadU32();
+  g.byteA = buffer.ReadU8();
+  g.valueF = buffer.ReadU32();
+  g.valueG = v >= kValueGAdded ? buffer.ReadU32() : 1;
+  if (v < kValueAMoved) g.valueA = buffer.ReadU32();
+  g.valueH = v >= kValueHAdded ? buffer.ReadU32() : 0;
+  g.byteB = v >= kByteBAdded ? buffer.ReadU8() : 0;
+  if (v < kDroppedListRemoved) buffer.Skip(std::size_t{buffer.ReadU32()} * 4);
+  g.wordA = buffer.ReadU16();
+  g.flagA = v >= kFlagsAdded ? buffer.ReadU8() : 1;
+  g.flagB = v >= kFlagsAdded ? buffer.ReadU8() : 1;
+  ReadVariableTable(buffer);
+  ReadEventData(buffer, g.globalEvent);
+  ReadEventSlots(buffer);
+  // Bytes after the last slot are not part of the save.
+}
+
+}  // namespace
+
+void ResetSaveGlobals() {
+  SaveGlobals.globalVariables = VariableData();
+  SaveGlobals.variableTable.clear();
+  SaveGlobals.globalEvent = EventData();
+  SaveGlobals.eventSlots.clear();
+}
+
+bool LoadSaveBuffer(CSaveBuffer& buffer) {
+  ResetSaveGlobals();
+  if (buffer.AtEnd()) {
+    console::PrintLoadFailed();
+    return false;
+  }
+  if (buffer.ReadU16() != kSaveMagic) {
+    console::PrintNotASaveFile();
+    return false;
+  }
+  SourceVersion = buffer.ReadU32();
+  if (SourceVersion > kSaveVersion) {
+    console::PrintNewerVersion();
+    return false;
+  }
+  ReadBody(buffer);
+  return true;
+}
+
+bool LoadSaveFile(const std::string& path) {
+  CSaveBuffer buffer;
+  buffer.ReadFromFile(path);
+  return LoadSaveBuffer(buffer);
+}
+
+CSaveBuffer BuildSaveBuffer() {
+  const SaveGlobalState& g = SaveGlobals;
+  CSaveBuffer buffer;
+  buffer.WriteU16(kSaveMagic);
+  buffer.WriteU32(kSaveVersion);
+  WriteVariableData(buffer, g.globalVariables);
+  buffer.WriteU32(g.valueA);
+  buffer.WriteString(g.text);
+  buffer.WriteU32(g.valueB);
+  buffer.WriteU32(g.valueC);
+  buffer.WriteU32(g.valueD);
+  buffer.WriteU32(g.valueE);
+  buffer.WriteU8(g.byteA);
+  buffer.WriteU32(g.valueF);
+  buffer.WriteU32(g.valueG);
+  buffer.WriteU32(g.valueH);
+  buffer.WriteU8(g.byteB);
+  buffer.WriteU16(g.wordA);
+  buffer.WriteU8(g.flagA);
+  buffer.WriteU8(g.flagB);
+  buffer.WriteU16(static_cast<std::uint16_t>(g.variableTable.size()));
+  for (const auto& [key, record] : g.variableTable) {
+    buffer.WriteU16(key);
+    WriteVariableData(buffer, *record);
+  }
+  WriteEventData(buffer, g.globalEvent);
+  buffer.WriteU16(static_cast<std::uint16_t>(g.eventSlots.size()));
+  for (const auto& slot : g.eventSlots) {
+    buffer.WriteU8(slot ? kSlotMarker : 0);
+    if (slot) WriteEventData(buffer, *slot);
+  }
+  return buffer;
+}
+
+void WriteSaveFile(const std::string& path) { BuildSaveBuffer().WriteToFile(path); }

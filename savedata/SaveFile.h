@@ -1,0 +1,56 @@
+// A save file's top level: the header, the game's global state, and its migration from
+// every older version to the newest layout.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "archive/SaveBuffer.h"
+#include "archive/SourceVersion.h"
+#include "savedata/EventData.h"
+#include "savedata/VariableData.h"
+
+inline constexpr std::uint8_t kSlotMarker = 255;  // in front of an event slot that holds a record
+
+// The state that a save file carries. Declaration order is not stream order.
+struct SaveGlobalState {
+  std::uint32_t valueA = 0;
+  std::string text;
+  std::uint32_t valueB = 0;
+  std::uint32_t valueC = 0;
+  std::uint32_t valueD = 0;
+  std::uint32_t valueE = 0;
+  std::uint32_t valueF = 0;
+  std::uint8_t byteA = 0;
+  std::uint32_t valueG = 0;
+  std::uint8_t byteB = 0;
+  std::uint8_t flagA = 0;
+  std::uint8_t flagB = 0;
+  std::uint16_t wordA = 0;
+  std::uint32_t valueH = 0;
+  VariableData globalVariables;
+  std::map<std::uint16_t, boost::shared_ptr<VariableData>> variableTable;
+  EventData globalEvent;
+  std::vector<boost::shared_ptr<EventData>> eventSlots;  // an empty pointer is an empty slot
+};
+
+// The one instance; each load resets and refills it.
+extern SaveGlobalState SaveGlobals;
+
+// Empties every record-holding member; scalars and SourceVersion stay as they are.
+void ResetSaveGlobals();
+
+// Loads the file into SaveGlobals. False, after printing why, for a file that cannot be
+// read, is empty, is not a save or is of a newer version; ConversionError for bad data.
+bool LoadSaveFile(const std::string& path);
+// The same for content already in memory.
+bool LoadSaveBuffer(CSaveBuffer& buffer);
+
+// Writes SaveGlobals over the file in the newest layout, in one atomic step.
+void WriteSaveFile(const std::string& path);
+// The newest layout of SaveGlobals, in memory.
+CSaveBuffer BuildSaveBuffer();

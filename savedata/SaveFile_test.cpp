@@ -1,0 +1,184 @@
+#include "savedata/SaveFile.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/SaveWriter.h"
+#include "tool/Messages.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ByteWriter;
+using testsupport::SaveModel;
+
+// Loads and writes back in memory, as the tool does on disk; empty when the load fails.
+Bytes Convert(const Bytes& file) {
+  CSaveBuffer in(file);
+  if (!LoadSaveBuffer(in)) return {};
+  return BuildSaveBuffer().Bytes();
+}
+
+TEST(SaveFile, EmptyVersion35FileIsAFixedPoint) {
+  Bytes file = ByteWriter().U16(5).U32(35).bytes();
+  file.resize(169, 0);
+  EXPECT_EQ(Convert(file), file);
+}
+
+TEST(SaveFile, EmptyVersion0FileGetsTheDefaults) {
+  Bytes file = ByteWriter().U16(5).U32(0).bytes();
+  file.resize(190, 0);
+  Bytes expected = ByteWriter().U16(5).U32(35).bytes();
+  expected.resize(169, 0);
+  for (std::size_t offset : {46, 57, 58, 154, 157})
+    expected[offset] = 1;  // valueG, flagA/B, event flagA/D
+  EXPECT_EQ(Convert(file), expected);
+}
+
+TEST(SaveFile, HeaderChecks) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string line;
+  } cases[] = {
+      {"empty", {}, std::string(console::kLoadFailed.shiftJis) + "\n"},
+      {"magic 4", ByteWriter().U16(4).U32(35).bytes(),
+       std::string(console::kNotASaveFile.shiftJis) + "\n"},
+      {"version 36", ByteWriter().U16(5).U32(36).Fill(200, 0).bytes(),
+       std::string(console::kNewerVersion.shiftJis) + "\n"},
+      {"version 0x80000000", ByteWriter().U16(5).U32(0x80000000).bytes(),
+       std::string(console::kNewerVersion.shiftJis) + "\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    CSaveBuffer buffer(c.file);
+    EXPECT_FALSE(LoadSaveBuffer(buffer)) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.what;
+  }
+  CSaveBuffer oneByte(Bytes{5});
+  EXPECT_THROW(LoadSaveBuffer(oneByte), ConversionError) << "shorter than its header";
+}
+
+// Every version, many generated saves: the conversion gives exactly what the layout tables
+// say, and converting the result again changes nothing.
+TEST(SaveFile, EveryVersionConvertsToTheExpectedBytes) {
+  for (std::uint32_t version = 0; version <= 35; ++version) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+      const SaveModel model = testsupport::GenerateSave(version, seed);
+      const Bytes converted = Convert(testsupport::ComposeSave(model));
+      ASSERT_EQ(converted, testsupport::ExpectedConversion(model))
+          << "version " << version << " seed " << seed;
+      ASSERT_EQ(Convert(converted), converted) << "version " << version << " seed " << seed;
+    }
+  }
+}
+
+// The fields around each version where the top level changed, at both sides of it.
+TEST(SaveFile, TopLevelVersionBoundaries) {
+  for (std::uint32_t version : {13u, 14u, 19u, 20u, 21u, 26u, 27u, 28u, 33u, 34u, 35u}) {
+    SaveModel model;
+    model.version = version;
+    model.valueA = 0xA1A1A1A1;
+    model.valueF = 0xF1F1F1F1;
+    model.valueG = 0x61616161;
+    model.valueH = 0x81818181;
+    model.byteB = 0xBB;
+    model.droppedList = {7, 8, 9};
+    model.wordA = 0x1234;
+    model.flagA = 0;
+    model.flagB = 2;
+    const Bytes converted = Convert(testsupport::ComposeSave(model));
+    ASSERT_EQ(converted, testsupport::ExpectedConversion(model)) << "version " << version;
+    EXPECT_EQ(SaveGlobals.valueA, 0xA1A1A1A1u);
+    EXPECT_EQ(SaveGlobals.valueG, version >= 28 ? 0x61616161u : 1u);
+    EXPECT_EQ(SaveGlobals.valueH, version >= 20 ? 0x81818181u : 0u);
+    EXPECT_EQ(SaveGlobals.byteB, version >= 21 ? 0xBB : 0);
+    EXPECT_EQ(SaveGlobals.wordA, 0x1234);
+    EXPECT_EQ(SaveGlobals.flagA, version >= 14 ? 0 : 1);
+    EXPECT_EQ(SaveGlobals.flagB, version >= 14 ? 2 : 1);
+  }
+}
+
+SaveModel WithTable(std::initializer_list<std::uint16_t> keys) {
+  SaveModel model;
+  std::uint32_t marker = 0;
+  for (std::uint16_t key : keys) {
+    testsupport::TableEntry entry;
+    entry.key = key;
+    entry.record.data.integers = {++marker};
+    model.table.push_back(entry);
+  }
+  return model;
+}
+
+TEST(SaveFile, TableKeepsOneEntryPerKeyInUnsignedOrder) {
+  const SaveModel model = WithTable({5, 3, 5, 0x8000, 0x7FFF});
+  EXPECT_EQ(Convert(testsupport::ComposeSave(model)), testsupport::ExpectedConversion(model));
+  ASSERT_EQ(SaveGlobals.variableTable.size(), 4u);
+  std::vector<std::uint16_t> keys;
+  for (const auto& [key, record] : SaveGlobals.variableTable) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::uint16_t>{3, 5, 0x7FFF, 0x8000}));
+  EXPECT_EQ(SaveGlobals.variableTable[5]->integers,
+            (std::vector<std::uint32_t>{3}));  // the later one
+}
+
+TEST(SaveFile, NegativeTableCountReadsNoEntries) {
+  SaveModel model;
+  model.tableCountOverride = 0x8000;
+  const Bytes converted = Convert(testsupport::ComposeSave(model));
+  EXPECT_EQ(converted, testsupport::ExpectedConversion(model));
+  EXPECT_TRUE(SaveGlobals.variableTable.empty());
+}
+
+TEST(SaveFile, SlotsKeepTheirPositionsAndEmptyOnesAreMarkedZero) {
+  SaveModel model;
+  model.slots.resize(3);
+  model.slots[0].record.valueA = 1;
+  model.slots[1].marker = 7;
+  model.slots[2].record.valueA = 3;
+  model.trailing = {0xDE, 0xAD};
+  const Bytes converted = Convert(testsupport::ComposeSave(model));
+  EXPECT_EQ(converted, testsupport::ExpectedConversion(model));
+  ASSERT_EQ(SaveGlobals.eventSlots.size(), 3u);
+  EXPECT_EQ(SaveGlobals.eventSlots[0]->valueA, 1u);
+  EXPECT_FALSE(SaveGlobals.eventSlots[1]);
+  EXPECT_EQ(SaveGlobals.eventSlots[2]->valueA, 3u);
+  EXPECT_NE(converted.back(), 0xAD) << "the trailing bytes are not carried over";
+}
+
+TEST(SaveFile, NegativeSlotCountRaises) {
+  Bytes file = testsupport::ComposeSave(SaveModel());
+  file[file.size() - 1] = 0x80;  // the slot count is the last field
+  file[file.size() - 2] = 0x00;
+  CSaveBuffer buffer(file);
+  EXPECT_THROW(LoadSaveBuffer(buffer), ConversionError);
+}
+
+TEST(SaveFile, NothingOfOneFileReachesTheNext) {
+  const SaveModel big = testsupport::GenerateSave(20, 7, testsupport::Shape::kRecordHeavy, 16);
+  const SaveModel small = testsupport::GenerateSave(35, 3);
+  Convert(testsupport::ComposeSave(big));
+  EXPECT_EQ(Convert(testsupport::ComposeSave(small)), testsupport::ExpectedConversion(small));
+}
+
+// A save cut short at any byte fails cleanly: it is refused, or raises the conversion error.
+TEST(SaveFile, CutShortAnywhereFailsCleanly) {
+  for (std::uint32_t version : {0u, 12u, 21u, 27u, 31u, 33u, 35u}) {
+    SaveModel model = testsupport::GenerateSave(version, 5);
+    model.trailing.clear();
+    const Bytes file = testsupport::ComposeSave(model);
+    for (std::size_t size = 0; size < file.size(); ++size) {
+      const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+      bool loaded = false;
+      testing::internal::CaptureStdout();
+      try {
+        CSaveBuffer buffer(cut);
+        loaded = LoadSaveBuffer(buffer);
+      } catch (const ConversionError&) {
+      }
+      testing::internal::GetCapturedStdout();
+      EXPECT_FALSE(loaded) << "version " << version << " cut at " << size;
+    }
+  }
+}
+
+}  // namespace

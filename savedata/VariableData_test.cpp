@@ -1,0 +1,171 @@
+#include "savedata/VariableData.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/SourceVersion.h"
+#include "tasks/SRSClass.h"
+#include "testsupport/SaveWriter.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::ByteWriter;
+
+BoolSequence Bools(std::initializer_list<int> values) {
+  BoolSequence bools;
+  for (int value : values) bools.push_back(value != 0);
+  return bools;
+}
+
+Bytes Written(const BoolSequence& bools) {
+  CSaveBuffer buffer;
+  WritePackedBools(buffer, bools);
+  return buffer.Bytes();
+}
+
+TEST(PackedBools, WriteAndRead) {
+  struct Case {
+    BoolSequence bools;
+    Bytes bytes;
+  } cases[] = {
+      {Bools({1, 0, 1, 1, 0, 0, 0, 0, 1}), {0x09, 0x00, 0x0D, 0x01}},
+      {Bools({1, 1, 1, 1, 1, 1, 1, 1}), {0x08, 0x00, 0xFF}},
+      {Bools({}), {0x00, 0x00}},
+      {Bools({0}), {0x01, 0x00, 0x00}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Written(c.bools), c.bytes);
+    CSaveBuffer buffer(c.bytes);
+    BoolSequence read;
+    ReadPackedBools(buffer, read);
+    EXPECT_EQ(read, c.bools);
+    EXPECT_TRUE(buffer.AtEnd());
+  }
+}
+
+TEST(PackedBools, PaddingBitsAreIgnoredAndWrittenAsZero) {
+  CSaveBuffer buffer(Bytes{0x03, 0x00, 0xFF});
+  BoolSequence read;
+  ReadPackedBools(buffer, read);
+  EXPECT_EQ(read, Bools({1, 1, 1}));
+  EXPECT_EQ(Written(read), (Bytes{0x03, 0x00, 0x07}));
+}
+
+TEST(PackedBools, ShortDataRaisesBeforeAllocating) {
+  CSaveBuffer buffer(Bytes{0xFF, 0xFF, 0x01});  // 65535 booleans announced, one byte present
+  BoolSequence read;
+  EXPECT_THROW(ReadPackedBools(buffer, read), ConversionError);
+  EXPECT_TRUE(read.empty());
+}
+
+Bytes RoundTrip(const Bytes& bytes, std::size_t* consumed = nullptr) {
+  CSaveBuffer in(bytes);
+  VariableData record;
+  ReadVariableData(in, record);
+  if (consumed != nullptr) *consumed = in.Cursor();
+  CSaveBuffer out;
+  WriteVariableData(out, record);
+  return out.Bytes();
+}
+
+TEST(VariableData, SmallRecordsComeBackUnchanged) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"empty record", Bytes(14, 0)},
+      {"one empty string", ByteWriter().U16(0).U16(1).U8(0).Fill(10, 0).bytes()},
+      {"one empty integer list",
+       ByteWriter().U16(0).U16(0).U16(0).U16(1).U16(0).Fill(6, 0).bytes()},
+      {"values of every kind", ByteWriter()
+                                   .U16(2)
+                                   .U32(7)
+                                   .U32(0xFFFFFFFF)
+                                   .U16(2)
+                                   .String("ab")
+                                   .String("")
+                                   .U16(3)
+                                   .U8(5)
+                                   .U16(2)
+                                   .U16(1)
+                                   .U32(9)
+                                   .U16(0)
+                                   .U16(1)
+                                   .U16(2)
+                                   .String("x")
+                                   .String("yz")
+                                   .U16(2)
+                                   .U16(9)
+                                   .U8(0xFF)
+                                   .U8(0x01)
+                                   .U16(0)
+                                   .U16(0)
+                                   .bytes()},
+  };
+  for (const auto& c : cases) {
+    std::size_t consumed = 0;
+    EXPECT_EQ(RoundTrip(c.bytes, &consumed), c.bytes) << c.what;
+    EXPECT_EQ(consumed, c.bytes.size()) << c.what;
+  }
+}
+
+// Task objects are read to get past them; the written record carries none.
+TEST(VariableData, TaskObjectsAreConsumedAndDropped) {
+  for (std::uint32_t version :
+       {0u, 4u, 10u, 14u, 15u, 16u, 18u, 19u, 20u, 28u, 29u, 30u, 31u, 32u, 33u, 35u}) {
+    SourceVersion = version;
+    testsupport::WindowSpec window;
+    for (std::uint8_t id : {0, 3, 5, 129, 6, 8, 10, 134, 131, 255, 40}) {
+      window.actions.push_back(testsupport::WindowActionStream(id, version, "txt"));
+    }
+    ByteWriter record;
+    record.U16(1).U32(42).Fill(10, 0);  // one integer, then empty lists up to the objects
+    record.U16(3)
+        .Raw(testsupport::NullObject(version, 7))
+        .Raw(testsupport::WindowTemplateObject(version, 1234, window))
+        .Raw(testsupport::EmptyTemplateObject(version, 99));
+    record.U8(0xEE);  // the next field of the file
+    CSaveBuffer in(record.bytes());
+    VariableData read;
+    ReadVariableData(in, read);
+    EXPECT_EQ(in.ReadU8(), 0xEE) << "version " << version;
+    EXPECT_EQ(read.objects.size(), 3u);
+    CSaveBuffer out;
+    WriteVariableData(out, read);
+    EXPECT_EQ(out.Bytes(), ByteWriter().U16(1).U32(42).Fill(12, 0).bytes())
+        << "version " << version;
+  }
+}
+
+TEST(VariableData, CutShortAnywhereRaises) {
+  SourceVersion = 20;
+  testsupport::WindowSpec window;
+  window.actions.push_back(testsupport::WindowActionStream(7, 20));
+  const Bytes full = ByteWriter()
+                         .U16(1)
+                         .U32(1)
+                         .U16(1)
+                         .String("s")
+                         .U16(9)
+                         .U8(1)
+                         .U8(1)
+                         .U16(1)
+                         .U16(1)
+                         .U32(5)
+                         .U16(1)
+                         .U16(1)
+                         .String("t")
+                         .U16(1)
+                         .U16(1)
+                         .U8(1)
+                         .U16(1)
+                         .Raw(testsupport::WindowTemplateObject(20, 5, window))
+                         .bytes();
+  ASSERT_NO_THROW(RoundTrip(full));
+  for (std::size_t size = 0; size < full.size(); ++size) {
+    const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_THROW(RoundTrip(cut), ConversionError) << "cut at " << size;
+  }
+}
+
+}  // namespace

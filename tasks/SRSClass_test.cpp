@@ -1,0 +1,199 @@
+#include "tasks/SRSClass.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/pointer_cast.hpp>
+#include <boost/weak_ptr.hpp>
+#include <string>
+#include <vector>
+
+#include "archive/SourceVersion.h"
+#include "tasks/StreamBuilder_test.h"
+#include "tool/Messages.h"
+
+namespace {
+
+using tasks_test::Concat;
+using tasks_test::CurrentWindowFields;
+using tasks_test::StreamBuilder;
+using tasks_test::WindowFixture;
+using WindowTemplate = CSRSClassTemplate<CTaskSRSWindow>;
+
+const StreamBuilder kNoTaskPayload = StreamBuilder().U32(kNoTaskMarker).U32(1234);
+
+TEST(SRSClass, NullObjectBeforeAndFromVersion33) {
+  SourceVersion = 32;
+  CSaveBuffer before = StreamBuilder().U8(0).Reader();
+  const boost::shared_ptr<CSRSClass> old = ReadClassObject(before);
+  EXPECT_TRUE(before.AtEnd());
+  ASSERT_TRUE(boost::dynamic_pointer_cast<CSRSClassNull>(old));
+  EXPECT_EQ(old->classId, 0u);
+  EXPECT_EQ(old->headerValue, 0u);
+  EXPECT_EQ(old->taskId, kDefaultTaskId);
+  EXPECT_FALSE(old->EnsureTask());
+
+  SourceVersion = 33;
+  CSaveBuffer from = StreamBuilder().U8(0).U32(7).Reader();
+  const boost::shared_ptr<CSRSClass> current = ReadClassObject(from);
+  EXPECT_TRUE(from.AtEnd());
+  ASSERT_TRUE(boost::dynamic_pointer_cast<CSRSClassNull>(current));
+  EXPECT_EQ(current->headerValue, 7u);
+  EXPECT_EQ(current->taskId, kDefaultTaskId);
+}
+
+TEST(SRSClass, ValidClassIdsByVersion) {
+  struct Case {
+    std::uint32_t version;
+    StreamBuilder header;
+    std::uint32_t classId;
+    std::uint32_t headerValue;
+  } cases[] = {
+      {30, StreamBuilder().U8(0), 0, 0},
+      {30, StreamBuilder().U8(1), 1, 0},
+      {31, StreamBuilder().U8(1), 0, 0},
+      {31, StreamBuilder().U8(2), 1, 0},
+      {32, StreamBuilder().U8(1), 1, 0},
+      {33, StreamBuilder().U8(1).U32(9), 1, 9},
+      {35, StreamBuilder().U8(0).U32(0xFFFFFFFF), 0, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    SourceVersion = c.version;
+    StreamBuilder stream = c.header;
+    if (c.classId == 1) stream.Then(kNoTaskPayload);
+    CSaveBuffer buffer = stream.Reader();
+    const boost::shared_ptr<CSRSClass> object = ReadClassObject(buffer);
+    EXPECT_TRUE(buffer.AtEnd());
+    EXPECT_EQ(object->classId, c.classId);
+    EXPECT_EQ(object->headerValue, c.headerValue);
+    if (c.classId == 1) {
+      ASSERT_TRUE(boost::dynamic_pointer_cast<WindowTemplate>(object));
+      EXPECT_EQ(object->taskId, 1234u);
+    } else {
+      EXPECT_TRUE(boost::dynamic_pointer_cast<CSRSClassNull>(object));
+    }
+  }
+}
+
+TEST(SRSClass, InvalidClassIdIsPrintedAndFails) {
+  struct Case {
+    std::uint32_t version;
+    std::uint8_t stored;
+    std::string printed;
+  } cases[] = {{31, 0, "255"}, {30, 2, "2"}, {32, 255, "255"}, {33, 100, "100"}, {31, 3, "2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    SourceVersion = c.version;
+    CSaveBuffer buffer = StreamBuilder().U8(c.stored).U32(0).Reader();
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(ReadClassObject(buffer), ConversionError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string(console::kInvalidClassId.shiftJis) + c.printed + "\n");
+  }
+}
+
+TEST(SRSClass, TemplateWithoutTask) {
+  SourceVersion = kSaveVersion;
+  CSaveBuffer buffer = StreamBuilder().U8(1).U32(0).Then(kNoTaskPayload).U8(0x5A).Reader();
+  const auto object = boost::dynamic_pointer_cast<WindowTemplate>(ReadClassObject(buffer));
+  ASSERT_TRUE(object);
+  EXPECT_EQ(buffer.Cursor(), 1u + 4u + 8u);
+  EXPECT_EQ(object->taskId, 1234u);
+  EXPECT_FALSE(object->task);
+  EXPECT_FALSE(object->EnsureTask());
+  EXPECT_FALSE(object->task);
+}
+
+TEST(SRSClass, AssignedIdFollowsValueD) {
+  struct Case {
+    std::uint32_t taskId;
+    std::int32_t valueD;
+    std::uint32_t assignedId;
+  } cases[] = {{0, 6, 0},
+               {777, kFixedIdThreshold - 1, 777},
+               {777, kFixedIdThreshold, 88},
+               {777, -1, 777},
+               {777, 0x7FFFFFFF, 88},
+               {777, INT32_MIN, 777}};
+  SourceVersion = kSaveVersion;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.valueD);
+    CSaveBuffer buffer = StreamBuilder()
+                             .U8(1)
+                             .U32(0)
+                             .U32(c.taskId)
+                             .Then(CurrentWindowFields(WindowFixture{.valueD = c.valueD}))
+                             .U8(0)
+                             .Reader();
+    const auto object = boost::dynamic_pointer_cast<WindowTemplate>(ReadClassObject(buffer));
+    ASSERT_TRUE(object && object->task);
+    EXPECT_TRUE(buffer.AtEnd());
+    EXPECT_EQ(object->taskId, c.taskId);
+    EXPECT_EQ(object->task->valueD, c.valueD);
+    EXPECT_EQ(object->task->assignedId, c.assignedId);
+  }
+}
+
+TEST(SRSClass, ReleaseTaskDestroysTheWindow) {
+  SourceVersion = kSaveVersion;
+  CSaveBuffer buffer =
+      StreamBuilder().U8(1).U32(0).U32(5).Then(CurrentWindowFields()).U8(0).Reader();
+  const auto object = boost::dynamic_pointer_cast<WindowTemplate>(ReadClassObject(buffer));
+  ASSERT_TRUE(object && object->task);
+  const boost::weak_ptr<CTaskSRSWindow> window = object->task;
+  object->ReleaseTask();
+  EXPECT_TRUE(window.expired());
+}
+
+TEST(SRSClass, WriteGivesTheNewestHeader) {
+  SourceVersion = 33;
+  CSaveBuffer in = StreamBuilder().U8(0).U32(7).Reader();
+  const boost::shared_ptr<CSRSClass> null = ReadClassObject(in);
+  CSaveBuffer out;
+  null->Write(out);
+  EXPECT_EQ(out.Bytes(), in.Bytes());
+
+  SourceVersion = 32;
+  CSaveBuffer templateIn = StreamBuilder().U8(1).Then(kNoTaskPayload).Reader();
+  const boost::shared_ptr<CSRSClass> noTask = ReadClassObject(templateIn);
+  CSaveBuffer templateOut;
+  noTask->Write(templateOut);
+  EXPECT_EQ(templateOut.Bytes(), (std::vector<std::uint8_t>{0x01, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                                                            0xFF, 0xD2, 0x04, 0x00, 0x00}));
+}
+
+// The window has no stream writer: writing a template that holds one would lose it.
+TEST(SRSClass, WriteRefusesATemplateThatHoldsAWindow) {
+  SourceVersion = kSaveVersion;
+  CSaveBuffer buffer =
+      StreamBuilder().U8(1).U32(0).U32(5).Then(CurrentWindowFields()).U8(0).Reader();
+  const boost::shared_ptr<CSRSClass> object = ReadClassObject(buffer);
+  CSaveBuffer out;
+  EXPECT_THROW(object->Write(out), std::logic_error);
+  EXPECT_TRUE(out.Bytes().empty());
+}
+
+// Cut anywhere in the header, the payload, the window or its actions.
+TEST(SRSClass, TemplateCutShortRaisesConversionError) {
+  SourceVersion = kSaveVersion;
+  const StreamBuilder header = StreamBuilder().U8(1).U32(3);
+  const StreamBuilder payload = StreamBuilder().U32(5).Then(CurrentWindowFields());
+  const StreamBuilder actions = StreamBuilder().U8(2).U8(0).Filler(36).U8(129).Filler(17);
+  const StreamBuilder whole = Concat({header, payload, actions});
+  for (std::size_t length = 0; length < whole.Size(); ++length) {
+    CSaveBuffer cut = whole.Reader(length);
+    EXPECT_THROW(ReadClassObject(cut), ConversionError) << "cut at " << length;
+  }
+  CSaveBuffer buffer = whole.Reader();
+  EXPECT_TRUE(ReadClassObject(buffer));
+  EXPECT_TRUE(buffer.AtEnd());
+
+  SourceVersion = 32;
+  const StreamBuilder noTask = StreamBuilder().U8(1).Then(kNoTaskPayload);
+  for (std::size_t length = 0; length < noTask.Size(); ++length) {
+    CSaveBuffer cut = noTask.Reader(length);
+    EXPECT_THROW(ReadClassObject(cut), ConversionError) << "cut at " << length;
+  }
+}
+
+}  // namespace

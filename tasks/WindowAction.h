@@ -1,0 +1,46 @@
+// The window action interface: the effects that the game's runtime runs on a window task.
+// Actions exist here only while a window is read from old save data; they read their own
+// data, are held by their window (or dropped) and are never written back.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+
+class CSaveBuffer;
+class CTaskSRSWindow;
+
+// The stream's marker for an empty action position.
+constexpr std::uint8_t kWindowActionNone = 255;
+
+class IWindowAction {
+ public:
+  explicit IWindowAction(CTaskSRSWindow& owner) : ownerWindow(&owner) {}
+  IWindowAction(const IWindowAction&) = delete;
+  IWindowAction& operator=(const IWindowAction&) = delete;
+  virtual ~IWindowAction() = default;
+
+  virtual bool QueryA() const = 0;
+  virtual bool QueryB() const { return false; }
+  // The id the action is filed under in its window; not always the id it was stored with.
+  virtual int TypeId() const = 0;
+  virtual bool IsCustomDraw() const { return false; }
+  // Consumes the action's own data (not its id) under SourceVersion.
+  virtual void Read(CSaveBuffer& buffer) = 0;
+  virtual void Hook(std::uint32_t argument) = 0;
+
+  boost::shared_ptr<void> attachedObject;  // an object of the game's runtime; never set here
+  CTaskSRSWindow* ownerWindow;             // the window whose reading made the action; not owned
+};
+
+// The actions that draw themselves.
+class IWindowActionCustomDraw : public IWindowAction {
+ public:
+  using IWindowAction::IWindowAction;
+  bool IsCustomDraw() const override { return true; }
+  virtual void CustomDraw(std::uint32_t first, std::uint32_t second) = 0;
+};
+
+// Reads one action position: its id byte and, when the id names an action class, that
+// action's data. Empty for kWindowActionNone and for every id without a class; then only
+// the id byte has been consumed.
+boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer);

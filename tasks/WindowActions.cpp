@@ -1,0 +1,170 @@
+#include "tasks/WindowActions.h"
+
+#include "archive/SaveBuffer.h"
+#include "archive/SourceVersion.h"
+
+namespace {
+
+// The text style record that SimpleText stored before version 20: a raw memory image of
+// the game's runtime whose references mean nothing outside it, so it is skipped whole.
+constexpr std::size_t kStoredTextStyleSize = 72;
+
+}  // namespace
+
+void CWindowActionMove::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  valueB = buffer.ReadU32();
+  realA = buffer.ReadF32();
+  realB = buffer.ReadF32();
+  realC = buffer.ReadF32();
+  realD = buffer.ReadF32();
+  realE = buffer.ReadF32();
+  realF = buffer.ReadF32();
+  valueC = buffer.ReadU32();
+}
+
+template <int kTypeId>
+void CWindowActionAlphaLayout<kTypeId>::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  realA = buffer.ReadF32();
+  realB = buffer.ReadF32();
+  valueB = buffer.ReadU32();
+}
+template class CWindowActionAlphaLayout<1>;
+template class CWindowActionAlphaLayout<13>;
+
+void CWindowActionStretch::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  realA = buffer.ReadF32();
+  realB = buffer.ReadF32();
+  realC = buffer.ReadF32();
+  realD = buffer.ReadF32();
+  valueB = buffer.ReadU32();
+  valueC = buffer.ReadU32();
+}
+
+void CWindowActionRotate::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  realA = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
+  realB = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
+  realC = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
+  realD = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
+  realE = buffer.ReadF32();
+  realF = buffer.ReadF32();
+}
+
+void CWindowActionShake::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  realA = buffer.ReadF32();
+  realB = buffer.ReadF32();
+  realC = buffer.ReadF32();
+  realD = buffer.ReadF32();
+  realE = buffer.ReadF32();
+  realF = buffer.ReadF32();
+}
+
+// Stored out of declaration order: realB, realC, realD, then realA.
+void CWindowActionWave::Read(CSaveBuffer& buffer) {
+  realB = SourceVersion >= 16 ? buffer.ReadF32() : 10.0f;
+  realC = SourceVersion >= 16 ? buffer.ReadF32() : 10.0f;
+  realD = SourceVersion >= 16 ? buffer.ReadF32() : 0.0f;
+  realA = buffer.ReadF32();
+  if (SourceVersion >= 19) byteA = buffer.ReadU8();
+}
+
+void CWindowActionScroll::Read(CSaveBuffer& buffer) {
+  realA = buffer.ReadF32();
+  realB = buffer.ReadF32();
+  realC = buffer.ReadF32();
+  realD = buffer.ReadF32();
+  realE = buffer.ReadF32();
+  realF = buffer.ReadF32();
+  valueA = buffer.ReadU32();
+  realG = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;
+  realH = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;
+  realI = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;
+  realJ = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;
+}
+
+void CWindowActionFlash::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  realA = buffer.ReadF32();
+  realB = buffer.ReadF32();
+  valueB = buffer.ReadU32();
+  byteA = buffer.ReadU8();
+  valueC = buffer.ReadU32();
+  buffer.ReadU32();  // discarded
+  buffer.ReadU32();  // discarded
+  valueE = buffer.ReadU32();
+  valueD = buffer.ReadU32();
+  valueF = buffer.ReadU32();
+}
+
+void CWindowActionVideo::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  valueB = buffer.ReadU32();
+  valueC = buffer.ReadU32();
+  byteA = buffer.ReadU8();
+  valueD = buffer.ReadU32();
+  textA = buffer.ReadString();
+  buffer.ReadU32();  // discarded
+  buffer.ReadU32();  // discarded
+}
+
+void CWindowActionChange::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  valueB = buffer.ReadU32();
+  valueC = buffer.ReadU32();
+  valueD = buffer.ReadU32();
+  byteA = buffer.ReadU8();
+}
+
+void CWindowActionFrameAnim::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  if (SourceVersion < 5) valueB = buffer.ReadU32();
+  if (SourceVersion < 5) valueC = buffer.ReadU32();
+  valueD = buffer.ReadU32();
+  if (SourceVersion < 5) buffer.ReadU32();      // discarded
+  if (SourceVersion < 5) buffer.ReadU32();      // discarded
+  if (SourceVersion < 5) buffer.ReadU8();       // discarded
+  if (SourceVersion >= 5) buffer.ReadString();  // discarded
+}
+
+void CWindowActionSrcMove::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  valueB = buffer.ReadU32();
+  valueC = buffer.ReadU32();
+  valueD = buffer.ReadU32();
+  realA = buffer.ReadF32();
+  realB = buffer.ReadF32();
+  realC = buffer.ReadF32();
+  realD = buffer.ReadF32();
+  realE = buffer.ReadF32();
+  realF = buffer.ReadF32();
+  realG = buffer.ReadF32();
+  realH = buffer.ReadF32();
+  valueE = buffer.ReadU32();
+}
+
+void CWindowActionZMove::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  realA = buffer.ReadF32();
+  realB = buffer.ReadF32();
+}
+
+void CWindowActionSpiral::Read(CSaveBuffer& buffer) {
+  valueA = buffer.ReadU32();
+  realA = buffer.ReadF32();
+  realB = buffer.ReadF32();
+  realC = buffer.ReadF32();
+  valueB = buffer.ReadU32();
+  valueC = buffer.ReadU32();
+  byteA = buffer.ReadU8();
+}
+
+// Before version 20 the first text lived inside the stored text style.
+void CWindowActionSimpleText::Read(CSaveBuffer& buffer) {
+  if (SourceVersion < 20) buffer.Skip(kStoredTextStyleSize);  // discarded
+  if (SourceVersion >= 20) buffer.ReadString();               // first text, discarded
+  buffer.ReadString();                                        // second text, discarded
+}

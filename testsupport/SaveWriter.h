@@ -1,0 +1,113 @@
+// Composes save files of any version from 0 to 35 from values, for tests, samples and
+// benchmarks. It writes every layout on its own, from the layout tables, so that it serves
+// as an independent check of the tool's readers. It is not part of the tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "savedata/CharaData.h"
+#include "savedata/EventData.h"
+#include "savedata/VariableData.h"
+
+namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Little-endian appends, for composing fixtures.
+class ByteWriter {
+ public:
+  ByteWriter& U8(std::uint32_t value);
+  ByteWriter& U16(std::uint32_t value);
+  ByteWriter& U32(std::uint32_t value);
+  ByteWriter& F32(float value);
+  ByteWriter& Raw(const Bytes& bytes);
+  template <std::size_t N>
+  ByteWriter& Raw(const std::array<std::uint8_t, N>& bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  ByteWriter& String(const std::string& text);  // its bytes, then a 0 byte
+  ByteWriter& Fill(std::size_t count, std::uint8_t value = 0xA5);
+  const Bytes& bytes() const { return bytes_; }
+  Bytes& bytes() { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+// One window action as it stands in a window's stream under `version`: its type id, then
+// data of the right length for that version (filler values; strings without 0 bytes).
+Bytes WindowActionStream(std::uint8_t typeId, std::uint32_t version, const std::string& text = "t");
+
+struct WindowSpec {
+  std::int32_t valueD = 0;
+  std::string textA = "A", textB = "B", textC = "C";
+  std::vector<Bytes> actions;  // each from WindowActionStream, or a lone id byte
+};
+
+// A serialized task object under `version`, as ReadClassObject consumes it. The stored
+// ClassID is given as it stands in the stream (version 31 stores ClassID + 1).
+Bytes NullObject(std::uint32_t version, std::uint32_t headerValue = 0);
+Bytes EmptyTemplateObject(std::uint32_t version, std::uint32_t taskId,
+                          std::uint32_t headerValue = 0);
+Bytes WindowTemplateObject(std::uint32_t version, std::uint32_t taskId, const WindowSpec& window);
+// Just the stream of a window, without the template around it.
+Bytes WindowStream(std::uint32_t version, const WindowSpec& window);
+
+struct Variables {
+  VariableData data;           // `objects` is not used
+  std::vector<Bytes> objects;  // object streams, in the save's version
+};
+
+struct TableEntry {
+  std::uint16_t key = 0;
+  Variables record;
+};
+
+struct Slot {
+  std::uint8_t marker = 255;  // 255: `record` follows; any other value: an empty slot
+  EventData record;
+};
+
+// Every value a save carries, plus what only old versions or odd files hold.
+struct SaveModel {
+  std::uint32_t version = 35;
+  Variables globalVariables;
+  std::uint32_t valueA = 0;
+  std::string text;
+  std::uint32_t valueB = 0, valueC = 0, valueD = 0, valueE = 0;
+  std::uint8_t byteA = 0;
+  std::uint32_t valueF = 0;
+  std::uint32_t valueG = 0;                // from version 28 on
+  std::uint32_t valueH = 0;                // from version 20 on
+  std::uint8_t byteB = 0;                  // from version 21 on
+  std::vector<std::uint32_t> droppedList;  // up to version 26
+  std::uint16_t wordA = 0;
+  std::uint8_t flagA = 0, flagB = 0;  // from version 14 on
+  std::vector<TableEntry> table;      // in stream order; keys may repeat
+  EventData globalEvent;
+  std::vector<Slot> slots;
+  Bytes trailing;  // bytes after the last slot
+  // Written in place of the real counts when set (negative ones, say).
+  std::int32_t tableCountOverride = -1;
+};
+
+// The save file's bytes in `model.version`.
+Bytes ComposeSave(const SaveModel& model);
+
+// What a correct conversion of ComposeSave(model) gives: the same values in version 35,
+// with the defaults for every field that `model.version` lacks, table entries sorted by key
+// with the last one winning, empty slots marked 0, and no task objects.
+Bytes ExpectedConversion(const SaveModel& model);
+
+// Shapes of generated saves.
+enum class Shape { kMixed, kIntegerHeavy, kStringHeavy, kFlagHeavy, kRecordHeavy, kWindowHeavy };
+
+// A save of `version` with values drawn from `seed`, about `scale` units of content large.
+// Values are chosen so that every version can carry them exactly.
+SaveModel GenerateSave(std::uint32_t version, std::uint32_t seed, Shape shape = Shape::kMixed,
+                       std::size_t scale = 8);
+
+}  // namespace testsupport

@@ -1,0 +1,161 @@
+// Whole runs that convert saves: the lines, the exit code, and every file afterwards.
+#include <gtest/gtest.h>
+
+#include "testsupport/SaveWriter.h"
+#include "wholetool/Expected.h"
+#include "wholetool/ToolRun.h"
+
+namespace {
+
+using testsupport::ComposeSave;
+using testsupport::ExpectedConversion;
+using testsupport::GenerateSave;
+using testsupport::SaveModel;
+
+Bytes Save(std::uint32_t version, std::uint32_t seed = 1) {
+  return ComposeSave(GenerateSave(version, seed));
+}
+Bytes Converted(std::uint32_t version, std::uint32_t seed = 1) {
+  return ExpectedConversion(GenerateSave(version, seed));
+}
+
+TEST(Conversion, EveryVersionIsConvertedInPlaceAndBackedUp) {
+  ToolFolder folder;
+  std::string lines;
+  for (std::uint32_t version = 0; version <= 35; ++version) {
+    const std::string name = "v" + std::to_string(100 + version) + ".sav";
+    folder.Put(name, Save(version, version));
+    lines += expected::Converting(name);
+  }
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, lines + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  for (std::uint32_t version = 0; version <= 35; ++version) {
+    const std::string name = "v" + std::to_string(100 + version) + ".sav";
+    EXPECT_EQ(folder.Get(name), Converted(version, version)) << name;
+    EXPECT_EQ(folder.Get("Backup01/" + name), Save(version, version)) << name;
+  }
+}
+
+TEST(Conversion, FilesAreTakenPatternByPattern) {
+  ToolFolder folder;
+  folder.Put("b.cmsave", Save(3));
+  folder.Put("c.SAV", Save(4));
+  folder.Put("a.sav", Save(5));
+  folder.Put("z.Ini", Save(6));
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Converting("z.Ini") + expected::Converting("a.sav") +
+                            expected::Converting("c.SAV") + expected::Converting("b.cmsave") +
+                            expected::Completed());
+  EXPECT_EQ(folder.Get("b.cmsave"), Converted(3));
+}
+
+// Files the load refuses are named, left alone, and do not stop the run.
+TEST(Conversion, RefusedFilesAreSkipped) {
+  ToolFolder folder;
+  folder.Put("a.sav", Save(10));
+  folder.Put("b.sav", Bytes{});
+  folder.Put("c.sav", Save(20));
+  folder.Put("d.sav", Bytes{4, 0, 35, 0, 0, 0});
+  folder.Put("e.sav", Bytes{5, 0, 36, 0, 0, 0, 1, 2, 3});
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                            expected::LoadFailed() + expected::Converting("c.sav") +
+                            expected::Converting("d.sav") + expected::NotASaveFile() +
+                            expected::Converting("e.sav") + expected::NewerVersion() +
+                            expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), Converted(10));
+  EXPECT_TRUE(folder.Get("b.sav").empty());
+  EXPECT_EQ(folder.Get("c.sav"), Converted(20));
+  EXPECT_EQ(folder.Get("d.sav"), (Bytes{4, 0, 35, 0, 0, 0}));
+  EXPECT_EQ(folder.Get("e.sav"), (Bytes{5, 0, 36, 0, 0, 0, 1, 2, 3}));
+}
+
+// A file that ends inside a field ends the run; it and every later file stay as they were.
+TEST(Conversion, DamagedFileEndsTheRun) {
+  ToolFolder folder;
+  Bytes damaged = Save(12);
+  damaged.resize(damaged.size() / 2);
+  folder.Put("a.sav", Save(11));
+  folder.Put("b.sav", damaged);
+  folder.Put("c.sav", Save(13));
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                            expected::ConversionFailed());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), Converted(11));
+  EXPECT_EQ(folder.Get("b.sav"), damaged);
+  EXPECT_EQ(folder.Get("c.sav"), Save(13));
+  EXPECT_EQ(folder.Get("Backup01/c.sav"), Save(13));
+}
+
+TEST(Conversion, InvalidClassIdIsNamedBeforeTheErrorLine) {
+  struct Case {
+    std::uint32_t version;
+    std::uint8_t stored;
+    unsigned shown;
+  } cases[] = {{30, 2, 2}, {31, 0, 255}, {33, 200, 200}};
+  for (const Case& c : cases) {
+    SaveModel model;
+    model.version = c.version;
+    model.globalVariables.objects.push_back({c.stored, 0, 0, 0, 0});
+    ToolFolder folder;
+    folder.Put("x.sav", ComposeSave(model));
+    const RunResult run = folder.Run();
+    EXPECT_EQ(run.output, expected::Converting("x.sav") + expected::InvalidClassId(c.shown) +
+                              expected::ConversionFailed());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(folder.Get("x.sav"), ComposeSave(model));
+  }
+}
+
+// A save that cannot be written back keeps its old content, and the run says so.
+TEST(Conversion, FailedWriteBackIsReportedAndLosesNothing) {
+  ToolFolder folder;
+  folder.Put("a.sav", Save(0));
+  folder.MakeFolder("a.sav.savemigrate-tmp/taken");  // the temporary file's place is taken
+  folder.Put("b.sav", Save(1));
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::ConversionFailed());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), Save(0));
+  EXPECT_EQ(folder.Get("b.sav"), Save(1));
+}
+
+TEST(Conversion, ConvertedSaveConvertsToItself) {
+  ToolFolder folder;
+  folder.Put("a.sav", Save(7, 9));
+  folder.Run();
+  const Bytes once = folder.Get("a.sav");
+  EXPECT_EQ(folder.Run().exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), once);
+  EXPECT_EQ(folder.Get("Backup02/a.sav"), once);
+}
+
+// Cut short at a sample of places, a save is refused or ends the run, and stays untouched.
+TEST(Conversion, CutShortSavesAreLeftUntouched) {
+  SaveModel model = GenerateSave(22, 4);
+  model.trailing.clear();
+  const Bytes full = ComposeSave(model);
+  for (std::size_t size :
+       {std::size_t{1}, std::size_t{5}, std::size_t{6}, full.size() / 3, full.size() - 1}) {
+    const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
+    ToolFolder folder;
+    folder.Put("a.sav", cut);
+    const RunResult run = folder.Run();
+    EXPECT_EQ(run.exitCode, 1) << "cut at " << size;
+    EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::ConversionFailed()) << size;
+    EXPECT_EQ(folder.Get("a.sav"), cut) << "cut at " << size;
+  }
+}
+
+TEST(Conversion, ProgressLineShowsTheNameByteForByte) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the Linux file system keeps these bytes as they are";
+  ToolFolder folder;
+  const std::string name = "\x83\x5C\x83\x74\x83\x67.sav";
+  folder.Put(name, Save(35));
+  EXPECT_EQ(folder.Run().output, expected::Converting(name) + expected::Completed());
+}
+
+}  // namespace
