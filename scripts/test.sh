@@ -39,3 +39,6 @@ SAVEMIGRATE_TOOL=$PWD/build/windows/tool/savemigrate.exe \
   SAVEMIGRATE_TOOL_RUNNER=wine SAVEMIGRATE_NEWLINE=crlf \
   build/linux/wholetool/wholetool_tests
 echo "Windows build and tests: $((SECONDS - windows_start)) s"
+
+# --- the packages a player downloads, checked as they come out of their archives
+bash scripts/check-packages.sh
