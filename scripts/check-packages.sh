@@ -73,25 +73,24 @@ done
 # and checks the exit code, the completion line and every file left in the folder.
 mkdir "$work/originals"
 build/linux/testsupport/make_samples "$work/originals"
+mapfile -t samples < <(tree_files "$work/originals")
 completion='\203Z\201[\203u\203f\201[\203^\202\314\225\317\212\267\202\252\212\256\227\271\202\265\202\334\202\265\202\275\201B'
 u16_at() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
 u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 run_from_package() {  # name, packaged tool, line end, runner...
-  local name=$1 tool=$2 line_end=$3 status=0
+  local name=$1 tool=$2 line_end=$3 status=0 file
   shift 3
   local dir=$work/$name-run
   cp -r "$work/originals" "$dir"
   cp "$tool" "$dir/"
   (cd "$dir" && "$@" "./$(basename "$tool")" </dev/null >"../$name-output") || status=$?
   ((status == 0)) || fail "$name: exit code $status"
-  printf "$completion$line_end" >"$work/$name-completion"
+  printf '%b' "$completion$line_end" >"$work/$name-completion"
   tail -c "$(stat -c %s "$work/$name-completion")" "$work/$name-output" |
     cmp -s - "$work/$name-completion" || fail "$name: the last line is not the completion line"
-  local file originals
-  originals=$(tree_files "$work/originals")
-  expect_files "$name: its folder" "$(tree_files "$dir")" "$(basename "$tool")" $originals \
-    $(printf 'Backup01/%s ' $originals)
-  for file in $(tree_files "$work/originals"); do
+  expect_files "$name: its folder" "$(tree_files "$dir")" "$(basename "$tool")" "${samples[@]}" \
+    "${samples[@]/#/Backup01/}"
+  for file in "${samples[@]}"; do
     local original=$work/originals/$file
     cmp -s "$original" "$dir/Backup01/$file" || fail "$name: Backup01/$file differs from the original"
     if [[ $(stat -c %s "$original") -ge 6 && $(u16_at "$original" 0) == 5 &&
@@ -105,7 +104,7 @@ run_from_package() {  # name, packaged tool, line end, runner...
 }
 run_from_package linux "$work/linux/$top/bin/savemigrate" '\n'
 run_from_package windows "$exe" '\r\n' wine
-for file in $(tree_files "$work/originals"); do
+for file in "${samples[@]}"; do
   cmp -s "$work/linux-run/$file" "$work/windows-run/$file" ||
     fail "$file came out differently from the Linux and the Windows tool"
 done
