@@ -106,8 +106,8 @@ TEST(Driver, PatternsAreSearchedInOrder) {
 // Names are carried as the bytes the system holds, here Shift-JIS with a 0x5C byte.
 TEST(Driver, FileNamesAreShownByteForByte) {
   ToolFolder folder;
-  const JapaneseName name("\x83\x5C\x83\x74\x83\x67.sav");
-  if (!name.available) GTEST_SKIP() << "no ja_JP.UTF-8 locale for wine's code page 932";  // "ソフト.sav" in Shift-JIS
+  const JapaneseName name("\x83\x5C\x83\x74\x83\x67.sav");  // "ソフト.sav" in Shift-JIS
+  if (!name.available) GTEST_SKIP() << "no ja_JP.UTF-8 locale for wine's code page 932";
   folder.MakeFolder(name.onDisk);
   EXPECT_EQ(folder.Run({.env = name.env}).output, expected::BackupCopyFailed(name.shiftJis));
 }
