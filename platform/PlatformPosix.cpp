@@ -14,33 +14,10 @@
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
+#include "platform/Wildcard.h"
 
 namespace platform {
 namespace {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Windows-style wildcard match: '*' any run of characters, '?' exactly one.
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 std::string FoldedName(const std::string& name) {
   std::string folded = name;
@@ -99,6 +76,8 @@ void KeepFreedMemory() {
 }
 
 char PathSeparator() { return '/'; }
+
+std::size_t LastSeparator(std::string_view path) { return path.rfind('/'); }
 
 std::string ProgramPath() {
   std::string path(4096, '\0');

@@ -9,7 +9,9 @@
 #     that save's size.
 # Usage: bash scripts/bench-whole-run.sh [WORK_FOLDER] [TRIALS]
 # WORK_FOLDER (default build/bench-whole-run) must lie on the disk to be measured; it is
-# emptied first. Run from anywhere; needs about 1.5 GB free there.
+# emptied first, and removed at the end unless KEEP_WORK is set. Needs about 1.5 GB free
+# there. SAVEMIGRATE_BENCH_TOOL names another build of the tool to measure (an older one,
+# say); by default the release build is made and measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +22,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target savemigrate >/dev/null
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target make_bench_saves >/dev/null
-tool=$PWD/build/release/tool/savemigrate
+tool=${SAVEMIGRATE_BENCH_TOOL:-$PWD/build/release/tool/savemigrate}
 make_save=$PWD/build/linux/bench/make_bench_saves
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }

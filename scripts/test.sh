@@ -11,3 +11,37 @@ clang-format --dry-run --Werror $files
 
 # --- the Linux build and its tests
 cmake --workflow --preset linux
+
+# --- the Windows build, cross-compiled with mingw-w64, and its tests under wine
+windows_start=$SECONDS
+cmake --preset windows
+cmake --build --preset windows
+# Linked statically: nothing beyond the DLLs that every Windows has.
+for exe in build/windows/tool/savemigrate.exe build/windows/tool/savemigrate_faults.exe; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+  if grep -viE '^(KERNEL32|msvcrt|USER32|ADVAPI32|ntdll)\.dll$' <<<"$dlls"; then
+    echo "$exe needs DLLs that a stock Windows lacks (listed above)" >&2
+    exit 1
+  fi
+done
+
+# One wine server for the whole run, with the services started once, their standard streams
+# detached: then each program starts at once, and nobody waits on an inherited pipe.
+export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineserver -p </dev/null >/dev/null 2>&1 &
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+ctest --preset windows
+# The whole-tool tests of the Linux build, run against the Windows tool. A Japanese locale
+# of the build's own gives wine the code page 932 for the tests of Shift-JIS names.
+mkdir -p build/windows/locale
+localedef -i ja_JP -f UTF-8 build/windows/locale/ja_JP.UTF-8
+LOCPATH=$PWD/build/windows/locale SAVEMIGRATE_TOOL=$PWD/build/windows/tool/savemigrate.exe \
+  SAVEMIGRATE_FAULTS_TOOL=$PWD/build/windows/tool/savemigrate_faults.exe \
+  SAVEMIGRATE_TOOL_RUNNER=wine SAVEMIGRATE_NEWLINE=crlf \
+  build/linux/wholetool/wholetool_tests
+echo "Windows build and tests: $((SECONDS - windows_start)) s"
+
+# --- the packages a player downloads, checked as they come out of their archives
+bash scripts/check-packages.sh

@@ -18,10 +18,15 @@ Bytes Save(std::uint32_t version) {
 std::vector<std::string> Operations(const ToolFolder& folder) {
   const std::filesystem::path log = folder.Path().string() + ".operations";
   std::filesystem::remove(log);
-  folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log.string()}}, .tool = FaultInjectingTool()});
+  // The Windows build under wine sees the root of this file system as drive Z.
+  const std::string logForTool = (TestingWindowsBuild() ? "Z:" : "") + log.string();
+  folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", logForTool}}, .tool = FaultInjectingTool()});
   std::vector<std::string> names;
   std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) names.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();  // the Windows build's text stream ends lines so
+    names.push_back(line);
+  }
   std::filesystem::remove(log);
   return names;
 }

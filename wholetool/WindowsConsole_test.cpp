@@ -1,0 +1,42 @@
+// The Windows build on a console that does not show Shift-JIS: the texts arrive decoded.
+// Under wine a terminal is such a console; wine's console draws the text with cursor
+// controls, which are undone here before comparing.
+#include <gtest/gtest.h>
+
+#include "wholetool/Expected.h"
+#include "wholetool/ToolRun.h"
+
+namespace {
+
+// The text a terminal shows: cursor-forward moves become spaces, other controls go.
+std::string Shown(const std::string& output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] != '\x1b' || i + 1 == output.size() || output[i + 1] != '[') {
+      text += output[i];
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < output.size() && !(output[end] >= '@' && output[end] <= '~')) ++end;
+    if (end < output.size() && output[end] == 'C') {
+      const std::string count = output.substr(i + 2, end - i - 2);
+      text.append(count.empty() ? 1 : std::stoul(count), ' ');
+    }
+    i = end;
+  }
+  return text;
+}
+
+TEST(WindowsConsole, WideConsoleShowsMessagesAndNamesDecoded) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the console of the Windows build";
+  ToolFolder folder;
+  // "café.sav": UTF-8 in the Linux file system, code page 1252 for the tool under wine.
+  folder.MakeFolder("caf\xc3\xa9.sav");
+  const RunResult run =
+      folder.Run({.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
+  EXPECT_EQ(Shown(run.output), std::string(console::kBackupCopyBefore.utf8) + "caf\xc3\xa9.sav" +
+                                   std::string(console::kBackupCopyAfter.utf8) + "\r\n");
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+}  // namespace
