@@ -1,5 +1,6 @@
 #include "savedata/SaveDeque.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -10,14 +11,18 @@ static_assert(kSaveDequeBlockBytes % alignof(std::max_align_t) == 0,
 
 constexpr std::size_t kBlocksPerSlab = 512;
 constexpr std::size_t kSlabBytes = kBlocksPerSlab * kSaveDequeBlockBytes;
+// Slabs kept between two saves (8 MiB): enough for the deques of most saves, little
+// beside the memory of one that needs many.
+constexpr std::size_t kKeptSlabs = 128;
 
 // Plain values only, zero before any code runs and never destroyed, so that the last
 // deque may give its blocks back at exit. The blocks given back are kept in an array of
 // their addresses rather than linked through themselves, so that neither giving a block
 // back nor taking it again touches the block's own memory.
 struct Pool {
-  void** slabs;  // every slab cut so far
+  void** slabs;  // every slab held; the first slabsCut of them are being cut or used
   std::size_t slabCount;
+  std::size_t slabsCut;
   std::size_t slabCapacity;
   void** freeBlocks;  // room for every block of every slab
   std::size_t freeCount;
@@ -27,6 +32,11 @@ struct Pool {
 } pool;
 
 void AddSlab() {
+  if (pool.slabsCut < pool.slabCount) {  // one kept from an earlier save
+    pool.slabNext = static_cast<std::byte*>(pool.slabs[pool.slabsCut++]);
+    pool.slabEnd = pool.slabNext + kSlabBytes;
+    return;
+  }
   // First the room to note the slab and to give back its every block, so that giving
   // back never allocates; doubled when it runs out.
   if (pool.slabCount == pool.slabCapacity) {
@@ -42,15 +52,17 @@ void AddSlab() {
   pool.slabNext = static_cast<std::byte*>(::operator new(kSlabBytes));
   pool.slabEnd = pool.slabNext + kSlabBytes;
   pool.slabs[pool.slabCount++] = pool.slabNext;
+  pool.slabsCut = pool.slabCount;
 }
 
-// Once every block is back, as after the reset between two saves, the slabs go back to
-// the heap, for whatever the next save needs most.
+// Once every block is back, as after the reset between two saves, all but a few slabs go
+// back to the heap, for whatever the next save needs most; the few are cut anew.
 void ReleaseSlabs() noexcept {
-  for (std::size_t i = 0; i < pool.slabCount; ++i) ::operator delete(pool.slabs[i]);
-  std::free(pool.slabs);
-  std::free(pool.freeBlocks);
-  pool = Pool{};
+  for (std::size_t i = kKeptSlabs; i < pool.slabCount; ++i) ::operator delete(pool.slabs[i]);
+  pool.slabCount = std::min(pool.slabCount, kKeptSlabs);
+  pool.slabsCut = 0;
+  pool.freeCount = 0;
+  pool.slabNext = pool.slabEnd = nullptr;
 }
 
 }  // namespace
