@@ -89,9 +89,13 @@ void ToolFolder::Put(const std::string& name, const std::string& content) const 
 void ToolFolder::MakeFolder(const std::string& name) const { fs::create_directories(dir_ / name); }
 
 Bytes ToolFolder::Get(const std::string& name) const {
-  std::ifstream in(dir_ / name, std::ios::binary);
+  std::ifstream in(dir_ / name, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + name);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  Bytes content(static_cast<std::size_t>(in.tellg()));  // in one read: saves may be large
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  if (!in) throw std::runtime_error("cannot read " + name);
+  return content;
 }
 
 bool ToolFolder::Exists(const std::string& name) const {
