@@ -105,7 +105,8 @@ bool PathExists(const std::string& path) {
 
 bool CreateFolder(const std::string& path) {
   if (InjectedFailure(Operation::kCreateFolder, path)) return false;
-  return ::mkdir(path.c_str(), 0777) == 0;
+  // Its entry is made durable as well: the copies inside are worth nothing without it.
+  return ::mkdir(path.c_str(), 0777) == 0 && SyncFolder(FolderOf(path));
 }
 
 bool CopyFileDurably(const std::string& from, const std::string& to) {
