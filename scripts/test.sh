@@ -16,6 +16,10 @@ cmake --workflow --preset linux
 # UndefinedBehaviorSanitizer: any report aborts the program and fails its test
 cmake --workflow --preset asan
 
+# --- the libFuzzer target over the save loader and writer, for one minute
+# (longer runs: bash scripts/fuzz.sh SECONDS [JOBS])
+bash scripts/fuzz.sh 60
+
 # --- the Windows build, cross-compiled with mingw-w64, and its tests under wine
 windows_start=$SECONDS
 cmake --preset windows
