@@ -14,6 +14,10 @@ namespace platform {
 // The separator between a folder and a name: '/' on Linux, '\\' on Windows.
 char PathSeparator();
 
+// Position of the last separator in `path`, or npos. On Windows a double-byte character of
+// the system code page may end in the separator's byte: such a byte is no separator.
+std::size_t LastSeparator(std::string_view path);
+
 // The full path of the running program's own file; empty if it cannot be found.
 std::string ProgramPath();
 

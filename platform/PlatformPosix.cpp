@@ -70,6 +70,8 @@ bool SyncFolder(const std::string& folder) {
 
 char PathSeparator() { return '/'; }
 
+std::size_t LastSeparator(std::string_view path) { return path.rfind('/'); }
+
 std::string ProgramPath() {
   std::string path(4096, '\0');
   const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());

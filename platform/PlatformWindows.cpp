@@ -85,6 +85,18 @@ std::wstring Widen(std::string_view bytes, UINT codePage) {
 
 char PathSeparator() { return '\\'; }
 
+std::size_t LastSeparator(std::string_view path) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+      ++i;  // the trail byte belongs to the character
+    } else if (path[i] == '\\') {
+      last = i;
+    }
+  }
+  return last;
+}
+
 std::string ProgramPath() {
   std::string path(4096, '\0');
   const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));

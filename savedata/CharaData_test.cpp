@@ -10,36 +10,13 @@
 #include <vector>
 
 #include "archive/SourceVersion.h"
+#include "testsupport/ByteWriter.h"
 
 namespace {
 
-using ByteVector = std::vector<std::uint8_t>;
+using testsupport::ByteWriter;
 
-// Appends values little-endian, so a fixture reads like the record's layout.
-struct Bytes {
-  ByteVector data;
-  Bytes& U8(std::uint8_t v) {
-    data.push_back(v);
-    return *this;
-  }
-  Bytes& U32(std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8)
-      data.push_back(static_cast<std::uint8_t>(v >> shift));
-    return *this;
-  }
-  Bytes& I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
-  Bytes& F32(float v) { return U32(std::bit_cast<std::uint32_t>(v)); }
-  template <std::size_t N>
-  Bytes& Block(const std::array<std::uint8_t, N>& v) {
-    data.insert(data.end(), v.begin(), v.end());
-    return *this;
-  }
-  Bytes& Str(const std::string& v) {
-    data.insert(data.end(), v.begin(), v.end());
-    data.push_back(0);
-    return *this;
-  }
-};
+using ByteVector = std::vector<std::uint8_t>;
 
 // Which fields a version's stream carries.
 struct Layout {
@@ -75,7 +52,7 @@ const Layout& LayoutOf(std::uint32_t version) {
 // valueP, valueQ and valueR.
 ByteVector Encode(const CharaData& c, const Layout& layout,
                   const std::array<float, 3>& floats = {}) {
-  Bytes b;
+  ByteWriter b;
   b.F32(c.realA).U32(c.valueA).F32(c.realB);
   if (layout.valueF) b.U32(c.valueF);
   if (layout.block8)
@@ -85,15 +62,15 @@ ByteVector Encode(const CharaData& c, const Layout& layout,
     b.U32(c.valueG).U32(c.valueH).U32(c.valueI).U32(c.valueJ).U32(c.valueK).U8(c.byteB);
   }
   if (layout.block4) b.F32(c.realF).U32(c.valueL).U32(c.valueM);
-  b.U32(c.valueN).U8(c.byteC).Block(c.quadA).Block(c.pairA).U32(c.valueO).U8(c.byteD).U8(c.byteE);
+  b.U32(c.valueN).U8(c.byteC).Raw(c.quadA).Raw(c.pairA).U32(c.valueO).U8(c.byteD).U8(c.byteE);
   if (layout.floatValues) {
     b.F32(floats[0]).F32(floats[1]).F32(floats[2]);
   } else {
     b.I32(c.valueP).I32(c.valueQ).I32(c.valueR);
   }
-  b.U32(c.valueS).U32(c.valueT).Block(c.quadB).Block(c.pairB).U32(c.valueU).U32(c.valueV);
-  b.Str(c.text).U32(c.valueW);
-  return b.data;
+  b.U32(c.valueS).U32(c.valueT).Raw(c.quadB).Raw(c.pairB).U32(c.valueU).U32(c.valueV);
+  b.String(c.text).U32(c.valueW);
+  return b.bytes();
 }
 
 template <std::size_t N>
@@ -249,7 +226,8 @@ TEST(CharaData, FloatValuesAreTruncatedTowardZero) {
 
     const ByteVector written = Written(record);
     const ByteVector values(written.begin() + kValuePOffset, written.begin() + kValuePOffset + 12);
-    EXPECT_EQ(values, Bytes().I32(c.expected).I32(c.expected).I32(c.expected).data) << c.stored;
+    EXPECT_EQ(values, ByteWriter().I32(c.expected).I32(c.expected).I32(c.expected).bytes())
+        << c.stored;
   }
 }
 
@@ -289,7 +267,7 @@ TEST(CharaData, ModeOutOfRangeBecomesZero) {
     EXPECT_EQ(record.mode, c.expected) << "version " << c.version << ", mode " << c.stored;
     const ByteVector written = Written(record);
     EXPECT_EQ(ByteVector(written.begin() + kModeOffset, written.begin() + kModeOffset + 4),
-              Bytes().U32(c.expected).data);
+              ByteWriter().U32(c.expected).bytes());
   }
 }
 

@@ -13,39 +13,13 @@
 #include <vector>
 
 #include "archive/SourceVersion.h"
+#include "testsupport/ByteWriter.h"
 
 namespace {
 
-using ByteVector = std::vector<std::uint8_t>;
+using testsupport::ByteWriter;
 
-// Appends values little-endian, so a fixture reads like the record's layout.
-struct Bytes {
-  ByteVector data;
-  Bytes& U8(std::uint8_t v) {
-    data.push_back(v);
-    return *this;
-  }
-  Bytes& U32(std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8)
-      data.push_back(static_cast<std::uint8_t>(v >> shift));
-    return *this;
-  }
-  Bytes& F32(float v) { return U32(std::bit_cast<std::uint32_t>(v)); }
-  template <std::size_t N>
-  Bytes& Block(const std::array<std::uint8_t, N>& v) {
-    data.insert(data.end(), v.begin(), v.end());
-    return *this;
-  }
-  Bytes& Str(const std::string& v) {
-    data.insert(data.end(), v.begin(), v.end());
-    data.push_back(0);
-    return *this;
-  }
-  Bytes& Append(const ByteVector& v) {
-    data.insert(data.end(), v.begin(), v.end());
-    return *this;
-  }
-};
+using ByteVector = std::vector<std::uint8_t>;
 
 // Which fields a version's stream carries.
 struct Layout {
@@ -99,13 +73,13 @@ constexpr std::uint8_t kJunkByte = 0xEF;
 // The record's bytes under `layout`: fields the layout drops carry junk, and `chara`
 // stands for the CharaData bytes behind a nonzero hasChara.
 ByteVector Encode(const EventData& e, const Layout& layout, const ByteVector& chara = {}) {
-  Bytes b;
+  ByteWriter b;
   b.U32(e.valueA).U32(e.kind).U32(e.valueB).F32(e.realA).U32(e.valueC).U32(e.valueD);
-  b.Block(e.pairA);
-  if (layout.pairAfterA) b.Block(kJunkPair);
-  b.Block(e.pairB).Block(e.pairD);
-  if (layout.pairBeforeC) b.Block(kJunkPair);
-  b.Block(e.pairC).Block(e.pairE).U32(e.valueE);
+  b.Raw(e.pairA);
+  if (layout.pairAfterA) b.Raw(kJunkPair);
+  b.Raw(e.pairB).Raw(e.pairD);
+  if (layout.pairBeforeC) b.Raw(kJunkPair);
+  b.Raw(e.pairC).Raw(e.pairE).U32(e.valueE);
   if (layout.valueF) b.U32(e.valueF);
   b.U32(e.valueG).U32(e.valueH).U32(e.valueI).U32(e.valueJ);
   b.U8(e.byteA).U8(e.byteB).U8(e.byteC).U8(e.byteD).U8(e.byteE);
@@ -114,7 +88,7 @@ ByteVector Encode(const EventData& e, const Layout& layout, const ByteVector& ch
   if (layout.flagC) b.U8(e.flagC);
   if (layout.byteBeforeFlagD) b.U8(kJunkByte);
   if (layout.flagD) b.U8(e.flagD);
-  b.U8(e.hasChara).Append(chara);
+  b.U8(e.hasChara).Raw(chara);
   b.U32(static_cast<std::uint32_t>(e.valueList.size()));
   for (const std::uint32_t value : e.valueList) b.U32(value);
   if (layout.sixAfterList) {
@@ -124,7 +98,7 @@ ByteVector Encode(const EventData& e, const Layout& layout, const ByteVector& ch
     b.U32(static_cast<std::uint32_t>(e.valueMap.size()));
     for (const auto& [key, value] : e.valueMap) b.U32(static_cast<std::uint32_t>(key)).U32(value);
   }
-  return b.data;
+  return b.bytes();
 }
 
 template <std::size_t N>
@@ -271,14 +245,14 @@ TEST(EventData, CharaDataIsReadUnderTheSameVersion) {
   // A version-0 CharaData: no valueF, none of the three blocks, valueP to valueR as f32.
   SaveQuad quad{};
   SavePair pair{};
-  Bytes chara;
-  chara.F32(1.0f).U32(2).F32(3.0f);                               // realA, valueA, realB
-  chara.U32(4).U8(5).Block(quad).Block(pair).U32(6).U8(7).U8(8);  // valueN to byteE
-  chara.F32(-9.5f).F32(10.9f).F32(3e9f);                          // valueP to valueR
-  chara.U32(11).U32(12).Block(quad).Block(pair).U32(13).U32(14).Str("x").U32(15);
+  ByteWriter chara;
+  chara.F32(1.0f).U32(2).F32(3.0f);                           // realA, valueA, realB
+  chara.U32(4).U8(5).Raw(quad).Raw(pair).U32(6).U8(7).U8(8);  // valueN to byteE
+  chara.F32(-9.5f).F32(10.9f).F32(3e9f);                      // valueP to valueR
+  chara.U32(11).U32(12).Raw(quad).Raw(pair).U32(13).U32(14).String("x").U32(15);
   EventData stored = Sample();
   stored.hasChara = 1;
-  const EventData record = ReadOver(0, Encode(stored, LayoutOf(0), chara.data));
+  const EventData record = ReadOver(0, Encode(stored, LayoutOf(0), chara.bytes()));
   ASSERT_TRUE(record.chara);
   EXPECT_EQ(record.chara->realF, 16.0f);
   EXPECT_EQ(record.chara->valueM, 1u);
@@ -294,7 +268,7 @@ TEST(EventData, MapIsOrderedBySignedKeyAndTheLastValueWins) {
   stored.valueMap.clear();
   const ByteVector head = Encode(stored, kLatest);
   const ByteVector mapEntries =
-      Bytes().U32(3).U32(3).U32(30).U32(0xFFFFFFFF).U32(10).U32(3).U32(31).data;
+      ByteWriter().U32(3).U32(3).U32(30).U32(0xFFFFFFFF).U32(10).U32(3).U32(31).bytes();
   ByteVector bytes(head.begin(), head.end() - 4);  // replaces the empty map's count
   bytes.insert(bytes.end(), mapEntries.begin(), mapEntries.end());
 
@@ -302,7 +276,7 @@ TEST(EventData, MapIsOrderedBySignedKeyAndTheLastValueWins) {
   EXPECT_EQ(record.valueMap, (std::map<std::int32_t, std::uint32_t>{{-1, 10}, {3, 31}}));
   const ByteVector written = Written(record);
   EXPECT_EQ(ByteVector(written.end() - 20, written.end()),
-            Bytes().U32(2).U32(0xFFFFFFFF).U32(10).U32(3).U32(31).data);
+            ByteWriter().U32(2).U32(0xFFFFFFFF).U32(10).U32(3).U32(31).bytes());
 }
 
 TEST(EventData, ZeroAndNegativeCountsReadNothingAndWriteZero) {
@@ -314,7 +288,7 @@ TEST(EventData, ZeroAndNegativeCountsReadNothingAndWriteZero) {
     const ByteVector empty = Encode(stored, kLatest);
     // The same record with the list and map counts replaced.
     ByteVector bytes(empty.begin(), empty.end() - 8);
-    const ByteVector counted = Bytes().U32(count).U32(count).data;
+    const ByteVector counted = ByteWriter().U32(count).U32(count).bytes();
     bytes.insert(bytes.end(), counted.begin(), counted.end());
 
     const EventData record = ReadOver(35, bytes);
@@ -331,10 +305,10 @@ TEST(EventData, CountsBeyondTheDataFail) {
   const ByteVector empty = Encode(stored, kLatest);
   const ByteVector head(empty.begin(), empty.end() - 8);
   const ByteVector tails[] = {
-      Bytes().U32(0x7FFFFFFF).U32(0).U32(0).data,         // list count
-      Bytes().U32(3).U32(1).U32(2).data,                  // one value short
-      Bytes().U32(0).U32(0x7FFFFFFF).U32(1).U32(2).data,  // map count
-      Bytes().U32(0).U32(2).U32(1).U32(2).U32(3).data,    // half an entry short
+      ByteWriter().U32(0x7FFFFFFF).U32(0).U32(0).bytes(),         // list count
+      ByteWriter().U32(3).U32(1).U32(2).bytes(),                  // one value short
+      ByteWriter().U32(0).U32(0x7FFFFFFF).U32(1).U32(2).bytes(),  // map count
+      ByteWriter().U32(0).U32(2).U32(1).U32(2).U32(3).bytes(),    // half an entry short
   };
   for (const ByteVector& tail : tails) {
     ByteVector bytes = head;

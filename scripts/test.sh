@@ -41,9 +41,15 @@ wineserver -p </dev/null >/dev/null 2>&1 &
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 ctest --preset windows
-# The whole-tool tests of the Linux build, run against the Windows tool.
-SAVEMIGRATE_TOOL=$PWD/build/windows/tool/savemigrate.exe \
+# The whole-tool tests of the Linux build, run against the Windows tool. A Japanese locale
+# of the build's own gives wine the code page 932 for the tests of Shift-JIS names.
+mkdir -p build/windows/locale
+localedef -i ja_JP -f UTF-8 build/windows/locale/ja_JP.UTF-8
+LOCPATH=$PWD/build/windows/locale SAVEMIGRATE_TOOL=$PWD/build/windows/tool/savemigrate.exe \
   SAVEMIGRATE_FAULTS_TOOL=$PWD/build/windows/tool/savemigrate_faults.exe \
   SAVEMIGRATE_TOOL_RUNNER=wine SAVEMIGRATE_NEWLINE=crlf \
   build/linux/wholetool/wholetool_tests
 echo "Windows build and tests: $((SECONDS - windows_start)) s"
+
+# --- the packages a player downloads, checked as they come out of their archives
+bash scripts/check-packages.sh

@@ -8,26 +8,6 @@
 
 namespace testsupport {
 
-ByteWriter& ByteWriter::U8(std::uint32_t value) {
-  bytes_.push_back(static_cast<std::uint8_t>(value));
-  return *this;
-}
-ByteWriter& ByteWriter::U16(std::uint32_t value) { return U8(value).U8(value >> 8); }
-ByteWriter& ByteWriter::U32(std::uint32_t value) { return U16(value).U16(value >> 16); }
-ByteWriter& ByteWriter::F32(float value) { return U32(std::bit_cast<std::uint32_t>(value)); }
-ByteWriter& ByteWriter::Raw(const Bytes& bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  return *this;
-}
-ByteWriter& ByteWriter::String(const std::string& text) {
-  bytes_.insert(bytes_.end(), text.begin(), text.end());
-  return U8(0);
-}
-ByteWriter& ByteWriter::Fill(std::size_t count, std::uint8_t value) {
-  bytes_.insert(bytes_.end(), count, value);
-  return *this;
-}
-
 // ---------------------------------------------------------------- task objects
 
 Bytes WindowActionStream(std::uint8_t typeId, std::uint32_t v, const std::string& text) {

@@ -10,32 +10,9 @@
 #include "savedata/CharaData.h"
 #include "savedata/EventData.h"
 #include "savedata/VariableData.h"
+#include "testsupport/ByteWriter.h"
 
 namespace testsupport {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Little-endian appends, for composing fixtures.
-class ByteWriter {
- public:
-  ByteWriter& U8(std::uint32_t value);
-  ByteWriter& U16(std::uint32_t value);
-  ByteWriter& U32(std::uint32_t value);
-  ByteWriter& F32(float value);
-  ByteWriter& Raw(const Bytes& bytes);
-  template <std::size_t N>
-  ByteWriter& Raw(const std::array<std::uint8_t, N>& bytes) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return *this;
-  }
-  ByteWriter& String(const std::string& text);  // its bytes, then a 0 byte
-  ByteWriter& Fill(std::size_t count, std::uint8_t value = 0xA5);
-  const Bytes& bytes() const { return bytes_; }
-  Bytes& bytes() { return bytes_; }
-
- private:
-  Bytes bytes_;
-};
 
 // One window action as it stands in a window's stream under `version`: its type id, then
 // data of the right length for that version (filler values; strings without 0 bytes).

@@ -11,7 +11,7 @@ namespace {
 // The program's folder, ending with the separator; a path without one stays whole.
 std::string ProgramDir() {
   const std::string path = platform::ProgramPath();
-  const std::size_t last = path.rfind(platform::PathSeparator());
+  const std::size_t last = platform::LastSeparator(path);
   return last == std::string::npos ? path : path.substr(0, last + 1);
 }
 

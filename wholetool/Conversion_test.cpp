@@ -151,11 +151,13 @@ TEST(Conversion, CutShortSavesAreLeftUntouched) {
 }
 
 TEST(Conversion, ProgressLineShowsTheNameByteForByte) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the Linux file system keeps these bytes as they are";
   ToolFolder folder;
-  const std::string name = "\x83\x5C\x83\x74\x83\x67.sav";
-  folder.Put(name, Save(35));
-  EXPECT_EQ(folder.Run().output, expected::Converting(name) + expected::Completed());
+  const JapaneseName name("\x83\x5C\x83\x74\x83\x67.sav");
+  if (!name.available) GTEST_SKIP() << "no ja_JP.UTF-8 locale for wine's code page 932";
+  folder.Put(name.onDisk, Save(35));
+  EXPECT_EQ(folder.Run({.env = name.env}).output,
+            expected::Converting(name.shiftJis) + expected::Completed());
+  EXPECT_EQ(folder.Get(name.onDisk), Converted(35));
 }
 
 }  // namespace

@@ -103,13 +103,26 @@ TEST(Driver, PatternsAreSearchedInOrder) {
   EXPECT_EQ(second.Run().output, expected::BackupCopyFailed("b.Sav"));
 }
 
-// Names are carried as the bytes the file system holds, here Shift-JIS with a 0x5C byte.
+// Names are carried as the bytes the system holds, here Shift-JIS with a 0x5C byte.
 TEST(Driver, FileNamesAreShownByteForByte) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "the Linux file system keeps these bytes as they are";
   ToolFolder folder;
-  const std::string name = "\x83\x5C\x83\x74\x83\x67.sav";  // "ソフト.sav" in Shift-JIS
-  folder.MakeFolder(name);
-  EXPECT_EQ(folder.Run().output, expected::BackupCopyFailed(name));
+  const JapaneseName name("\x83\x5C\x83\x74\x83\x67.sav");  // "ソフト.sav" in Shift-JIS
+  if (!name.available) GTEST_SKIP() << "no ja_JP.UTF-8 locale for wine's code page 932";
+  folder.MakeFolder(name.onDisk);
+  EXPECT_EQ(folder.Run({.env = name.env}).output, expected::BackupCopyFailed(name.shiftJis));
+}
+
+// A double-byte character whose second byte is that of the backslash, in the tool's own
+// name, does not cut its folder short.
+TEST(Driver, ToolNameWithADoubleByteCharacter) {
+  ToolFolder folder;
+  const JapaneseName tool(std::string("\x83\x5C") + (TestingWindowsBuild() ? ".exe" : ""));
+  if (!tool.available) GTEST_SKIP() << "no ja_JP.UTF-8 locale for wine's code page 932";
+  folder.Put("x.sav", kNotASave);
+  const RunResult run = folder.Run({.env = tool.env, .toolName = tool.onDisk});
+  EXPECT_EQ(run.output,
+            expected::Converting("x.sav") + expected::NotASaveFile() + expected::Completed());
+  EXPECT_EQ(folder.Get("Backup01/x.sav"), kNotASave);
 }
 
 TEST(Driver, ArgumentsAndWorkingFolderAreIgnored) {

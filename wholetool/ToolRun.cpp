@@ -1,6 +1,7 @@
 #include "wholetool/ToolRun.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -43,6 +45,26 @@ void WriteAll(int fd, const std::string& data) {
 std::string FaultInjectingTool() { return Env("SAVEMIGRATE_FAULTS_TOOL", SAVEMIGRATE_FAULTS_TOOL); }
 
 bool TestingWindowsBuild() { return fs::path(ToolUnderTest()).extension() == ".exe"; }
+
+JapaneseName::JapaneseName(const std::string& shiftJis) : shiftJis(shiftJis), onDisk(shiftJis) {
+  if (!TestingWindowsBuild()) return;
+  // Wine takes its code page from the locale, which must exist (LOCPATH may point to it).
+  available = std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr;
+  std::setlocale(LC_ALL, "C");
+  // Wine keeps file names in the Linux locale's encoding and shows them to the program in
+  // its code page: with a Japanese locale, code page 932.
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  std::string in = shiftJis, out(in.size() * 3, '\0');
+  char* inPtr = in.data();
+  char* outPtr = out.data();
+  std::size_t inLeft = in.size(), outLeft = out.size();
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+    throw std::runtime_error("not Shift-JIS");
+  }
+  iconv_close(cd);
+  onDisk = out.substr(0, out.size() - outLeft);
+  env = {{"LC_ALL", "ja_JP.UTF-8"}};
+}
 
 std::string Lines(const std::string& text) {
   if (Env("SAVEMIGRATE_NEWLINE") != "crlf") return text;
@@ -115,9 +137,11 @@ std::vector<std::string> ToolFolder::Names(const std::string& subfolder) const {
 
 RunResult ToolFolder::Run(const RunOptions& options) const {
   std::string toolPath = (dir_ / toolName_).string();
-  if (!options.tool.empty()) {
-    toolPath = (dir_ / fs::path(options.tool).filename()).string();
-    fs::copy_file(options.tool, toolPath, fs::copy_options::overwrite_existing);
+  if (!options.tool.empty() || !options.toolName.empty()) {
+    const fs::path source = options.tool.empty() ? fs::path(toolPath) : fs::path(options.tool);
+    toolPath = (dir_ / (options.toolName.empty() ? source.filename().string() : options.toolName))
+                   .string();
+    fs::copy_file(source, toolPath, fs::copy_options::overwrite_existing);
   }
   const std::string runner = Env("SAVEMIGRATE_TOOL_RUNNER");
   std::vector<std::string> argv;

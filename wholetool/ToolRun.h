@@ -26,9 +26,21 @@ struct RunOptions {
   bool keepInputOpen = false;              // leave standard input open until the tool ends
   std::map<std::string, std::string> env;  // extra environment variables
   bool onTerminal = false;                 // standard output is a pseudo-terminal
-  std::string tool;  // another executable to copy in (default: the one under test)
+  std::string tool;      // another executable to copy in (default: the one under test)
+  std::string toolName;  // the name of the tool's copy (default: its own)
   // Ends the tool with SIGKILL this long after its start, if it is still running then.
   std::optional<std::chrono::microseconds> killAfter;
+};
+
+// A file name in Shift-JIS, as the tool must show it, and as a test creates it: on Linux the
+// same bytes; for the Windows build under wine, the UTF-8 name that wine shows the program
+// in code page 932 when run with `env`.
+struct JapaneseName {
+  explicit JapaneseName(const std::string& shiftJis);
+  std::string shiftJis;
+  std::string onDisk;
+  std::map<std::string, std::string> env;
+  bool available = true;  // false where the system lacks the Japanese locale wine needs
 };
 
 class ToolFolder {

@@ -1,0 +1,27 @@
+# What a player downloads: the tool with README.md and USAGE.txt, as a zip for Windows and a
+# tarball for Linux (`cpack --preset windows` / `cpack --preset linux`). Only what is listed
+# here is installed and packaged; the test programs and their helpers never are.
+if(WIN32)
+  # Everything at the top of the zip, so it opens straight onto the .exe.
+  set(savemigrate_tool_dir .)
+  set(savemigrate_doc_dir .)
+  set(savemigrate_text_newlines CRLF)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(savemigrate_system windows-x64)
+else()
+  include(GNUInstallDirs)
+  set(savemigrate_tool_dir ${CMAKE_INSTALL_BINDIR})
+  set(savemigrate_doc_dir ${CMAKE_INSTALL_DOCDIR})
+  set(savemigrate_text_newlines UNIX)
+  set(CPACK_GENERATOR TGZ)
+  set(savemigrate_system linux-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+configure_file(docs/USAGE.txt.in USAGE.txt @ONLY NEWLINE_STYLE ${savemigrate_text_newlines})
+install(TARGETS savemigrate RUNTIME DESTINATION ${savemigrate_tool_dir})
+install(FILES README.md ${CMAKE_CURRENT_BINARY_DIR}/USAGE.txt DESTINATION ${savemigrate_doc_dir})
+
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${savemigrate_system})
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the two packages a player downloads from the Linux and the Windows build, and checks
+# each as the player gets it: the archive opens and holds exactly the tool and its two texts,
+# and the tool taken out of it converts a folder of sample saves. Also checks what a
+# `cmake --install` of the Linux build puts where, and the version resource of the .exe.
+# Needs both builds made; scripts/test.sh calls it while its wine server runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export WINEPREFIX=${WINEPREFIX:-$PWD/build/windows/wineprefix} WINEDEBUG=${WINEDEBUG:--all}
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)
+packages=build/packages
+work=build/package-check
+zip=$packages/savemigrate-$version-windows-x64.zip
+tarball=$packages/savemigrate-$version-linux-x86_64.tar.gz
+top=savemigrate-$version-linux-x86_64
+
+fail() {
+  echo "check-packages: $*" >&2
+  exit 1
+}
+
+rm -rf "$packages" "$work"
+mkdir -p "$work"
+cpack --preset linux >/dev/null
+cpack --preset windows >/dev/null
+
+# The files (folders left out) of an archive or a folder, one a line, sorted.
+archive_files() {
+  local listing
+  listing=$(cmake -E tar tf "$1") || fail "$1 does not open"
+  grep -v '/$' <<<"$listing" | sort
+}
+tree_files() { (cd "$1" && find . -type f -printf '%P\n' | sort); }
+expect_files() {  # what, actual list, expected files...
+  local what=$1 actual=$2 expected
+  shift 2
+  expected=$(printf '%s\n' "$@" | sort)
+  [[ $actual == "$expected" ]] || fail "$what holds"$'\n'"$actual"$'\n'"instead of"$'\n'"$expected"
+}
+
+expect_files "$zip" "$(archive_files "$zip")" savemigrate.exe README.md USAGE.txt
+expect_files "$tarball" "$(archive_files "$tarball")" "$top/bin/savemigrate" \
+  "$top/share/doc/savemigrate/README.md" "$top/share/doc/savemigrate/USAGE.txt"
+cmake --install build/linux --prefix "$work/install" >/dev/null
+expect_files "cmake --install" "$(tree_files "$work/install")" bin/savemigrate \
+  share/doc/savemigrate/README.md share/doc/savemigrate/USAGE.txt
+
+mkdir "$work/windows" "$work/linux"
+(cd "$work/windows" && cmake -E tar xf "$OLDPWD/$zip") || fail "$zip does not unpack"
+(cd "$work/linux" && cmake -E tar xf "$OLDPWD/$tarball") || fail "$tarball does not unpack"
+for usage in "$work/windows/USAGE.txt" "$work/linux/$top/share/doc/savemigrate/USAGE.txt"; do
+  head -n1 "$usage" | grep -q "savemigrate $version" || fail "$usage does not name version $version"
+done
+
+# The version resource, as Windows' file properties show it: the fixed file and product
+# version (four u16 each, after the resource's signature and struct version) and the strings.
+exe=$work/windows/savemigrate.exe
+signature_at=$(LC_ALL=C grep -obUaP '\xBD\x04\xEF\xFE' "$exe" | head -n1 | cut -d: -f1)
+[[ -n $signature_at ]] || fail "$exe has no version resource"
+read -r minor major tweak patch p_minor p_major p_tweak p_patch \
+  < <(od -An -tu2 -j $((signature_at + 8)) -N16 "$exe")
+[[ "$major.$minor.$patch.$tweak" == "$version.0" && "$p_major.$p_minor.$p_patch.$p_tweak" == "$version.0" ]] ||
+  fail "$exe carries version $major.$minor.$patch.$tweak / $p_major.$p_minor.$p_patch.$p_tweak"
+resource_string() { strings -a -el "$exe" | grep -x -A1 "$1" | sed -n 2p; }
+for pair in "FileVersion=$version" "ProductVersion=$version" "ProductName=savemigrate" \
+  "OriginalFilename=savemigrate.exe"; do
+  [[ $(resource_string "${pair%%=*}") == "${pair#*=}" ]] || fail "$exe lacks ${pair%%=*} ${pair#*=}"
+done
+[[ -n $(resource_string FileDescription) ]] || fail "$exe has no FileDescription"
+
+# Lays out the samples in a folder beside the packaged tool, runs it there as a player would,
+# and checks the exit code, the completion line and every file left in the folder.
+mkdir "$work/originals"
+build/linux/testsupport/make_samples "$work/originals"
+mapfile -t samples < <(tree_files "$work/originals")
+completion='\203Z\201[\203u\203f\201[\203^\202\314\225\317\212\267\202\252\212\256\227\271\202\265\202\334\202\265\202\275\201B'
+u16_at() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
+u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+run_from_package() {  # name, packaged tool, line end, runner...
+  local name=$1 tool=$2 line_end=$3 status=0 file
+  shift 3
+  local dir=$work/$name-run
+  cp -r "$work/originals" "$dir"
+  cp "$tool" "$dir/"
+  (cd "$dir" && "$@" "./$(basename "$tool")" </dev/null >"../$name-output") || status=$?
+  ((status == 0)) || fail "$name: exit code $status"
+  printf '%b' "$completion$line_end" >"$work/$name-completion"
+  tail -c "$(stat -c %s "$work/$name-completion")" "$work/$name-output" |
+    cmp -s - "$work/$name-completion" || fail "$name: the last line is not the completion line"
+  expect_files "$name: its folder" "$(tree_files "$dir")" "$(basename "$tool")" "${samples[@]}" \
+    "${samples[@]/#/Backup01/}"
+  for file in "${samples[@]}"; do
+    local original=$work/originals/$file
+    cmp -s "$original" "$dir/Backup01/$file" || fail "$name: Backup01/$file differs from the original"
+    if [[ $(stat -c %s "$original") -ge 6 && $(u16_at "$original" 0) == 5 &&
+      $(u32_at "$original" 2) -le 35 ]]; then
+      [[ $(u16_at "$dir/$file" 0) == 5 && $(u32_at "$dir/$file" 2) == 35 ]] ||
+        fail "$name: $file is not at version 35"
+    else
+      cmp -s "$original" "$dir/$file" || fail "$name: $file, not a convertible save, was changed"
+    fi
+  done
+}
+run_from_package linux "$work/linux/$top/bin/savemigrate" '\n'
+run_from_package windows "$exe" '\r\n' wine
+for file in "${samples[@]}"; do
+  cmp -s "$work/linux-run/$file" "$work/windows-run/$file" ||
+    fail "$file came out differently from the Linux and the Windows tool"
+done
+echo "Packages checked: $zip, $tarball"

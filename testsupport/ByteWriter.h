@@ -1,0 +1,51 @@
+// Little-endian appends, for composing byte fixtures that read like the layouts they stand
+// for. Test support only.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ByteWriter {
+ public:
+  ByteWriter& U8(std::uint32_t value) {
+    bytes_.push_back(static_cast<std::uint8_t>(value));
+    return *this;
+  }
+  ByteWriter& U16(std::uint32_t value) { return U8(value).U8(value >> 8); }
+  ByteWriter& U32(std::uint32_t value) { return U16(value).U16(value >> 16); }
+  ByteWriter& I32(std::int32_t value) { return U32(static_cast<std::uint32_t>(value)); }
+  ByteWriter& F32(float value) { return U32(std::bit_cast<std::uint32_t>(value)); }
+  ByteWriter& Raw(const Bytes& bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  template <std::size_t N>
+  ByteWriter& Raw(const std::array<std::uint8_t, N>& bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  // The text's bytes, then a 0 byte.
+  ByteWriter& String(const std::string& text) {
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    return U8(0);
+  }
+  ByteWriter& Fill(std::size_t count, std::uint8_t value = 0xA5) {
+    bytes_.insert(bytes_.end(), count, value);
+    return *this;
+  }
+  const Bytes& bytes() const { return bytes_; }
+  Bytes& bytes() { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+}  // namespace testsupport
