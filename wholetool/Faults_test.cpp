@@ -56,10 +56,6 @@ RunResult RunWithFaults(const ToolFolder& folder, std::map<std::string, std::str
   return folder.Run({.env = env, .tool = FaultInjectingTool()});
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // What a run must leave when the given operation fails.
 struct Outcome {
   std::string output;
@@ -88,7 +84,7 @@ Outcome ExpectedOutcome(const LoggedOperation& failed, const std::string& cleanB
   const std::string leaf = failed.Leaf();
   std::vector<SaveFile> listed = Saves();
   if (op == "list") {  // that pattern yields no names; "*.sav" -> every name ending ".sav"
-    std::erase_if(listed, [&](const SaveFile& s) { return EndsWith(s.name, leaf.substr(1)); });
+    std::erase_if(listed, [&](const SaveFile& s) { return s.name.ends_with(leaf.substr(1)); });
   }
   Outcome outcome;
   if (op == "create-folder" || (op == "exists" && leaf == kTakenBackup)) {
