@@ -36,7 +36,7 @@ const std::vector<SaveFile>& Saves() {
     };
     add("big1.sav", GenerateSave(12, 1, Shape::kIntegerHeavy, 4000));     // 2 MiB
     add("big2.sav", GenerateSave(30, 2, Shape::kRecordHeavy, 5000));      // 2.3 MiB
-    add("big3.cmsave", GenerateSave(20, 3, Shape::kIntegerHeavy, 3000));  // 2.3 MiB
+    add("big3.cmsave", GenerateSave(20, 3, Shape::kIntegerHeavy, 3000));  // 2.2 MiB
     for (const std::uint32_t version : {0u, 27u, 35u}) {
       add("small" + std::to_string(version) + ".sav", GenerateSave(version, version));
     }
