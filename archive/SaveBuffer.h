@@ -110,7 +110,7 @@ void CSaveBuffer::ReadU32Array(std::size_t count, Container& out) {
                 requires { out.data(); }) {  // contiguous, same layout: one copy
     const std::size_t first = out.size();
     out.resize(first + count);
-    std::memcpy(out.data() + first, p, count * 4);
+    if (count > 0) std::memcpy(out.data() + first, p, count * 4);  // an empty list has no data
   } else {
     for (std::size_t i = 0; i < count; ++i, p += 4) {
       out.push_back(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |

@@ -16,8 +16,6 @@ const char* NameOf(Operation operation) {
       return "create-folder";
     case Operation::kCopy:
       return "copy";
-    case Operation::kSyncFolder:
-      return "sync-folder";
     case Operation::kRead:
       return "read";
     case Operation::kCreateTemp:
@@ -32,21 +30,25 @@ const char* NameOf(Operation operation) {
   return "?";
 }
 
+long NumberFrom(const char* variable) {
+  const char* text = std::getenv(variable);
+  return text != nullptr ? std::atol(text) : 0L;
+}
+
 }  // namespace
 
-bool InjectedFailure(Operation operation) {
+bool InjectedFailure(Operation operation, const std::string& path) {
   static long count = 0;
-  static const long failAt = [] {
-    const char* text = std::getenv("SAVEMIGRATE_FAIL_AT");
-    return text != nullptr ? std::atol(text) : 0L;
-  }();
+  static const long failAt = NumberFrom("SAVEMIGRATE_FAIL_AT");
+  static const long killAt = NumberFrom("SAVEMIGRATE_KILL_AT");
   ++count;
   if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
     if (std::FILE* file = std::fopen(log, "a")) {
-      std::fprintf(file, "%s\n", NameOf(operation));
+      std::fprintf(file, "%s\t%s\n", NameOf(operation), path.c_str());
       std::fclose(file);
     }
   }
+  if (count == killAt) KillThisProcess();
   return count == failAt;
 }
 

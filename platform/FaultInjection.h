@@ -1,28 +1,37 @@
 // Failure points for tests. A build configured with SAVEMIGRATE_FAULT_INJECTION counts
-// every platform operation of a run; the environment variable SAVEMIGRATE_FAIL_AT=N makes
-// the N-th one (from 1) fail, and SAVEMIGRATE_OPERATION_LOG=FILE records each operation
-// name on a line of its own. In every other build the checks compile to nothing.
+// every platform operation of a run, and the environment chooses what happens:
+//   SAVEMIGRATE_FAIL_AT=N         the N-th operation (from 1) fails, as the system call would
+//   SAVEMIGRATE_KILL_AT=N         the process is killed at once when it comes to the N-th
+//                                 operation, before doing it (SIGKILL; on Windows,
+//                                 TerminateProcess with exit code 137)
+//   SAVEMIGRATE_OPERATION_LOG=F   each operation is appended to the file F as a line of its
+//                                 own: its name, a tab, and the path it works on
+// In every other build the checks compile to nothing.
 #pragma once
+
+#include <string>
 
 namespace platform {
 
 enum class Operation {
-  kList,
-  kExists,
-  kCreateFolder,
-  kCopy,
-  kSyncFolder,
-  kRead,
-  kCreateTemp,
+  kList,          // path: the folder followed by the pattern
+  kExists,        // the path asked about
+  kCreateFolder,  // the folder
+  kCopy,          // the file copied (not the copy)
+  kRead,          // the file read
+  kCreateTemp,    // these four: the file whose content is replaced
   kWrite,
   kFlush,
   kRename,
 };
 
 #ifdef SAVEMIGRATE_FAULT_INJECTION
-bool InjectedFailure(Operation operation);
+bool InjectedFailure(Operation operation, const std::string& path);
 #else
-constexpr bool InjectedFailure(Operation) { return false; }
+inline bool InjectedFailure(Operation, const std::string&) { return false; }
 #endif
+
+// Ends this process at once, as a kill from outside would: no handler, no cleanup.
+[[noreturn]] void KillThisProcess();
 
 }  // namespace platform

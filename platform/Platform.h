@@ -35,7 +35,8 @@ std::vector<std::string> ListMatching(const std::string& dir, const std::string&
 // Whether anything at all exists at `path`; any failure counts as nothing.
 bool PathExists(const std::string& path);
 
-// Creates one folder; false if it cannot.
+// Creates one folder and, where the system allows, makes its entry durable; false if it
+// cannot.
 bool CreateFolder(const std::string& path);
 
 // Copies a file to `to`, replacing a file there. The copy is durable on disk only once

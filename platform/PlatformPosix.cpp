@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -89,7 +90,7 @@ std::string ProgramPath() {
 
 std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> names;
-  if (InjectedFailure(Operation::kList)) return names;
+  if (InjectedFailure(Operation::kList, dir + pattern)) return names;
   DIR* stream = ::opendir(dir.empty() ? "." : dir.c_str());
   if (stream == nullptr) return names;
   while (const dirent* entry = ::readdir(stream)) {
@@ -107,18 +108,19 @@ std::vector<std::string> ListMatching(const std::string& dir, const std::string&
 }
 
 bool PathExists(const std::string& path) {
-  if (InjectedFailure(Operation::kExists)) return false;
+  if (InjectedFailure(Operation::kExists, path)) return false;
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool CreateFolder(const std::string& path) {
-  if (InjectedFailure(Operation::kCreateFolder)) return false;
-  return ::mkdir(path.c_str(), 0777) == 0;
+  if (InjectedFailure(Operation::kCreateFolder, path)) return false;
+  // Its entry is made durable as well: the copies inside are worth nothing without it.
+  return ::mkdir(path.c_str(), 0777) == 0 && SyncFolder(FolderOf(path));
 }
 
 bool CopyFileContents(const std::string& from, const std::string& to) {
-  if (InjectedFailure(Operation::kCopy)) return false;
+  if (InjectedFailure(Operation::kCopy, from)) return false;
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return false;
   struct stat info;
@@ -146,7 +148,6 @@ bool CopyFileContents(const std::string& from, const std::string& to) {
 }
 
 bool MakeFolderDurable(const std::string& folder) {
-  if (InjectedFailure(Operation::kSyncFolder)) return false;
   // All that is waiting to be written on the folder's file system, which holds the copies.
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return fd.get() >= 0 && ::syncfs(fd.get()) == 0;
@@ -154,7 +155,7 @@ bool MakeFolderDurable(const std::string& folder) {
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content) {
   content.clear();
-  if (InjectedFailure(Operation::kRead)) return false;
+  if (InjectedFailure(Operation::kRead, path)) return false;
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   struct stat info;
@@ -176,7 +177,7 @@ bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::
   struct stat info;
   const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0666;
   const std::string temp = path + ".savemigrate-tmp";
-  if (InjectedFailure(Operation::kCreateTemp)) return false;
+  if (InjectedFailure(Operation::kCreateTemp, path)) return false;
   // O_EXCL never follows a link left at the temporary name; a temporary file left by a
   // run that was killed is removed and made again.
   const auto openTemp = [&] {
@@ -186,9 +187,10 @@ bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::
   if (rawFd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) rawFd = openTemp();
   Fd fd(rawFd);
   if (fd.get() < 0) return false;
-  const bool ok = ::fchmod(fd.get(), mode) == 0 && !InjectedFailure(Operation::kWrite) &&
-                  WriteAll(fd.get(), data, size) && !InjectedFailure(Operation::kFlush) &&
-                  ::fsync(fd.get()) == 0 && fd.Close() && !InjectedFailure(Operation::kRename) &&
+  const bool ok = ::fchmod(fd.get(), mode) == 0 && !InjectedFailure(Operation::kWrite, path) &&
+                  WriteAll(fd.get(), data, size) && !InjectedFailure(Operation::kFlush, path) &&
+                  ::fsync(fd.get()) == 0 && fd.Close() &&
+                  !InjectedFailure(Operation::kRename, path) &&
                   ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
@@ -196,6 +198,11 @@ bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::
   }
   SyncFolder(FolderOf(path));  // the rename has happened; a failed folder sync cannot undo it
   return true;
+}
+
+void KillThisProcess() {
+  ::raise(SIGKILL);
+  ::_exit(128 + SIGKILL);  // not reached
 }
 
 ConsoleKind DetectConsoleKind() {

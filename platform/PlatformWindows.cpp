@@ -110,7 +110,7 @@ std::string ProgramPath() {
 
 std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> names;
-  if (InjectedFailure(Operation::kList)) return names;
+  if (InjectedFailure(Operation::kList, dir + pattern)) return names;
   WIN32_FIND_DATAA entry;
   const HANDLE search = ::FindFirstFileA((dir + pattern).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return names;
@@ -126,24 +126,23 @@ std::vector<std::string> ListMatching(const std::string& dir, const std::string&
 }
 
 bool PathExists(const std::string& path) {
-  if (InjectedFailure(Operation::kExists)) return false;
+  if (InjectedFailure(Operation::kExists, path)) return false;
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool CreateFolder(const std::string& path) {
-  if (InjectedFailure(Operation::kCreateFolder)) return false;
+  if (InjectedFailure(Operation::kCreateFolder, path)) return false;
   return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
 bool CopyFileContents(const std::string& from, const std::string& to) {
-  if (InjectedFailure(Operation::kCopy)) return false;
+  if (InjectedFailure(Operation::kCopy, from)) return false;
   return ::CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
 // Windows flushes one file at a time: each file of the folder, once its copies are all
 // made, while the system may have written much of them already.
 bool MakeFolderDurable(const std::string& folder) {
-  if (InjectedFailure(Operation::kSyncFolder)) return false;
   const std::string dir = folder + PathSeparator();
   WIN32_FIND_DATAA entry;
   const HANDLE search = ::FindFirstFileA((dir + "*").c_str(), &entry);
@@ -159,7 +158,7 @@ bool MakeFolderDurable(const std::string& folder) {
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content) {
   content.clear();
-  if (InjectedFailure(Operation::kRead)) return false;
+  if (InjectedFailure(Operation::kRead, path)) return false;
   Handle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
@@ -189,7 +188,7 @@ bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::
                                ? FILE_ATTRIBUTE_NORMAL
                                : existing & kKeptAttributes;
   const std::string temp = path + ".savemigrate-tmp";
-  if (InjectedFailure(Operation::kCreateTemp)) return false;
+  if (InjectedFailure(Operation::kCreateTemp, path)) return false;
   // A read-only file is left as it is. Windows refuses the rename over it anyway; asking
   // first makes every file system agree.
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -208,9 +207,9 @@ bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::
   Handle file(rawHandle);
   if (!file.valid()) return false;
   const bool ok =
-      !InjectedFailure(Operation::kWrite) && WriteAll(file.get(), data, size) &&
-      !InjectedFailure(Operation::kFlush) && ::FlushFileBuffers(file.get()) && file.Close() &&
-      !InjectedFailure(Operation::kRename) &&
+      !InjectedFailure(Operation::kWrite, path) && WriteAll(file.get(), data, size) &&
+      !InjectedFailure(Operation::kFlush, path) && ::FlushFileBuffers(file.get()) && file.Close() &&
+      !InjectedFailure(Operation::kRename, path) &&
       ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok) {
     if (file.valid()) file.Close();
@@ -218,6 +217,11 @@ bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::
     return false;
   }
   return true;
+}
+
+void KillThisProcess() {
+  ::TerminateProcess(::GetCurrentProcess(), 128 + 9);  // the exit code of a SIGKILL
+  ::ExitProcess(128 + 9);                              // not reached
 }
 
 ConsoleKind DetectConsoleKind() {

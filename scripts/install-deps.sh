@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian packages that are missing for the given purpose:
 #   build   what building the Linux tool needs
-#   test    that, plus what the tests and benchmarks need, and the Windows cross build with
-#           wine to test it
+#   test    that, plus what the tests need: Google Benchmark for the benchmarks' smoke run,
+#           the Windows cross build with wine to test it, and clang with its sanitizer and
+#           libFuzzer runtimes for the fuzzer
 set -euo pipefail
 purpose=${1:-test}
 
 packages=(cmake ninja-build g++ libboost-dev)
 if [[ $purpose == test ]]; then
-  packages+=(libgtest-dev libbenchmark-dev clang-format googletest g++-mingw-w64-x86-64-posix wine
-    wine64)
+  packages+=(libgtest-dev libbenchmark-dev clang-format googletest g++-mingw-w64-x86-64-posix
+    wine wine64 clang-14 libclang-rt-14-dev)
 fi
 
 missing=()

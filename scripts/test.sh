@@ -12,6 +12,14 @@ clang-format --dry-run --Werror $files
 # --- the Linux build and its tests
 cmake --workflow --preset linux
 
+# --- the same tests, tool included, under AddressSanitizer (with LeakSanitizer) and
+# UndefinedBehaviorSanitizer: any report aborts the program and fails its test
+cmake --workflow --preset asan
+
+# --- the libFuzzer target over the save loader and writer, for one minute
+# (longer runs: bash scripts/fuzz.sh SECONDS [JOBS])
+bash scripts/fuzz.sh 60
+
 # --- the Windows build, cross-compiled with mingw-w64, and its tests under wine
 windows_start=$SECONDS
 cmake --preset windows

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -110,9 +111,13 @@ void ToolFolder::Put(const std::string& name, const std::string& content) const 
 void ToolFolder::MakeFolder(const std::string& name) const { fs::create_directories(dir_ / name); }
 
 Bytes ToolFolder::Get(const std::string& name) const {
-  std::ifstream in(dir_ / name, std::ios::binary);
+  std::ifstream in(dir_ / name, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + name);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  Bytes content(static_cast<std::size_t>(in.tellg()));  // in one read: saves may be large
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  if (!in) throw std::runtime_error("cannot read " + name);
+  return content;
 }
 
 bool ToolFolder::Exists(const std::string& name) const {
@@ -180,18 +185,32 @@ RunResult ToolFolder::Run(const RunOptions& options) const {
     if (!options.keepInputOpen) ::close(fd);
   });
 
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+  std::optional<Clock::time_point> killAt;
+  if (options.killAfter) killAt = Clock::now() + *options.killAfter;
+  bool hung = false;
   RunResult result;
   char chunk[65536];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {
-    struct pollfd wait = {outRead, POLLIN, 0};
-    if (::poll(&wait, 1, 1000) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        break;
-      }
-      continue;
+    const Clock::time_point now = Clock::now();
+    if (killAt && now >= *killAt) {
+      ::kill(pid, SIGKILL);  // not yet reaped: the pid is still the tool's
+      killAt.reset();
     }
+    if (now >= deadline) {
+      ::kill(pid, SIGKILL);
+      hung = true;
+      break;
+    }
+    const auto wait =
+        std::min({killAt.value_or(deadline), deadline, now + std::chrono::seconds(1)}) - now;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    const struct timespec timeout = {static_cast<time_t>(ns / 1000000000),
+                                     static_cast<long>(ns % 1000000000)};
+    struct pollfd ready = {outRead, POLLIN, 0};
+    const int polled = ::ppoll(&ready, 1, &timeout, nullptr);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
     const ssize_t n = ::read(outRead, chunk, sizeof chunk);
     if (n <= 0) break;  // end of output (a pseudo-terminal reports it as an error)
     result.output.append(chunk, static_cast<std::size_t>(n));
@@ -202,5 +221,10 @@ RunResult ToolFolder::Run(const RunOptions& options) const {
   if (options.keepInputOpen) ::close(inPipe[1]);
   feeder.join();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) {
+    ADD_FAILURE() << "the tool died of signal " << WTERMSIG(status)
+                  << ": a crash, or a sanitizer's report (on its standard error)";
+  }
+  if (hung) ADD_FAILURE() << "the tool was still running after two minutes";
   return result;
 }

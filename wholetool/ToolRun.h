@@ -6,16 +6,18 @@
 // such as wine) and SAVEMIGRATE_NEWLINE ("crlf" when its text stream ends lines so).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
 
 struct RunResult {
-  int exitCode = -1;
+  int exitCode = -1;   // 128 + N when the tool was ended by signal N
   std::string output;  // standard output, byte for byte
 };
 
@@ -26,6 +28,8 @@ struct RunOptions {
   bool onTerminal = false;                 // standard output is a pseudo-terminal
   std::string tool;      // another executable to copy in (default: the one under test)
   std::string toolName;  // the name of the tool's copy (default: its own)
+  // Ends the tool with SIGKILL this long after its start, if it is still running then.
+  std::optional<std::chrono::microseconds> killAfter;
 };
 
 // A file name in Shift-JIS, as the tool must show it, and as a test creates it: on Linux the
@@ -57,6 +61,9 @@ class ToolFolder {
   // Names in the folder (or a subfolder), sorted, without the tool itself.
   std::vector<std::string> Names(const std::string& subfolder = "") const;
 
+  // A tool that dies of a signal it was not sent (SIGKILL: a kill the test asked for),
+  // or that is still running after two minutes, fails the test: a crash or a sanitizer's
+  // report (which aborts) is never taken for an outcome.
   RunResult Run(const RunOptions& options = {}) const;
 
  private:

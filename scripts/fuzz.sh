@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target over the save loader and writer (clang, with AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs it for a bounded time, with bounded memory.
+#   bash scripts/fuzz.sh [SECONDS] [JOBS]     (default: 60 seconds, 1 process)
+# The corpus grows in build/fuzz/corpus from run to run; each run also starts from saves of
+# every version 0 to 35 and from the inputs kept in fuzz/regressions. Any crash, leak,
+# timeout, memory excess or failed check stops the run with exit code 1 and leaves the
+# input in build/fuzz/findings: add it to fuzz/regressions, where every test build replays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+jobs=${2:-1}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+out=build/fuzz
+rm -rf "$out/seeds"
+mkdir -p "$out/seeds" "$out/corpus" "$out/findings"
+"$out/fuzz/make_fuzz_seeds" "$out/seeds"
+
+options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256
+  -artifact_prefix="$out/findings/" -print_final_stats=1)
+if ((jobs > 1)); then options+=(-fork="$jobs"); fi
+
+status=0
+"$out/fuzz/savefile_fuzzer" "${options[@]}" "$out/corpus" "$out/seeds" fuzz/regressions \
+  2>"$out/fuzz.log" || status=$?
+grep -E '^#[0-9]+.*(INITED|DONE)|^stat::|ERROR|SUMMARY|conversion check failed' "$out/fuzz.log" || true
+if ((status != 0)); then
+  echo "The fuzzer found a failure (exit code $status); see $out/fuzz.log and $out/findings/" >&2
+  exit 1
+fi

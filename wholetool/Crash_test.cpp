@@ -1,0 +1,155 @@
+// Runs killed with SIGKILL at many moments, over saves large and small. Whatever the
+// moment, every save is afterwards either its original or its complete conversion, every
+// converted save has its complete copy in the backup, and a new run finishes the job.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+
+#include "testsupport/SaveWriter.h"
+#include "wholetool/OperationLog.h"
+#include "wholetool/ToolRun.h"
+
+namespace {
+
+using testsupport::ComposeSave;
+using testsupport::ExpectedConversion;
+using testsupport::GenerateSave;
+using testsupport::SaveModel;
+using testsupport::Shape;
+
+struct SaveFile {
+  std::string name;
+  Bytes original;
+  Bytes converted;
+};
+
+// Three saves of a few MiB among small ones, so that kills land inside long copies,
+// reads and writes as well as between files.
+const std::vector<SaveFile>& Saves() {
+  static const std::vector<SaveFile> saves = [] {
+    std::vector<SaveFile> list;
+    const auto add = [&](const std::string& name, const SaveModel& model) {
+      list.push_back({name, ComposeSave(model), ExpectedConversion(model)});
+    };
+    add("big1.sav", GenerateSave(12, 1, Shape::kIntegerHeavy, 4000));     // 2 MiB
+    add("big2.sav", GenerateSave(30, 2, Shape::kRecordHeavy, 5000));      // 2.3 MiB
+    add("big3.cmsave", GenerateSave(20, 3, Shape::kIntegerHeavy, 3000));  // 2.2 MiB
+    for (const std::uint32_t version : {0u, 27u, 35u}) {
+      add("small" + std::to_string(version) + ".sav", GenerateSave(version, version));
+    }
+    add("system.ini", GenerateSave(9, 9));
+    return list;
+  }();
+  return saves;
+}
+
+void LayOut(const ToolFolder& folder) {
+  for (const SaveFile& save : Saves()) folder.Put(save.name, save.original);
+}
+
+bool IsTemporary(const std::string& name) {
+  const std::string suffix = ".savemigrate-tmp";
+  return name.size() > suffix.size() && name.ends_with(suffix);
+}
+
+// What a killed run may leave: each save whole, old or new, never converted before it
+// was backed up. A temporary file may remain; the next run removes it.
+void ExpectNothingLost(const ToolFolder& folder) {
+  for (const SaveFile& save : Saves()) {
+    const Bytes content = folder.Get(save.name);
+    const bool original = content == save.original;
+    EXPECT_TRUE(original || content == save.converted)
+        << save.name << " is neither its original nor its conversion (" << content.size()
+        << " bytes)";
+    if (!original) {
+      const std::string backup = "Backup01/" + save.name;
+      ASSERT_TRUE(folder.Exists(backup)) << save.name << " was converted without a backup";
+      EXPECT_EQ(folder.Get(backup), save.original) << save.name << ": incomplete backup";
+    }
+  }
+}
+
+// A run after the kill converts what is left and leaves no temporary file.
+void ExpectNextRunFinishes(const ToolFolder& folder) {
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.exitCode, 0);
+  for (const SaveFile& save : Saves()) {
+    EXPECT_EQ(folder.Get(save.name), save.converted) << save.name << " after the next run";
+  }
+  for (const std::string& name : folder.Names()) {
+    EXPECT_FALSE(IsTemporary(name)) << name << " left after the next run";
+    if (std::filesystem::is_directory(folder / name)) {
+      for (const std::string& inner : folder.Names(name)) EXPECT_FALSE(IsTemporary(inner));
+    }
+  }
+}
+
+// The number of platform operations of a whole run over the saves.
+std::size_t OperationsOfARun() {
+  ToolFolder folder;
+  LayOut(folder);
+  const std::string log = (folder / "operations.log").string();
+  const RunResult run =
+      folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
+  EXPECT_EQ(run.exitCode, 0);
+  return ReadOperationLog(log).size();
+}
+
+// Killed by itself as it comes to each platform operation in turn: before each listing,
+// check, copy, read, and each step of each write-back. The operations are dealt out to
+// shards that run side by side.
+class CrashAtOperation : public ::testing::TestWithParam<int> {};
+constexpr int kShards = 4;
+
+TEST_P(CrashAtOperation, NothingIsLostAndTheNextRunFinishes) {
+  const std::size_t operations = OperationsOfARun();
+  ASSERT_GT(operations, Saves().size() * 2);
+  int kills = 0;
+  for (std::size_t killAt = 1 + GetParam(); killAt <= operations; killAt += kShards) {
+    SCOPED_TRACE("killed at operation " + std::to_string(killAt));
+    ToolFolder folder;
+    LayOut(folder);
+    const RunResult run = folder.Run(
+        {.env = {{"SAVEMIGRATE_KILL_AT", std::to_string(killAt)}}, .tool = FaultInjectingTool()});
+    EXPECT_EQ(run.exitCode, 128 + 9) << "not killed";
+    ExpectNothingLost(folder);
+    ExpectNextRunFinishes(folder);
+    ++kills;
+  }
+  std::cout << "killed at " << kills << " of the " << operations << " operations\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CrashAtOperation, ::testing::Range(0, kShards));
+
+// Killed from outside after a delay that grows from 0 in small steps over the length of
+// a whole run, so that kills also land in the middle of copies, reads and writes.
+TEST(CrashAtDelay, NothingIsLost) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration runTime = Clock::duration::max();
+  for (int attempt = 0; attempt < 3; ++attempt) {  // the shortest: the first may start cold
+    ToolFolder folder;
+    LayOut(folder);
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(folder.Run().exitCode, 0);
+    runTime = std::min(runTime, Clock::now() - start);
+  }
+  constexpr int kMoments = 30;
+  int killed = 0;
+  for (int step = 0; step < kMoments; ++step) {
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::microseconds>(runTime * step / kMoments);
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
+    ToolFolder folder;
+    LayOut(folder);
+    const RunResult run = folder.Run({.killAfter = delay});
+    if (run.exitCode == 128 + 9) ++killed;
+    ExpectNothingLost(folder);
+  }
+  std::cout << "killed " << killed << " of " << kMoments << " runs, at delays up to "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(runTime).count() << " ms\n";
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Every platform operation of a run made to fail in turn: the run ends as its failure
+// calls for, and every save is afterwards either as it was or wholly converted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "testsupport/SaveWriter.h"
+#include "wholetool/Expected.h"
+#include "wholetool/OperationLog.h"
+#include "wholetool/ToolRun.h"
+
+namespace {
+
+using testsupport::ComposeSave;
+using testsupport::ExpectedConversion;
+using testsupport::GenerateSave;
+
+struct SaveFile {
+  std::string name;
+  Bytes original;
+  Bytes converted;      // what a correct conversion writes; the original for a refused file
+  std::string refusal;  // the load's line for a file it refuses, else empty
+};
+
+SaveFile Good(const std::string& name, std::uint32_t version) {
+  return {name, ComposeSave(GenerateSave(version, version)),
+          ExpectedConversion(GenerateSave(version, version)), ""};
+}
+
+// Saves of several versions under every pattern and a file that is not a save, in the
+// order the tool takes them: "*.ini", then "*.sav", then "*.cmsave", by name.
+const std::vector<SaveFile>& Saves() {
+  static const Bytes kNotASave = {4, 0, 35, 0, 0, 0, 9, 9};
+  static const std::vector<SaveFile> saves = {
+      Good("a.ini", 3),
+      Good("b.sav", 20),
+      {"c.sav", kNotASave, kNotASave, expected::NotASaveFile()},
+      Good("d.sav", 35),
+      Good("e.cmsave", 28),
+  };
+  return saves;
+}
+
+// Backup01 is taken already, so that the run checks two backup names before it finds one.
+const std::string kTakenBackup = "Backup01";
+const std::string kLog = "operations.log";
+
+void LayOut(const ToolFolder& folder) {
+  for (const SaveFile& save : Saves()) folder.Put(save.name, save.original);
+  folder.MakeFolder(kTakenBackup);
+}
+
+RunResult RunWithFaults(const ToolFolder& folder, std::map<std::string, std::string> env) {
+  env["SAVEMIGRATE_OPERATION_LOG"] = (folder / kLog).string();
+  return folder.Run({.env = env, .tool = FaultInjectingTool()});
+}
+
+// What a run must leave when the given operation fails.
+struct Outcome {
+  std::string output;
+  int exitCode = 0;
+  std::set<std::string> converted;  // the saves written back
+  std::string backupFolder;         // the folder made, or empty
+  std::vector<std::string> backedUp;
+};
+
+// The lines of a run that announces `saves` in order, one of whose reads may fail, up to
+// and including the line of `lastName` (all of them when it is empty).
+std::string Announced(const std::vector<SaveFile>& saves, const std::string& failedRead,
+                      const std::string& lastName = "") {
+  std::string lines;
+  for (const SaveFile& save : saves) {
+    lines += expected::Converting(save.name);
+    if (save.name == lastName) break;
+    lines += save.name == failedRead ? expected::LoadFailed() : save.refusal;
+  }
+  return lines;
+}
+
+// `cleanBackup`: the backup folder that a run without failures makes.
+Outcome ExpectedOutcome(const LoggedOperation& failed, const std::string& cleanBackup) {
+  const std::string& op = failed.name;
+  const std::string leaf = failed.Leaf();
+  std::vector<SaveFile> listed = Saves();
+  if (op == "list") {  // that pattern yields no names; "*.sav" -> every name ending ".sav"
+    std::erase_if(listed, [&](const SaveFile& s) { return s.name.ends_with(leaf.substr(1)); });
+  }
+  Outcome outcome;
+  if (op == "create-folder" || (op == "exists" && leaf == kTakenBackup)) {
+    // A failed existence check counts the name as free; making a folder there then fails.
+    outcome.output = expected::BackupFolderFailed();
+    outcome.exitCode = 1;
+    return outcome;
+  }
+  outcome.backupFolder = op == "exists" ? leaf : cleanBackup;
+  if (op == "copy") {
+    for (const SaveFile& save : listed) {
+      if (save.name == leaf) break;
+      outcome.backedUp.push_back(save.name);
+    }
+    outcome.output = expected::BackupCopyFailed(leaf);
+    outcome.exitCode = 1;
+    return outcome;
+  }
+  for (const SaveFile& save : listed) outcome.backedUp.push_back(save.name);
+  if (failed.IsWriteBack()) {
+    for (const SaveFile& save : listed) {
+      if (save.name == leaf) break;
+      if (save.refusal.empty()) outcome.converted.insert(save.name);
+    }
+    outcome.output = Announced(listed, "", leaf) + expected::ConversionFailed();
+    outcome.exitCode = 1;
+    return outcome;
+  }
+  const std::string failedRead = op == "read" ? leaf : "";
+  for (const SaveFile& save : listed) {
+    if (save.refusal.empty() && save.name != failedRead) outcome.converted.insert(save.name);
+  }
+  outcome.output = Announced(listed, failedRead) + expected::Completed();
+  return outcome;
+}
+
+// The files afterwards: each save as it was or as its conversion, as `outcome` says; the
+// backup as it says; nothing else, and no temporary file anywhere.
+void ExpectFolder(const ToolFolder& folder, const Outcome& outcome) {
+  std::vector<std::string> names = {
+      kTakenBackup, kLog, std::filesystem::path(FaultInjectingTool()).filename().string()};
+  for (const SaveFile& save : Saves()) {
+    names.push_back(save.name);
+    const Bytes content = folder.Get(save.name);
+    EXPECT_TRUE(content == save.original || content == save.converted) << save.name;
+    EXPECT_EQ(content, outcome.converted.count(save.name) ? save.converted : save.original)
+        << save.name;
+  }
+  if (!outcome.backupFolder.empty()) {
+    names.push_back(outcome.backupFolder);
+    EXPECT_EQ(folder.Names(outcome.backupFolder), outcome.backedUp);
+    for (const std::string& name : outcome.backedUp) {
+      const auto save = std::find_if(Saves().begin(), Saves().end(),
+                                     [&](const SaveFile& s) { return s.name == name; });
+      EXPECT_EQ(folder.Get(outcome.backupFolder + "/" + name), save->original) << name;
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(folder.Names(), names) << "a file left behind, or one missing";
+}
+
+TEST(Faults, EveryFailingOperationEndsTheRunAsItShould) {
+  std::vector<LoggedOperation> clean;
+  std::string cleanBackup;
+  {
+    ToolFolder folder;
+    LayOut(folder);
+    const RunResult run = RunWithFaults(folder, {});
+    ASSERT_EQ(run.output, Announced(Saves(), "") + expected::Completed());
+    ASSERT_EQ(run.exitCode, 0);
+    clean = ReadOperationLog((folder / kLog).string());
+    for (const LoggedOperation& operation : clean) {
+      if (operation.name == "create-folder") cleanBackup = operation.Leaf();
+    }
+    ExpectFolder(folder, ExpectedOutcome({}, cleanBackup));
+  }
+  std::set<std::string> kinds;
+  for (const LoggedOperation& operation : clean) kinds.insert(operation.name);
+  EXPECT_EQ(kinds, (std::set<std::string>{"list", "exists", "create-folder", "copy", "read",
+                                          "create-temp", "write", "flush", "rename"}))
+      << "the clean run must pass every kind of operation";
+
+  for (std::size_t failAt = 1; failAt <= clean.size(); ++failAt) {
+    SCOPED_TRACE("failure at operation " + std::to_string(failAt) + ": " + clean[failAt - 1].name +
+                 " " + clean[failAt - 1].Leaf());
+    ToolFolder folder;
+    LayOut(folder);
+    const RunResult run = RunWithFaults(folder, {{"SAVEMIGRATE_FAIL_AT", std::to_string(failAt)}});
+    const std::vector<LoggedOperation> log = ReadOperationLog((folder / kLog).string());
+    ASSERT_GE(log.size(), failAt);
+    for (std::size_t i = 0; i < failAt; ++i) {  // the same run as the clean one, up to there
+      ASSERT_EQ(log[i].name + " " + log[i].Leaf(), clean[i].name + " " + clean[i].Leaf());
+    }
+    const Outcome outcome = ExpectedOutcome(log[failAt - 1], cleanBackup);
+    EXPECT_EQ(run.output, outcome.output);
+    EXPECT_EQ(run.exitCode, outcome.exitCode);
+    ExpectFolder(folder, outcome);
+  }
+}
+
+}  // namespace
