@@ -52,4 +52,6 @@ bool InjectedFailure(Operation operation, const std::string& path) {
   return count == failAt;
 }
 
+bool InjectedFolderSyncFailure() { return std::getenv("SAVEMIGRATE_FAIL_FOLDER_SYNC") != nullptr; }
+
 }  // namespace platform
