@@ -26,6 +26,8 @@ const char* NameOf(Operation operation) {
       return "flush";
     case Operation::kRename:
       return "rename";
+    case Operation::kSyncFolder:
+      return "sync-folder";
   }
   return "?";
 }
@@ -51,7 +53,5 @@ bool InjectedFailure(Operation operation, const std::string& path) {
   if (count == killAt) KillThisProcess();
   return count == failAt;
 }
-
-bool InjectedFolderSyncFailure() { return std::getenv("SAVEMIGRATE_FAIL_FOLDER_SYNC") != nullptr; }
 
 }  // namespace platform

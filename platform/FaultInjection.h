@@ -6,8 +6,6 @@
 //                                 TerminateProcess with exit code 137)
 //   SAVEMIGRATE_OPERATION_LOG=F   each operation is appended to the file F as a line of its
 //                                 own: its name, a tab, and the path it works on
-//   SAVEMIGRATE_FAIL_FOLDER_SYNC  set: making a folder durable fails. It is not counted
-//                                 among the operations, which keep their numbers.
 // In every other build the checks compile to nothing.
 #pragma once
 
@@ -25,14 +23,13 @@ enum class Operation {
   kWrite,
   kFlush,
   kRename,
+  kSyncFolder,  // the folder made durable
 };
 
 #ifdef SAVEMIGRATE_FAULT_INJECTION
 bool InjectedFailure(Operation operation, const std::string& path);
-bool InjectedFolderSyncFailure();
 #else
 inline bool InjectedFailure(Operation, const std::string&) { return false; }
-inline bool InjectedFolderSyncFailure() { return false; }
 #endif
 
 // Ends this process at once, as a kill from outside would: no handler, no cleanup.

@@ -148,7 +148,7 @@ bool CopyFileContents(const std::string& from, const std::string& to) {
 }
 
 bool MakeFolderDurable(const std::string& folder) {
-  if (InjectedFolderSyncFailure()) return false;
+  if (InjectedFailure(Operation::kSyncFolder, folder)) return false;
   // All that is waiting to be written on the folder's file system, which holds the copies.
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return fd.get() >= 0 && ::syncfs(fd.get()) == 0;

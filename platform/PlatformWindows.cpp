@@ -143,7 +143,7 @@ bool CopyFileContents(const std::string& from, const std::string& to) {
 // Windows flushes one file at a time: each file of the folder, once its copies are all
 // made, while the system may have written much of them already.
 bool MakeFolderDurable(const std::string& folder) {
-  if (InjectedFolderSyncFailure()) return false;
+  if (InjectedFailure(Operation::kSyncFolder, folder)) return false;
   const std::string dir = folder + PathSeparator();
   WIN32_FIND_DATAA entry;
   const HANDLE search = ::FindFirstFileA((dir + "*").c_str(), &entry);

@@ -104,6 +104,11 @@ Outcome ExpectedOutcome(const LoggedOperation& failed, const std::string& cleanB
     return outcome;
   }
   for (const SaveFile& save : listed) outcome.backedUp.push_back(save.name);
+  if (op == "sync-folder") {  // the copies are there, but not sure to last: no conversion
+    outcome.output = expected::BackupCopyFailed(listed.back().name);
+    outcome.exitCode = 1;
+    return outcome;
+  }
   if (failed.IsWriteBack()) {
     for (const SaveFile& save : listed) {
       if (save.name == leaf) break;
@@ -163,8 +168,9 @@ TEST(Faults, EveryFailingOperationEndsTheRunAsItShould) {
   }
   std::set<std::string> kinds;
   for (const LoggedOperation& operation : clean) kinds.insert(operation.name);
-  EXPECT_EQ(kinds, (std::set<std::string>{"list", "exists", "create-folder", "copy", "read",
-                                          "create-temp", "write", "flush", "rename"}))
+  EXPECT_EQ(kinds,
+            (std::set<std::string>{"list", "exists", "create-folder", "copy", "read", "create-temp",
+                                   "write", "flush", "rename", "sync-folder"}))
       << "the clean run must pass every kind of operation";
 
   for (std::size_t failAt = 1; failAt <= clean.size(); ++failAt) {
