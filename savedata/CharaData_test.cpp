@@ -15,6 +15,7 @@
 namespace {
 
 using testsupport::ByteWriter;
+using testsupport::Filled;
 
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -71,13 +72,6 @@ ByteVector Encode(const CharaData& c, const Layout& layout,
   b.U32(c.valueS).U32(c.valueT).Raw(c.quadB).Raw(c.pairB).U32(c.valueU).U32(c.valueV);
   b.String(c.text).U32(c.valueW);
   return b.bytes();
-}
-
-template <std::size_t N>
-std::array<std::uint8_t, N> Filled(std::uint8_t first) {
-  std::array<std::uint8_t, N> block;
-  for (std::size_t i = 0; i < N; ++i) block[i] = static_cast<std::uint8_t>(first + i);
-  return block;
 }
 
 // Every member different from its neighbours and from its default.

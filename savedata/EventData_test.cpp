@@ -18,6 +18,7 @@
 namespace {
 
 using testsupport::ByteWriter;
+using testsupport::Filled;
 
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -99,13 +100,6 @@ ByteVector Encode(const EventData& e, const Layout& layout, const ByteVector& ch
     for (const auto& [key, value] : e.valueMap) b.U32(static_cast<std::uint32_t>(key)).U32(value);
   }
   return b.bytes();
-}
-
-template <std::size_t N>
-std::array<std::uint8_t, N> Filled(std::uint8_t first) {
-  std::array<std::uint8_t, N> block;
-  for (std::size_t i = 0; i < N; ++i) block[i] = static_cast<std::uint8_t>(first + i);
-  return block;
 }
 
 // Every member different from its neighbours and from its default; kind 1, so that

@@ -48,4 +48,12 @@ class ByteWriter {
   Bytes bytes_;
 };
 
+// An N-byte block of the bytes first, first + 1, ...: every byte differs from its neighbours.
+template <std::size_t N>
+std::array<std::uint8_t, N> Filled(std::uint8_t first) {
+  std::array<std::uint8_t, N> block;
+  for (std::size_t i = 0; i < N; ++i) block[i] = static_cast<std::uint8_t>(first + i);
+  return block;
+}
+
 }  // namespace testsupport
