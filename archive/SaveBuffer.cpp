@@ -9,11 +9,20 @@
 void CSaveBuffer::ReadFromFile(const std::string& path) {
   bytes_.clear();
   cursor_ = 0;
-  if (!platform::ReadWholeFile(path, bytes_)) bytes_.clear();
+  platform::InputFile file;
+  if (platform::OpenInputFile(path, file)) ReadRestOfFile(file);
 }
 
-void CSaveBuffer::WriteToFile(const std::string& path) const {
-  if (!platform::ReplaceFileContent(path, bytes_.data(), bytes_.size())) {
+bool CSaveBuffer::ReadRestOfFile(platform::InputFile& file) {
+  const std::size_t had = bytes_.size();
+  if (platform::ReadUpTo(file, bytes_, static_cast<std::size_t>(-1))) return true;
+  bytes_.resize(had);
+  return false;
+}
+
+void CSaveBuffer::WriteToFile(const std::string& path,
+                              const platform::FileIdentity* original) const {
+  if (!platform::ReplaceFileContent(path, bytes_.data(), bytes_.size(), original)) {
     throw ConversionError("the converted save could not be written: " + path);
   }
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
+
 // Ends the conversion of a file whose data cannot be read: a read past the end,
 // a string without its end, a slot count that cannot size the list, an invalid ClassID.
 // Its text is for developers only; the user sees the console's conversion-error line.
@@ -35,12 +37,16 @@ class CSaveBuffer {
   // empty, or cannot be read in full leaves the buffer empty, so AtEnd() is true: a
   // partly read file is never taken for a file padded with zeros.
   void ReadFromFile(const std::string& path);
+  // Appends the rest of an open file to what the buffer holds, up to the size the file had
+  // when it was opened. False, with the buffer as it was, if that cannot be read in full.
+  bool ReadRestOfFile(platform::InputFile& file);
   bool AtEnd() const { return cursor_ == bytes_.size(); }
 
   // Replaces the file with the content in one step: a temporary file beside it is
-  // written and made durable, then renamed over it. On any failure the file keeps
-  // its old content and ConversionError is raised.
-  void WriteToFile(const std::string& path) const;
+  // written and made durable, then renamed over it, provided the file is still `original`
+  // (when given) as it was when it was read. On any failure the file keeps its content
+  // and ConversionError is raised.
+  void WriteToFile(const std::string& path, const platform::FileIdentity* original = nullptr) const;
 
   // Reads: each takes its value at the cursor and moves past it. With too few bytes
   // left they raise ConversionError and leave the cursor where it was.

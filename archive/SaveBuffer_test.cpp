@@ -300,16 +300,17 @@ TEST_F(SaveBufferFiles, WriteReplacesTheFileWithExactlyTheContent) {
 // When the write cannot complete, the save keeps its old content and the caller hears of it.
 TEST_F(SaveBufferFiles, FailedWriteRaisesAndLeavesTheFileAlone) {
   Put(Path("save.sav"), Bytes{9, 9, 9});
-  // The temporary file's place is taken by a folder that cannot be removed.
-  std::filesystem::create_directories(Path("save.sav.savemigrate-tmp/inner"));
   CSaveBuffer out;
   out.WriteU8(1);
-  EXPECT_THROW(out.WriteToFile(Path("save.sav")), ConversionError);
+  // The file changed since it was read: it keeps what it now holds.
+  const platform::FileIdentity changed{};
+  EXPECT_THROW(out.WriteToFile(Path("save.sav"), &changed), ConversionError);
   EXPECT_EQ(Get(Path("save.sav")), (Bytes{9, 9, 9}));
   // A folder where the save should be: the rename fails, the temporary file goes.
   std::filesystem::create_directories(Path("dir.sav/inner"));
   EXPECT_THROW(out.WriteToFile(Path("dir.sav")), ConversionError);
-  EXPECT_FALSE(std::filesystem::exists(Path("dir.sav.savemigrate-tmp")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2)
+      << "no temporary file left";
 }
 
 }  // namespace

@@ -8,6 +8,10 @@ namespace {
 
 const char* NameOf(Operation operation) {
   switch (operation) {
+    case Operation::kHold:
+      return "hold";
+    case Operation::kRemove:
+      return "remove";
     case Operation::kList:
       return "list";
     case Operation::kExists:
@@ -24,6 +28,8 @@ const char* NameOf(Operation operation) {
       return "write";
     case Operation::kFlush:
       return "flush";
+    case Operation::kCheck:
+      return "check";
     case Operation::kRename:
       return "rename";
     case Operation::kSyncFolder:

@@ -14,14 +14,17 @@
 namespace platform {
 
 enum class Operation {
+  kHold,          // the program's folder, held for the run
+  kRemove,        // a temporary file left by a killed run
   kList,          // path: the folder followed by the pattern
   kExists,        // the path asked about
   kCreateFolder,  // the folder
-  kCopy,          // the file copied (not the copy)
-  kRead,          // the file read
-  kCreateTemp,    // these four: the file whose content is replaced
-  kWrite,
+  kCopy,          // the save opened to be copied (path: the save)
+  kRead,          // the save opened to be read
+  kCreateTemp,    // these five: the file whose temporary is made, written, flushed and
+  kWrite,         // renamed (a save, or a copy in the backup folder)
   kFlush,
+  kCheck,  // a save checked, just before its rename, to be the file that was read
   kRename,
   kSyncFolder,  // the folder made durable
 };

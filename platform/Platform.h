@@ -1,6 +1,7 @@
-// The operating system behind one small interface: the only code that differs between
-// the Linux and the Windows build. Paths and names are byte strings in the system's
-// code page, passed through unchanged.
+// What the tool asks of the operating system: finding its folder, holding it for one run,
+// listing saves, backing them up, reading them and putting their conversions in place.
+// The steps of each, and their failure points for tests, are written once (Files.cpp) over
+// the system calls of System.h; only the console and process calls below are per system.
 #pragma once
 
 #include <cstddef>
@@ -9,67 +10,130 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/System.h"
+
 namespace platform {
+
+using sys::FileIdentity;
+
+// --- The process
 
 // Asks the heap to keep the memory that is freed for later allocations rather than give
 // it back to the system at once: each save's records are freed just before the next
 // save's are made, and fresh pages from the system cost far more than reused ones.
-// Called once, at the start of the run.
 void KeepFreedMemory();
+// A console that goes away (standard output closed, the terminal hung up) does not end
+// the run: its lines are lost, the work goes on.
+void KeepRunningWithoutConsole();
+
+// --- The program's folder
 
 // The separator between a folder and a name: '/' on Linux, '\\' on Windows.
 char PathSeparator();
-
-// Position of the last separator in `path`, or npos. On Windows a double-byte character of
-// the system code page may end in the separator's byte: such a byte is no separator.
+// Position of the last separator in `path`, or npos.
 std::size_t LastSeparator(std::string_view path);
-
 // The full path of the running program's own file; empty if it cannot be found.
 std::string ProgramPath();
 
-// Bare names of the entries of `dir` (ending with the separator) whose names match the
-// wildcard `pattern` ('*' and '?', ASCII letters compared without regard to case).
-// Entries of every kind are listed. A search that cannot start yields nothing.
-std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern);
+// Holds the program's folder (ending with the separator) for this run alone, until `hold`
+// is closed or the process ends. A run that does not get the hold must touch nothing.
+sys::HoldResult HoldFolder(const std::string& dir, sys::File& hold);
+
+// Removes the temporary files that a killed run left in `dir`. Only a run that holds the
+// folder may call it: then no other run can be writing them.
+void RemoveLeftoverTemporaryFiles(const std::string& dir);
+
+// Appends the bare names of the entries of `dir` (ending with the separator) whose names
+// match the wildcard `pattern` ('*' and '?', ASCII letters compared without regard to
+// case). Entries of every kind are listed. False if the folder could not be read to its
+// end; a pattern that matches nothing is no failure.
+bool ListMatching(const std::string& dir, const std::string& pattern,
+                  std::vector<std::string>& names);
 
 // Whether anything at all exists at `path`; any failure counts as nothing.
 bool PathExists(const std::string& path);
 
-// Creates one folder and, where the system allows, makes its entry durable; false if it
-// cannot.
-bool CreateFolder(const std::string& path);
+// --- The backup
 
-// Copies a file to `to`, replacing a file there. The copy is durable on disk only once
-// MakeFolderDurable of its folder has succeeded.
-bool CopyFileContents(const std::string& from, const std::string& to);
+// Creates the backup folder at `path` (no trailing separator), owned like `ownerFolder`,
+// and makes its entry durable.
+bool CreateBackupFolder(const std::string& path, const std::string& ownerFolder);
 
-// Makes the folder's entries and every file copied into it durable on disk; false if that
-// cannot be made sure of. One call after many copies costs far less than a flush of each.
-bool MakeFolderDurable(const std::string& folder);
+// The copies of one backup. Each copy is written under a temporary name inside the backup
+// folder and renamed to the save's name only once it is complete, so that the folder only
+// ever holds complete copies under the saves' names.
+class BackupCopies {
+ public:
+  // `fromDir` and `backupDir` end with the separator; the copies are owned like `fromDir`.
+  BackupCopies(std::string fromDir, std::string backupDir);
+  // Copies `fromDir` + name to `backupDir` + name. Only a regular file is copied, and
+  // opening it never waits. A copy that cannot be finished is removed, giving its room back.
+  bool Add(const std::string& name);
+  // Every copy made, and the backup folder's entries, on disk.
+  bool MakeDurable();
+  // After a failure: the name of the save whose copy failed, or empty when it was the
+  // backup folder itself that could not be made durable.
+  const std::string& FailedName() const { return failedName_; }
 
-// Reads the whole file into `content`. False if it cannot be opened or read in full.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content);
+ private:
+  bool FlushWritten();
+  std::string fromDir_, backupDir_;
+  std::vector<std::string> unflushed_;  // names of the copies written but not yet flushed
+  std::vector<sys::File> unflushedFiles_;
+  std::string failedName_;
+};
+
+// --- Reading and replacing a save
+
+// A save opened for reading: a regular file, and what it was when it was opened.
+struct InputFile {
+  sys::File file;
+  FileIdentity identity;
+};
+// False if nothing can be opened at `path` or what is there is not a regular file.
+bool OpenInputFile(const std::string& path, InputFile& input);
+// Reads on until `content` holds `total` bytes of the file, or all of it if it is shorter.
+// False on a read error, or if the file ends before the size it had when it was opened.
+bool ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);
 
 // Replaces the content of the file at `path` atomically: written to a temporary file in
-// the same folder, flushed to disk, then renamed over the file, keeping its permissions.
-// On any failure the temporary file is removed, the file is untouched, and false returns.
-bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size);
+// the same folder with the attributes the file keeps, flushed to disk, then renamed over
+// the file, provided it is still the file that was read (`original`, when given). On any
+// failure the temporary file is removed, the file is untouched, and the answer is false.
+bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
+                        const FileIdentity* original);
 
-// The console. Output goes to standard output, which is a text stream.
+// --- The console. Output goes to standard output, which is a text stream.
+
 enum class ConsoleKind {
-  kRecordBytes,   // a file, a pipe, or a console that shows Shift-JIS: the bytes of record
-  kUtf8Terminal,  // an interactive terminal that shows UTF-8
-  kWideConsole,   // a Windows console whose code page is not 932: wide-character output
+  kShiftJisBytes,  // a file, a pipe, or a console that shows Shift-JIS: the messages' own bytes
+  kUtf8Terminal,   // an interactive terminal that shows UTF-8
+  kWideConsole,    // a Windows console whose code page is not 932: wide-character output
 };
 ConsoleKind DetectConsoleKind();
+// Whether the console's reader is likely to read Japanese (a Japanese locale or code page);
+// otherwise each line is followed by its English gloss.
+bool ConsoleReadsJapanese();
 
 // Where a piece of console text comes from, so a wide console can decode it.
 enum class TextOrigin { kMessage, kFileName };
 
 void WriteStdout(std::string_view bytes);
-// For kWideConsole only: decodes `bytes` (Shift-JIS for messages, the system code page
-// for file names) and writes it to the console.
+// A file name as the bytes of the system's code page that a file or pipe gets: on Linux
+// the name itself; on Windows the ANSI code page's form of the UTF-8 name.
+std::string FileNameForOutput(const std::string& name);
+// For kWideConsole only: decodes `bytes` (Shift-JIS for messages, UTF-8 for file names)
+// and writes it to the console.
 void WriteWideConsole(std::string_view bytes, TextOrigin origin);
 void FlushStdout();
+
+// Reads one byte of standard input; false at its end or on an error.
+bool ReadStdinByte(char& c);
+
+// On a Windows console, a click into the window with QuickEdit on freezes the program
+// until a key is pressed: QuickEdit is off while the saves are converted, and the mode the
+// console had comes back before the pause. Nothing elsewhere.
+void SuspendQuickEdit();
+void RestoreConsoleMode();
 
 }  // namespace platform

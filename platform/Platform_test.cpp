@@ -3,11 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include "platform/PlatformTestFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> List(const std::string& dir, const std::string& pattern) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(platform::ListMatching(dir, pattern, names)) << dir << pattern;
+  return names;
+}
+
+std::string ReadAll(const std::string& path, bool& ok) {
+  platform::InputFile file;
+  std::vector<std::uint8_t> content;
+  ok = platform::OpenInputFile(path, file) && platform::ReadUpTo(file, content, SIZE_MAX);
+  return std::string(content.begin(), content.end());
+}
 
 TEST_F(PlatformTest, ProgramPathNamesThisTestProgram) {
   const std::string path = platform::ProgramPath();
@@ -22,60 +38,112 @@ TEST_F(PlatformTest, WildcardsMatchWithoutRegardToAsciiCase) {
     Put(name, "x");
   }
   fs::create_directory(dir_ / "folder.sav");
-  EXPECT_EQ(Sorted(platform::ListMatching(Dir(), "*.sav")),
+  EXPECT_EQ(Sorted(List(Dir(), "*.sav")),
             (std::vector<std::string>{"B.SAV", "a.sav", "c.Sav", "folder.sav"}));
-  EXPECT_EQ(platform::ListMatching(Dir(), "*.ini"), (std::vector<std::string>{"g.ini"}));
-  EXPECT_EQ(platform::ListMatching(Dir(), "?b.TXT"), (std::vector<std::string>{"ab.txt"}));
-  EXPECT_TRUE(platform::ListMatching(Dir(), "*.cmsave").empty());
-  EXPECT_TRUE(
-      platform::ListMatching(Dir() + "missing" + platform::PathSeparator(), "*.sav").empty());
+  EXPECT_EQ(List(Dir(), "*.ini"), (std::vector<std::string>{"g.ini"}));
+  EXPECT_EQ(List(Dir(), "?b.TXT"), (std::vector<std::string>{"ab.txt"}));
+  EXPECT_TRUE(List(Dir(), "*.cmsave").empty());
+  std::vector<std::string> names;
+  EXPECT_FALSE(
+      platform::ListMatching(Dir() + "missing" + platform::PathSeparator(), "*.sav", names));
+  EXPECT_TRUE(names.empty());
 }
 
 TEST_F(PlatformTest, ListingLeavesOutTheDotEntries) {
   Put("one", "");
   fs::create_directory(dir_ / "two");
-  EXPECT_EQ(Sorted(platform::ListMatching(Dir(), "*")), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(PlatformTest, ExistsCreateAndCopy) {
   const std::string backup = Dir() + "Backup01" + platform::PathSeparator();
   EXPECT_FALSE(platform::PathExists(Dir() + "Backup01"));
-  EXPECT_TRUE(platform::CreateFolder(Dir() + "Backup01"));
+  EXPECT_TRUE(platform::CreateBackupFolder(Dir() + "Backup01", Dir()));
   EXPECT_TRUE(platform::PathExists(Dir() + "Backup01"));
-  EXPECT_FALSE(platform::CreateFolder(Dir() + "Backup01"));
+  EXPECT_FALSE(platform::CreateBackupFolder(Dir() + "Backup01", Dir()));
   Put("plain", "");
   EXPECT_TRUE(platform::PathExists(Dir() + "plain"));
 
   Put("a.sav", "new content");
   Put("Backup01/a.sav", "an older and longer content");
-  EXPECT_TRUE(platform::CopyFileContents(Dir() + "a.sav", backup + "a.sav"));
-  EXPECT_TRUE(platform::MakeFolderDurable(Dir() + "Backup01"));
-  EXPECT_EQ(Get("Backup01/a.sav"), "new content");
+  platform::BackupCopies copies(Dir(), backup);
+  EXPECT_TRUE(copies.Add("a.sav"));
   fs::create_directory(dir_ / "dir.sav");
-  EXPECT_FALSE(platform::CopyFileContents(Dir() + "dir.sav", backup + "dir.sav"));
-  EXPECT_FALSE(platform::CopyFileContents(Dir() + "missing.sav", backup + "missing.sav"));
-  EXPECT_FALSE(platform::MakeFolderDurable(Dir() + "missing"));
+  EXPECT_FALSE(copies.Add("dir.sav"));
+  EXPECT_FALSE(copies.Add("missing.sav"));
+  EXPECT_TRUE(copies.MakeDurable());
+  EXPECT_EQ(Get("Backup01/a.sav"), "new content");
+  EXPECT_EQ(Sorted(List(backup, "*")), (std::vector<std::string>{"a.sav"}))
+      << "no copy or temporary file of a refused entry";
 }
 
 TEST_F(PlatformTest, ReadDeliversTheWholeFileOrNothing) {
   Put("a.sav", std::string("\x05\x00\r\n\x1a", 5));
-  std::vector<std::uint8_t> content;
-  ASSERT_TRUE(platform::ReadWholeFile(Dir() + "a.sav", content));
-  EXPECT_EQ(content, (std::vector<std::uint8_t>{5, 0, '\r', '\n', 0x1a}));
+  bool ok = false;
+  EXPECT_EQ(ReadAll(Dir() + "a.sav", ok), std::string("\x05\x00\r\n\x1a", 5));
+  EXPECT_TRUE(ok);
   fs::create_directory(dir_ / "dir.sav");
-  EXPECT_FALSE(platform::ReadWholeFile(Dir() + "dir.sav", content));
-  EXPECT_TRUE(content.empty());
-  EXPECT_FALSE(platform::ReadWholeFile(Dir() + "missing.sav", content));
+  EXPECT_EQ(ReadAll(Dir() + "dir.sav", ok), "");
+  EXPECT_FALSE(ok);
+  ReadAll(Dir() + "missing.sav", ok);
+  EXPECT_FALSE(ok);
 }
 
-// A temporary file left behind by a run that was killed does not stop the next one.
-TEST_F(PlatformTest, ReplaceOverALeftoverTemporaryFile) {
+// The header is read on its own first; the rest follows on the same open file.
+TEST_F(PlatformTest, ReadUpToStopsAtTheCountAndGoesOnFromThere) {
+  Put("a.sav", "0123456789");
+  platform::InputFile file;
+  ASSERT_TRUE(platform::OpenInputFile(Dir() + "a.sav", file));
+  EXPECT_EQ(file.identity.size, 10u);
+  std::vector<std::uint8_t> content;
+  ASSERT_TRUE(platform::ReadUpTo(file, content, 6));
+  EXPECT_EQ(std::string(content.begin(), content.end()), "012345");
+  ASSERT_TRUE(platform::ReadUpTo(file, content, SIZE_MAX));
+  EXPECT_EQ(std::string(content.begin(), content.end()), "0123456789");
+}
+
+// A temporary file left behind by a run that was killed is removed by the next one, and
+// never stops it.
+TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemoved) {
   Put("a.sav", "old");
-  Put("a.sav.savemigrate-tmp", "left by a killed run");
+  Put("a.sav.savemigrate-tmp", "left by an older version");
+  Put("~savemigrate-000001.tmp", "left by a killed run");
+  Put("~savemigrate-keep.txt", "not a temporary file");
+  platform::RemoveLeftoverTemporaryFiles(Dir());
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "~savemigrate-keep.txt"}));
   const std::uint8_t data[] = {'n', 'e', 'w', '\n'};
-  ASSERT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data));
+  ASSERT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, nullptr));
   EXPECT_EQ(Get("a.sav"), "new\n");
-  EXPECT_EQ(Sorted(platform::ListMatching(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
+}
+
+// The write-back replaces only the file that was read: one that changed since keeps what
+// it now holds, and no temporary file stays.
+TEST_F(PlatformTest, ReplaceRefusesAFileThatChangedSinceItWasRead) {
+  Put("a.sav", "old");
+  platform::InputFile file;
+  ASSERT_TRUE(platform::OpenInputFile(Dir() + "a.sav", file));
+  const platform::FileIdentity read = file.identity;
+  file.file.Close();
+  const std::uint8_t data[] = {'n', 'e', 'w'};
+  Put("a.sav", "the game wrote this");
+  EXPECT_FALSE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, &read));
+  EXPECT_EQ(Get("a.sav"), "the game wrote this");
+  Put("b.sav", "old");  // the same content in another file, put in its place as a game would
+  fs::rename(dir_ / "b.sav", dir_ / "a.sav");
+  EXPECT_FALSE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, &read));
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
+}
+
+// One run per folder: a second hold on the same folder is refused while the first lasts.
+TEST_F(PlatformTest, HoldIsExclusiveAndEndsWithItsHandle) {
+  platform::sys::File first, second;
+  ASSERT_EQ(platform::HoldFolder(Dir(), first), platform::sys::HoldResult::kHeld);
+  EXPECT_EQ(platform::HoldFolder(Dir(), second), platform::sys::HoldResult::kBusy);
+  first.Close();
+  EXPECT_EQ(platform::HoldFolder(Dir(), second), platform::sys::HoldResult::kHeld);
+  platform::sys::File missing;
+  EXPECT_EQ(platform::HoldFolder(Dir() + "missing" + platform::PathSeparator(), missing),
+            platform::sys::HoldResult::kFailed);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "platform/Platform.h"
 #include "tool/Console.h"
 
 SaveGlobalState SaveGlobals;
@@ -14,6 +15,12 @@ namespace {
 // grows, nor held twice while it moves.
 std::size_t loadedSize = 0;
 std::vector<std::uint8_t> loadedStorage;
+// What the save last loaded from a file was when it was read: its write-back replaces it
+// only if it is still that file.
+platform::FileIdentity loadedIdentity;
+
+// The magic and the version: all that is read of a file before it is known to be a save.
+constexpr std::size_t kHeaderSize = 6;
 
 // Versions in which the top-level layout changed.
 constexpr std::uint32_t kFlagsAdded = 14;  // flagA, flagB
@@ -79,9 +86,11 @@ void ResetSaveGlobals() {
   SaveGlobals.eventSlots.clear();
 }
 
-bool LoadSaveBuffer(CSaveBuffer& buffer) {
-  ResetSaveGlobals();
-  loadedSize = buffer.Remaining();
+namespace {
+
+// Reads and checks the header at the start of `buffer`: false, after printing why, for no
+// data, a wrong first value or a newer version.
+bool LoadHeader(CSaveBuffer& buffer) {
   if (buffer.AtEnd()) {
     console::PrintLoadFailed();
     return false;
@@ -95,6 +104,15 @@ bool LoadSaveBuffer(CSaveBuffer& buffer) {
     console::PrintNewerVersion();
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool LoadSaveBuffer(CSaveBuffer& buffer) {
+  ResetSaveGlobals();
+  loadedSize = buffer.Remaining();
+  if (!LoadHeader(buffer)) return false;
   ReadBody(buffer);
   return true;
 }
@@ -103,11 +121,24 @@ bool LoadSaveFile(const std::string& path) {
   // Emptied first, so that the last save's records are gone before this one is read.
   ResetSaveGlobals();
   loadedStorage = {};
-  CSaveBuffer buffer;
-  buffer.ReadFromFile(path);
-  const bool loaded = LoadSaveBuffer(buffer);
+  // The header is read and checked before the rest: a huge file that is no save is refused
+  // with the memory of a small one.
+  platform::InputFile file;
+  std::vector<std::uint8_t> content;
+  if (platform::OpenInputFile(path, file) && !platform::ReadUpTo(file, content, kHeaderSize)) {
+    content.clear();  // unreadable: taken as empty, and refused as such
+  }
+  CSaveBuffer buffer(std::move(content));
+  if (!LoadHeader(buffer)) return false;
+  loadedSize = static_cast<std::size_t>(file.identity.size);
+  loadedIdentity = file.identity;
+  if (!buffer.ReadRestOfFile(file)) {
+    console::PrintLoadFailed();
+    return false;
+  }
+  ReadBody(buffer);
   loadedStorage = buffer.ReleaseStorage();
-  return loaded;
+  return true;
 }
 
 CSaveBuffer BuildSaveBuffer() {
@@ -146,4 +177,6 @@ CSaveBuffer BuildSaveBuffer() {
   return buffer;
 }
 
-void WriteSaveFile(const std::string& path) { BuildSaveBuffer().WriteToFile(path); }
+void WriteSaveFile(const std::string& path) {
+  BuildSaveBuffer().WriteToFile(path, &loadedIdentity);
+}

@@ -13,23 +13,45 @@ platform::ConsoleKind Kind() {
   return kind;
 }
 
+// A player who does not read Japanese gets each line's English gloss after it, on a
+// console; files and pipes get the Japanese lines alone, byte for byte.
+bool ShowsGloss() {
+  static const bool shows =
+      Kind() != platform::ConsoleKind::kShiftJisBytes && !platform::ConsoleReadsJapanese();
+  return shows;
+}
+
 // One line built from pieces written one after the other, ended and flushed on destruction.
 class Line {
  public:
   ~Line() {
+    if (ShowsGloss() && !gloss_.empty()) {
+      Piece(" (", platform::TextOrigin::kMessage);
+      Piece(gloss_, platform::TextOrigin::kMessage);
+      Piece(")", platform::TextOrigin::kMessage);
+    }
     Piece("\n", platform::TextOrigin::kMessage);
     platform::FlushStdout();
   }
   Line& operator<<(const Text& text) {
+    if (!text.english.empty()) gloss_ = text.english;
     return Piece(Kind() == platform::ConsoleKind::kUtf8Terminal ? text.utf8 : text.shiftJis,
                  platform::TextOrigin::kMessage);
   }
-  // File names and numbers go out as the bytes they have.
-  Line& operator<<(const std::string& bytes) {
-    return Piece(bytes, platform::TextOrigin::kFileName);
+  // File names as the system names them; a wide console shows them whole.
+  Line& FileName(const std::string& name) {
+    if (Kind() == platform::ConsoleKind::kWideConsole) {
+      return Piece(name, platform::TextOrigin::kFileName);
+    }
+    return Piece(platform::FileNameForOutput(name), platform::TextOrigin::kFileName);
+  }
+  // Numbers and other ASCII text.
+  Line& operator<<(const std::string& ascii) {
+    return Piece(ascii, platform::TextOrigin::kMessage);
   }
 
  private:
+  std::string_view gloss_;
   Line& Piece(std::string_view bytes, platform::TextOrigin origin) {
     if (Kind() == platform::ConsoleKind::kWideConsole) {
       platform::WriteWideConsole(bytes, origin);
@@ -42,7 +64,7 @@ class Line {
 
 }  // namespace
 
-void PrintConverting(const std::string& name) { Line() << name << kConverting; }
+void PrintConverting(const std::string& name) { Line().FileName(name) << kConverting; }
 void PrintLoadFailed() { Line() << kLoadFailed; }
 void PrintNotASaveFile() { Line() << kNotASaveFile; }
 void PrintNewerVersion() { Line() << kNewerVersion; }
@@ -52,13 +74,19 @@ void PrintInvalidClassId(std::uint32_t classId) {
 void PrintBackupLimit() { Line() << kBackupLimit; }
 void PrintBackupFolderFailed() { Line() << kBackupFolderFailed; }
 void PrintBackupCopyFailed(const std::string& name) {
-  Line() << kBackupCopyBefore << name << kBackupCopyAfter;
+  (Line() << kBackupCopyBefore).FileName(name) << kBackupCopyAfter;
 }
 void PrintConversionFailed() { Line() << kConversionFailed; }
 void PrintCompleted() { Line() << kCompleted; }
+void PrintFolderBusy() { Line() << kFolderBusy; }
+void PrintToolFolderUnreadable() { Line() << kToolFolderUnreadable; }
 
 void WaitForEnter() {
-  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  // Ends at a line end, at the end of input or on a read error, and after this many bytes
+  // without a line end: an input that never ends a line (a device, say) cannot hold it.
+  constexpr int kMaxBytes = 64 * 1024;
+  char c = 0;
+  for (int read = 0; read < kMaxBytes && platform::ReadStdinByte(c) && c != '\n'; ++read) {
   }
 }
 

@@ -17,8 +17,10 @@ void PrintBackupFolderFailed();
 void PrintBackupCopyFailed(const std::string& name);
 void PrintConversionFailed();
 void PrintCompleted();
+void PrintFolderBusy();
+void PrintToolFolderUnreadable();
 
-// Reads standard input up to and including the next line feed, or to its end.
+// Reads standard input up to and including the next line feed, to its end, or 64 KiB.
 void WaitForEnter();
 
 }  // namespace console

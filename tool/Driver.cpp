@@ -8,21 +8,24 @@
 
 namespace {
 
-// The program's folder, ending with the separator; a path without one stays whole.
+constexpr const char* kSaveFilePatterns[] = {"*.ini", "*.sav", "*.cmsave"};
+constexpr const char* kBackupPrefix = "Backup";
+constexpr int kMaxBackupNumber = 99;
+
+// The program's folder, ending with the separator; empty if it cannot be found.
 std::string ProgramDir() {
   const std::string path = platform::ProgramPath();
   const std::size_t last = platform::LastSeparator(path);
-  return last == std::string::npos ? path : path.substr(0, last + 1);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
-std::vector<std::string> FindSaveFiles(const std::string& programDir) {
-  std::vector<std::string> names;
+// Every save's name, all "*.ini" first, then "*.sav", then "*.cmsave". False if the folder
+// could not be read to its end: saves that were never seen must not be reported done.
+bool FindSaveFiles(const std::string& programDir, std::vector<std::string>& names) {
   for (const char* pattern : kSaveFilePatterns) {
-    for (std::string& name : platform::ListMatching(programDir, pattern)) {
-      names.push_back(std::move(name));
-    }
+    if (!platform::ListMatching(programDir, pattern, names)) return false;
   }
-  return names;
+  return true;
 }
 
 // The lowest free BackupNN folder (without its trailing separator), or empty when all are taken.
@@ -36,46 +39,77 @@ std::string FreeBackupCandidate(const std::string& programDir) {
   return {};
 }
 
-int EndRun(int exitCode) {
-  console::WaitForEnter();
-  return exitCode;
+// Backs up every save into a new BackupNN folder; false after printing why it could not.
+bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames) {
+  const std::string candidate = FreeBackupCandidate(programDir);
+  if (candidate.empty()) {
+    console::PrintBackupLimit();
+    return false;
+  }
+  if (!platform::CreateBackupFolder(candidate, programDir)) {
+    console::PrintBackupFolderFailed();
+    return false;
+  }
+  platform::BackupCopies copies(programDir, candidate + platform::PathSeparator());
+  for (const std::string& name : saveFileNames) {
+    if (!copies.Add(name)) {
+      console::PrintBackupCopyFailed(copies.FailedName());
+      return false;
+    }
+  }
+  // Every copy is on disk before the first save is converted. When that cannot be made
+  // sure of, the backup is not complete: the copy that failed is named, or the folder.
+  if (!copies.MakeDurable()) {
+    if (copies.FailedName().empty()) {
+      console::PrintBackupFolderFailed();
+    } else {
+      console::PrintBackupCopyFailed(copies.FailedName());
+    }
+    return false;
+  }
+  return true;
+}
+
+// The run from the hold to the last write-back; the hold ends with it.
+int ConvertHeldFolder(const std::string& programDir) {
+  // Only a run that holds the folder may take temporary files there for leftovers.
+  platform::RemoveLeftoverTemporaryFiles(programDir);
+  std::vector<std::string> saveFileNames;
+  if (!FindSaveFiles(programDir, saveFileNames)) {
+    console::PrintToolFolderUnreadable();
+    return 1;
+  }
+  if (!MakeBackup(programDir, saveFileNames)) return 1;
+  platform::SuspendQuickEdit();
+  const bool converted = ConvertSaveFiles(programDir, saveFileNames);
+  platform::RestoreConsoleMode();
+  if (!converted) return 1;
+  console::PrintCompleted();
+  return 0;
 }
 
 }  // namespace
 
 int RunConversion() {
   const std::string programDir = ProgramDir();
-  const std::vector<std::string> saveFileNames = FindSaveFiles(programDir);
-
-  const std::string candidate = FreeBackupCandidate(programDir);
-  if (candidate.empty()) {
-    console::PrintBackupLimit();
-    return EndRun(1);
-  }
-  if (!platform::CreateFolder(candidate)) {
-    console::PrintBackupFolderFailed();
-    return EndRun(1);
-  }
-  const std::string backupDir = candidate + platform::PathSeparator();
-  for (const std::string& name : saveFileNames) {
-    if (!platform::CopyFileContents(programDir + name, backupDir + name)) {
-      console::PrintBackupCopyFailed(name);
-      return EndRun(1);
+  int exitCode = 1;
+  if (programDir.empty()) {
+    // Never the working folder instead: that may hold someone else's files.
+    console::PrintToolFolderUnreadable();
+  } else {
+    platform::sys::File hold;
+    switch (platform::HoldFolder(programDir, hold)) {
+      case platform::sys::HoldResult::kHeld:
+        exitCode = ConvertHeldFolder(programDir);
+        break;
+      case platform::sys::HoldResult::kBusy:
+        console::PrintFolderBusy();
+        break;
+      case platform::sys::HoldResult::kFailed:
+        console::PrintToolFolderUnreadable();
+        break;
     }
-  }
-  // Every copy is on disk before the first save is converted. When that cannot be made
-  // sure of, the backup is not complete: its last copy is named, as the last step of the
-  // backup is the one that failed.
-  if (!platform::MakeFolderDurable(candidate)) {
-    if (saveFileNames.empty()) {
-      console::PrintBackupFolderFailed();
-    } else {
-      console::PrintBackupCopyFailed(saveFileNames.back());
-    }
-    return EndRun(1);
-  }
-
-  if (!ConvertSaveFiles(programDir, saveFileNames)) return EndRun(1);
-  console::PrintCompleted();
-  return EndRun(0);
+  }  // the hold ends here, before the pause: a second run need not wait for this one's Enter
+  console::WaitForEnter();
+  return exitCode;
 }

@@ -1,5 +1,6 @@
-// Every text the tool prints. The bytes of record are Shift-JIS (code page 932); the
-// UTF-8 form of the same text is shown beside them, and is what a UTF-8 terminal gets.
+// Every text the tool prints. Files and pipes get the Shift-JIS bytes (code page 932); the
+// UTF-8 form of the same text is shown beside them, and is what a UTF-8 terminal gets. A
+// console whose reader is not Japanese also gets the English gloss at the end of the line.
 #pragma once
 
 #include <string_view>
@@ -9,37 +10,45 @@ namespace console {
 struct Text {
   std::string_view shiftJis;
   std::string_view utf8;
+  std::string_view english = {};  // the gloss of the line that this text ends, if any
 };
 
 // clang-format off
 // after the file name: "<name> is being converted..."
 inline constexpr Text kConverting{
     " \202\360\225\317\212\267\222\206...",
-    " を変換中..."};
+    " を変換中...",
+    "Converting this file..."};
 // "Loading failed."
 inline constexpr Text kLoadFailed{
     "\203\215\201[\203h\202\311\216\270\224s\202\265\202\334\202\265\202\275\201B",
-    "ロードに失敗しました。"};
+    "ロードに失敗しました。",
+    "The file could not be read, or is empty. It is left as it is."};
 // "This is not a save file" (no closing full stop)
 inline constexpr Text kNotASaveFile{
     "\203Z\201[\203u\203t\203@\203C\203\213\202\305\202\315\202\240\202\350\202\334\202\271\202\361",
-    "セーブファイルではありません"};
+    "セーブファイルではありません",
+    "This is not a save file. It is left as it is."};
 // "The save data's version is newer, / this tool's version is old." with two CR LF of its own
 inline constexpr Text kNewerVersion{
     "\203Z\201[\203u\203f\201[\203^\202\314\203o\201[\203W\203\207\203\223\202\314\202\331\202\244\202\252\220V\202\265\202\242\202\314\202\305\201A\r\n\202\261\202\314\203c\201[\203\213\202\314\203o\201[\203W\203\207\203\223\202\252\214\303\202\242\201B\r\n",
-    "セーブデータのバージョンのほうが新しいので、\r\nこのツールのバージョンが古い。\r\n"};
+    "セーブデータのバージョンのほうが新しいので、\r\nこのツールのバージョンが古い。\r\n",
+    "The save is newer than this tool knows. It is left as it is."};
 // before the number: "Invalid ClassID: "
 inline constexpr Text kInvalidClassId{
     "\226\263\214\370\202\310ClassID: ",
-    "無効なClassID: "};
+    "無効なClassID: ",
+    "The save holds an object of an unknown kind."};
 // "Backup folders exceed 100."
 inline constexpr Text kBackupLimit{
     "\203o\203b\203N\203A\203b\203v\203f\203B\203\214\203N\203g\203\212100\202\360\222\264\202\246\202\304\202\334\202\267\201B",
-    "バックアップディレクトリ100を超えてます。"};
+    "バックアップディレクトリ100を超えてます。",
+    "Backup01 to Backup99 all exist. Delete old backup folders."};
 // "The backup folder could not be created."
 inline constexpr Text kBackupFolderFailed{
     "\203o\203b\203N\203A\203b\203v\203f\203B\203\214\203N\203g\203\212\202\252\215\354\220\254\202\305\202\334\202\271\202\361\202\305\202\265\202\275\201B",
-    "バックアップディレクトリが作成でませんでした。"};
+    "バックアップディレクトリが作成でませんでした。",
+    "The backup folder could not be created."};
 // before the file name: "Save file [ "
 inline constexpr Text kBackupCopyBefore{
     "\203Z\201[\203u\203t\203@\203C\203\213[ ",
@@ -47,15 +56,28 @@ inline constexpr Text kBackupCopyBefore{
 // after the file name: " ] could not be backed up."
 inline constexpr Text kBackupCopyAfter{
     " ]\202\314\203o\203b\203N\203A\203b\203v\202\252\216\346\202\352\202\334\202\271\202\361\202\305\202\265\202\275\201B",
-    " ]のバックアップが取れませんでした。"};
+    " ]のバックアップが取れませんでした。",
+    "This file could not be backed up. Nothing was converted."};
 // "An error occurred during conversion."
 inline constexpr Text kConversionFailed{
     "\225\317\212\267\222\206\202\311\203G\203\211\201[\202\252\224\255\220\266\202\265\202\334\202\265\202\275\201B",
-    "変換中にエラーが発生しました。"};
+    "変換中にエラーが発生しました。",
+    "An error occurred while converting. This file and the later ones are left as they were."};
 // "Converting the save data is complete."
 inline constexpr Text kCompleted{
     "\203Z\201[\203u\203f\201[\203^\202\314\225\317\212\267\202\252\212\256\227\271\202\265\202\334\202\265\202\275\201B",
-    "セーブデータの変換が完了しました。"};
+    "セーブデータの変換が完了しました。",
+    "All save files have been converted."};
+// "Another conversion is running in this folder."
+inline constexpr Text kFolderBusy{
+    "\202\261\202\314\203t\203H\203\213\203_\201[\202\305\202\315\225\312\202\314\225\317\212\267\202\252\216\300\215s\222\206\202\305\202\267\201B",
+    "このフォルダーでは別の変換が実行中です。",
+    "Another conversion is running in this folder. Nothing was done."};
+// "The tool's folder could not be read."
+inline constexpr Text kToolFolderUnreadable{
+    "\203c\201[\203\213\202\314\203t\203H\203\213\203_\201[\202\360\223\307\202\335\216\346\202\352\202\334\202\271\202\361\202\305\202\265\202\275\201B",
+    "ツールのフォルダーを読み取れませんでした。",
+    "The tool's folder could not be read. Nothing was done."};
 // clang-format on
 
 }  // namespace console

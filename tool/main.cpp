@@ -4,5 +4,6 @@
 // Arguments are ignored: the tool always works on the folder it lies in.
 int main() {
   platform::KeepFreedMemory();
+  platform::KeepRunningWithoutConsole();
   return RunConversion();
 }

@@ -1,6 +1,8 @@
 // Whole runs that convert saves: the lines, the exit code, and every file afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/ToolRun.h"
@@ -114,13 +116,34 @@ TEST(Conversion, InvalidClassIdIsNamedBeforeTheErrorLine) {
 TEST(Conversion, FailedWriteBackIsReportedAndLosesNothing) {
   ToolFolder folder;
   folder.Put("a.sav", Save(0));
-  folder.MakeFolder("a.sav.savemigrate-tmp/taken");  // the temporary file's place is taken
+  // Every name the write-back may try for its temporary file is taken by a folder that the
+  // removal of leftovers cannot remove.
+  for (int i = 1; i <= 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~savemigrate-%06d.tmp", i);
+    folder.MakeFolder(std::string(name) + "/taken");
+  }
   folder.Put("b.sav", Save(1));
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::ConversionFailed());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(folder.Get("a.sav"), Save(0));
   EXPECT_EQ(folder.Get("b.sav"), Save(1));
+}
+
+// A leftover temporary file that cannot be removed only takes its number.
+TEST(Conversion, LeftoverThatCannotBeRemovedDoesNotStopTheRun) {
+  ToolFolder folder;
+  folder.Put("a.sav", Save(0));
+  for (int i = 1; i <= 3; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~savemigrate-%06d.tmp", i);
+    folder.MakeFolder(std::string(name) + "/taken");
+  }
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), Converted(0));
 }
 
 TEST(Conversion, ConvertedSaveConvertsToItself) {

@@ -69,9 +69,9 @@ TEST(Driver, AllNinetyNineBackupsTakenStopsBeforeAnything) {
 TEST(Driver, BackupFolderThatCannotBeCreated) {
   ToolFolder folder;
   folder.Put("x.sav", kNotASave);
-  // The operations of a run: three listings, one existence check, then the folder.
+  // The operations of a run: the hold, three listings, one existence check, then the folder.
   const RunResult run =
-      folder.Run({.env = {{"SAVEMIGRATE_FAIL_AT", "5"}}, .tool = FaultInjectingTool()});
+      folder.Run({.env = {{"SAVEMIGRATE_FAIL_AT", "6"}}, .tool = FaultInjectingTool()});
   EXPECT_EQ(run.output, expected::BackupFolderFailed());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_FALSE(folder.Exists("Backup01"));
@@ -151,18 +151,32 @@ TEST(Driver, PauseEndsAtTheLineFeedOrTheEndOfInput) {
   }
 }
 
-// On a UTF-8 terminal the texts are written in UTF-8; names keep their own bytes.
+std::string WithGloss(const console::Text& text) { return " (" + std::string(text.english) + ")"; }
+
+// On a UTF-8 terminal the texts are written in UTF-8; names keep their own bytes. A reader
+// whose locale is not Japanese gets each line's English gloss after it.
 TEST(Driver, Utf8TerminalGetsReadableText) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "a Windows console is reached through its own calls";
   ToolFolder folder;
-  const RunResult run =
-      folder.Run({.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
+  const RunResult run = folder.Run({.env = {{"LC_ALL", "ja_JP.UTF-8"}}, .onTerminal = true});
   EXPECT_EQ(run.output, std::string(console::kCompleted.utf8) + "\n");
+  const RunResult english =
+      folder.Run({.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
+  EXPECT_EQ(english.output,
+            std::string(console::kCompleted.utf8) + WithGloss(console::kCompleted) + "\n");
   ToolFolder named;
   named.MakeFolder("\x83\x5C.sav");
   const RunResult failed = named.Run({.env = {{"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
   EXPECT_EQ(failed.output, std::string(console::kBackupCopyBefore.utf8) + "\x83\x5C.sav" +
-                               std::string(console::kBackupCopyAfter.utf8) + "\n");
+                               std::string(console::kBackupCopyAfter.utf8) +
+                               WithGloss(console::kBackupCopyAfter) + "\n");
+}
+
+// Files and pipes get the Japanese lines alone, whatever the locale.
+TEST(Driver, PipesGetNoGloss) {
+  ToolFolder folder;
+  const RunResult run = folder.Run({.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}});
+  EXPECT_EQ(run.output, expected::Completed());
 }
 
 }  // namespace

@@ -13,15 +13,16 @@ TEST_F(PlatformTest, SeparatorIsTheSlash) { EXPECT_EQ(platform::PathSeparator(),
 // The directory's own order is arbitrary, so the listing fixes one.
 TEST_F(PlatformTest, ListingIsSortedByNameWithoutRegardToCase) {
   for (const char* name : {"b.sav", "C.sav", "a.sav", "A.sav", "_.sav"}) Put(name, "x");
-  EXPECT_EQ(platform::ListMatching(Dir(), "*.sav"),
-            (std::vector<std::string>{"_.sav", "A.sav", "a.sav", "b.sav", "C.sav"}));
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListMatching(Dir(), "*.sav", names));
+  EXPECT_EQ(names, (std::vector<std::string>{"_.sav", "A.sav", "a.sav", "b.sav", "C.sav"}));
 }
 
 TEST_F(PlatformTest, ReplaceKeepsPermissionBits) {
   Put("a.sav", "old");
   fs::permissions(dir_ / "a.sav", fs::perms(0640));
   const std::uint8_t data[] = {1, 2, 3};
-  ASSERT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, 3));
+  ASSERT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, 3, nullptr));
   EXPECT_EQ(fs::status(dir_ / "a.sav").permissions() & fs::perms::all, fs::perms(0640));
   EXPECT_EQ(fs::file_size(dir_ / "a.sav"), 3u);
 }

@@ -1,0 +1,195 @@
+// The file steps of a run, written once for both systems over the calls of System.h. Each
+// step that tests can make fail or kill (see FaultInjection.h) is marked here and only here.
+#include <cstdio>
+
+#include "platform/FaultInjection.h"
+#include "platform/Platform.h"
+
+namespace platform {
+namespace {
+
+// Temporary names are short and of one length, so that a save whose own path works never
+// fails for its temporary's name. They match none of the save patterns.
+constexpr const char* kTemporaryPattern = "~savemigrate-*.tmp";
+// The name earlier versions of the tool gave a save's temporary file: NAME + this.
+constexpr const char* kOldTemporaryPattern = "*.savemigrate-tmp";
+
+// Temporary files are numbered within the run. Leftovers of a killed run are removed
+// before any is made, so a taken number is rare: the next one is tried.
+std::string NextTemporaryPath(const std::string& dir) {
+  static unsigned serial = 0;
+  char name[32];
+  std::snprintf(name, sizeof name, "~savemigrate-%06u.tmp", ++serial % 1000000);
+  return dir + name;
+}
+
+constexpr int kTemporaryNameTries = 100;
+
+// A new temporary file in `dir`: its path, and the file open for writing.
+bool CreateTemporary(const std::string& dir, std::string& path, sys::File& file) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    path = NextTemporaryPath(dir);
+    bool existed = false;
+    if (sys::CreateNew(path, file, existed)) return true;
+    if (!existed) return false;
+  }
+  return false;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t last = sys::LastSeparator(path);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+// Copies kept open for their flush at most, so that a folder of thousands of saves does not
+// run out of file handles; past that the ones written so far are flushed together.
+constexpr std::size_t kMaxUnflushedCopies = 256;
+
+}  // namespace
+
+std::size_t LastSeparator(std::string_view path) { return sys::LastSeparator(std::string(path)); }
+
+char PathSeparator() { return sys::PathSeparator(); }
+
+std::string ProgramPath() { return sys::ProgramPath(); }
+
+sys::HoldResult HoldFolder(const std::string& dir, sys::File& hold) {
+  if (InjectedFailure(Operation::kHold, dir)) return sys::HoldResult::kBusy;
+  return sys::HoldFolder(dir, hold);
+}
+
+void RemoveLeftoverTemporaryFiles(const std::string& dir) {
+  for (const char* pattern : {kTemporaryPattern, kOldTemporaryPattern}) {
+    std::vector<std::string> names;
+    sys::ListNames(dir, pattern, names);  // what cannot be listed cannot be removed either
+    for (const std::string& name : names) {
+      // A leftover that stays only takes a number: the next temporary file takes another.
+      if (!InjectedFailure(Operation::kRemove, dir + name)) sys::Remove(dir + name);
+    }
+  }
+}
+
+bool ListMatching(const std::string& dir, const std::string& pattern,
+                  std::vector<std::string>& names) {
+  if (InjectedFailure(Operation::kList, dir + pattern)) return false;
+  return sys::ListNames(dir, pattern, names);
+}
+
+bool PathExists(const std::string& path) {
+  if (InjectedFailure(Operation::kExists, path)) return false;
+  return sys::Exists(path);
+}
+
+bool CreateBackupFolder(const std::string& path, const std::string& ownerFolder) {
+  if (InjectedFailure(Operation::kCreateFolder, path)) return false;
+  // Its entry is made durable as well: the copies inside are worth nothing without it.
+  return sys::MakeFolder(path) && sys::GiveFolderOwnerOf(ownerFolder, path) &&
+         sys::SyncFolder(FolderOf(path));
+}
+
+BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
+    : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)) {}
+
+bool BackupCopies::Add(const std::string& name) {
+  if (unflushed_.size() >= kMaxUnflushedCopies && !FlushWritten()) return false;
+  failedName_ = name;
+  const std::string from = fromDir_ + name, to = backupDir_ + name;
+  if (InjectedFailure(Operation::kCopy, from)) return false;
+  sys::File in;
+  sys::FileInfo info;
+  if (!sys::OpenForReading(from, in, info) || !info.regular) return false;
+  std::string temp;
+  sys::File out;
+  if (InjectedFailure(Operation::kCreateTemp, to) || !CreateTemporary(backupDir_, temp, out)) {
+    return false;
+  }
+  const bool copied = sys::KeepAttributes(from, out) && sys::GiveOwnerOf(fromDir_, out) &&
+                      !InjectedFailure(Operation::kWrite, to) && sys::CopyContents(in, out) &&
+                      !InjectedFailure(Operation::kRename, to) && sys::RenameReplacing(temp, to);
+  if (!copied) {
+    out.Close();
+    sys::Remove(temp);  // a copy that cannot be finished gives its room back
+    return false;
+  }
+  sys::StartWriteback(out);  // the disk works on it while the next copies are made
+  unflushed_.push_back(name);
+  unflushedFiles_.push_back(std::move(out));
+  return true;
+}
+
+// Flushes each copy on the handle that wrote it, then closes it.
+bool BackupCopies::FlushWritten() {
+  for (std::size_t i = 0; i < unflushed_.size(); ++i) {
+    failedName_ = unflushed_[i];
+    if (InjectedFailure(Operation::kFlush, backupDir_ + unflushed_[i]) ||
+        !sys::Flush(unflushedFiles_[i]) || !unflushedFiles_[i].Close()) {
+      return false;
+    }
+  }
+  unflushed_.clear();
+  unflushedFiles_.clear();
+  return true;
+}
+
+bool BackupCopies::MakeDurable() {
+  if (!FlushWritten()) return false;
+  failedName_.clear();
+  const std::string folder = backupDir_.substr(0, backupDir_.size() - 1);
+  return !InjectedFailure(Operation::kSyncFolder, folder) && sys::SyncFolder(backupDir_);
+}
+
+bool OpenInputFile(const std::string& path, InputFile& input) {
+  if (InjectedFailure(Operation::kRead, path)) return false;
+  sys::FileInfo info;
+  if (!sys::OpenForReading(path, input.file, info) || !info.regular) return false;
+  input.identity = info.identity;
+  return true;
+}
+
+bool ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total) {
+  const std::uint64_t size = input.identity.size;
+  if (size > content.max_size()) return false;
+  const std::size_t wanted = total < size ? total : static_cast<std::size_t>(size);
+  std::size_t done = content.size();
+  if (done >= wanted) return true;
+  content.resize(wanted);
+  while (done < wanted) {
+    std::size_t got = 0;
+    // An error, or the file shrank while being read: never padded with zeros.
+    if (!sys::ReadSome(input.file, content.data() + done, wanted - done, got) || got == 0) {
+      content.resize(done);
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
+                        const FileIdentity* original) {
+  const std::string dir = FolderOf(path);
+  std::string temp;
+  sys::File file;
+  if (InjectedFailure(Operation::kCreateTemp, path) || !CreateTemporary(dir, temp, file)) {
+    return false;
+  }
+  sys::FileInfo now;
+  const bool ok =
+      sys::KeepAttributes(path, file) && !InjectedFailure(Operation::kWrite, path) &&
+      sys::WriteAll(file, data, size) && !InjectedFailure(Operation::kFlush, path) &&
+      sys::Flush(file) && file.Close() &&
+      // A save that changed since it was read (a game wrote it) keeps what it now holds.
+      !InjectedFailure(Operation::kCheck, path) &&
+      (original == nullptr || (sys::Describe(path, now) && now.identity == *original)) &&
+      !InjectedFailure(Operation::kRename, path) && sys::RenameReplacing(temp, path);
+  if (!ok) {
+    file.Close();
+    sys::Remove(temp);
+    return false;
+  }
+  // The rename has happened; a failed folder sync cannot undo it.
+  if (!InjectedFailure(Operation::kSyncFolder, dir)) sys::SyncFolder(dir);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+// The few system calls that differ between Linux and Windows, each as small as it can be.
+// Everything built on them (the folder hold, temporary names, backup copies, the write-back
+// and its failure points) is written once, in Files.cpp. One file per system implements
+// this header: SystemPosix.cpp and SystemWindows.cpp.
+//
+// Paths are byte strings. On Linux they are the names as the file system holds them; on
+// Windows they are UTF-8, turned into UTF-16 at each call, with the long-path prefix where
+// a path needs it. No call here counts as a failure point: Files.cpp places those.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::sys {
+
+// An open file or folder, closed when it goes out of scope.
+class File {
+ public:
+  File() = default;
+  ~File() { Close(); }
+  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsOpen() const { return handle_ != kNone; }
+  // False if the system reports a failure on closing (a write that could not be stored).
+  bool Close();
+
+  // The system's handle: a file descriptor on Linux, a HANDLE on Windows.
+  std::intptr_t native() const { return handle_; }
+  void Adopt(std::intptr_t handle) {
+    Close();
+    handle_ = handle;
+  }
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;
+};
+
+// What tells one file from another, and whether it has changed since it was last looked at.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t fileId = 0;  // the inode on Linux, the file index on Windows
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own units
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileInfo {
+  bool regular = false;  // a plain file: not a folder, FIFO, socket or device
+  FileIdentity identity;
+};
+
+// --- The program and its folder
+
+// The running program's own path, found without a fixed-size buffer; empty if the system
+// cannot tell it.
+std::string ProgramPath();
+char PathSeparator();
+std::size_t LastSeparator(const std::string& path);
+
+// --- Holding the folder for one run
+
+enum class HoldResult { kHeld, kBusy, kFailed };
+// Takes an exclusive hold on `dir` (ending with the separator) that lasts while `hold` is
+// open and that the system releases when the process ends, however it ends.
+HoldResult HoldFolder(const std::string& dir, File& hold);
+
+// --- Folders
+
+// Appends the bare names of the entries of `dir` (ending with the separator) whose names
+// match `pattern`, of any kind, in the order this system gives them. False if the listing
+// could not be read to its end; a pattern that matches nothing is no failure.
+bool ListNames(const std::string& dir, const std::string& pattern, std::vector<std::string>& names);
+// Whether anything at all is at `path`.
+bool Exists(const std::string& path);
+bool MakeFolder(const std::string& path);
+// Makes the entries of a folder (new names, renames) durable; true where the system has
+// nothing to do for it.
+bool SyncFolder(const std::string& dir);
+
+// --- Files
+
+// Opens an existing file for reading. The open never waits, whatever kind of entry is at
+// `path` (a FIFO without a writer, a device); `info` describes what was opened.
+bool OpenForReading(const std::string& path, File& file, FileInfo& info);
+// Describes what is at `path` now, without opening it for reading or writing.
+bool Describe(const std::string& path, FileInfo& info);
+// Creates a new file for writing; fails, with `existed` set, if anything is already there.
+bool CreateNew(const std::string& path, File& file, bool& existed);
+// Reads up to `size` bytes; `got` is 0 at the end of the file.
+bool ReadSome(File& file, std::uint8_t* data, std::size_t size, std::size_t& got);
+bool WriteAll(File& file, const std::uint8_t* data, std::size_t size);
+// Copies the rest of `from` to `to`, inside the system where it can.
+bool CopyContents(File& from, File& to);
+// Asks the system to start writing the file's data to disk now, without waiting.
+void StartWriteback(File& file);
+// Waits until the file's data is on disk.
+bool Flush(File& file);
+// The same, for a file already closed: it is opened again just for this.
+bool FlushPath(const std::string& path);
+
+// Gives the new file `to` what the file at `original` has and a replacement must keep:
+// on Linux its permission bits, owner and group; on Windows its hidden, system and archive
+// attributes, its access rights and its creation time. With no file at `original`, the
+// new file gets what a new file gets (read and write for all, on Linux).
+bool KeepAttributes(const std::string& original, File& to);
+// Gives `to` the owner and group of `reference` (a folder), so that a run as root does not
+// hand a player's backup to root; nothing on Windows. Permission bits stay as they are.
+bool GiveOwnerOf(const std::string& reference, File& to);
+bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder);
+
+// Renames `from` over `to`, replacing a file there. On Windows a read-only `to` is replaced
+// too and the new file made read-only, and a file held open by a scanner is waited for.
+bool RenameReplacing(const std::string& from, const std::string& to);
+bool Remove(const std::string& path);
+
+}  // namespace platform::sys

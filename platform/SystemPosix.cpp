@@ -1,0 +1,312 @@
+// The Linux system calls behind the platform layer, and its console.
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <malloc.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/FaultInjection.h"
+#include "platform/Platform.h"
+#include "platform/System.h"
+#include "platform/Wildcard.h"
+
+namespace platform {
+namespace sys {
+namespace {
+
+int Fd(const File& file) { return static_cast<int>(file.native()); }
+
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  std::transform(folded.begin(), folded.end(), folded.begin(), FoldAscii);
+  return folded;
+}
+
+FileInfo InfoOf(const struct stat& status) {
+  FileInfo info;
+  info.regular = S_ISREG(status.st_mode);
+  info.identity.device = status.st_dev;
+  info.identity.fileId = status.st_ino;
+  info.identity.size = static_cast<std::uint64_t>(status.st_size);
+  info.identity.modified =
+      std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+  return info;
+}
+
+// Gives the file the owner and group of `status` where it has others. Only root may do
+// that for another user; anyone else's files are theirs already, so a refusal is no fault.
+bool GiveOwner(int fd, const struct stat& status) {
+  struct stat own;
+  if (::fstat(fd, &own) != 0) return false;
+  if (own.st_uid == status.st_uid && own.st_gid == status.st_gid) return true;
+  return ::fchown(fd, status.st_uid, status.st_gid) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+bool File::Close() {
+  if (handle_ == kNone) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  return ::close(fd) == 0;
+}
+
+std::string ProgramPath() {
+  // The link's length is not known beforehand: the buffer grows until the whole path fits.
+  for (std::size_t size = 256; size <= (std::size_t{1} << 20); size *= 2) {
+    std::string path(size, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0) return {};
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path;
+    }
+  }
+  return {};
+}
+
+char PathSeparator() { return '/'; }
+
+std::size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
+
+HoldResult HoldFolder(const std::string& dir, File& hold) {
+  hold.Adopt(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (Fd(hold) < 0) {
+    hold.Adopt(-1);
+    return HoldResult::kFailed;
+  }
+  // The lock belongs to the open folder: it ends with the process, however that ends.
+  if (::flock(Fd(hold), LOCK_EX | LOCK_NB) == 0) return HoldResult::kHeld;
+  const bool busy = errno == EWOULDBLOCK;
+  hold.Close();
+  return busy ? HoldResult::kBusy : HoldResult::kFailed;
+}
+
+bool ListNames(const std::string& dir, const std::string& pattern,
+               std::vector<std::string>& names) {
+  DIR* stream = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (stream == nullptr) return false;
+  std::vector<std::string> found;
+  // readdir gives no sign of its end but a null: errno tells an error from the end.
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (WildcardMatch(pattern, name)) found.push_back(name);
+  }
+  const bool complete = errno == 0;
+  ::closedir(stream);
+  if (!complete) return false;
+  // The directory's own order is arbitrary: fix one, by name without regard to ASCII case.
+  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+    const std::string fa = FoldedName(a), fb = FoldedName(b);
+    return fa != fb ? fa < fb : a < b;
+  });
+  names.insert(names.end(), found.begin(), found.end());
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool SyncFolder(const std::string& dir) {
+  File folder;
+  folder.Adopt(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return Fd(folder) >= 0 && ::fsync(Fd(folder)) == 0;
+}
+
+bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
+  // O_NONBLOCK: a FIFO without a writer, or a device, must not hold the open up. It does
+  // nothing to the reads of a regular file, the only kind that is read.
+  file.Adopt(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat status;
+  if (Fd(file) < 0 || ::fstat(Fd(file), &status) != 0) {
+    file.Close();
+    return false;
+  }
+  info = InfoOf(status);
+  return true;
+}
+
+bool Describe(const std::string& path, FileInfo& info) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return false;
+  info = InfoOf(status);
+  return true;
+}
+
+bool CreateNew(const std::string& path, File& file, bool& existed) {
+  // O_EXCL never follows a link left at the name.
+  file.Adopt(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  existed = Fd(file) < 0 && errno == EEXIST;
+  if (Fd(file) >= 0) return true;
+  file.Adopt(-1);
+  return false;
+}
+
+bool ReadSome(File& file, std::uint8_t* data, std::size_t size, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::read(Fd(file), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    got = static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+bool WriteAll(File& file, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(Fd(file), data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool CopyContents(File& from, File& to) {
+  // Copied inside the kernel where it can; by reads and writes where it cannot (another
+  // file system, an older kernel), from where the kernel stopped.
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr, 1 << 30, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied == 0) return true;
+    if (copied < 0) break;
+  }
+  if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+  std::vector<std::uint8_t> chunk(1 << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (!ReadSome(from, chunk.data(), chunk.size(), got)) return false;
+    if (got == 0) return true;
+    if (!WriteAll(to, chunk.data(), got)) return false;
+  }
+}
+
+void StartWriteback(File& file) {
+  ::sync_file_range(Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: errors come later
+}
+
+bool Flush(File& file) { return ::fsync(Fd(file)) == 0; }
+
+bool FlushPath(const std::string& path) {
+  File file;
+  file.Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return Fd(file) >= 0 && Flush(file);
+}
+
+bool KeepAttributes(const std::string& original, File& to) {
+  struct stat status;
+  if (::stat(original.c_str(), &status) != 0) {
+    return errno == ENOENT && ::fchmod(Fd(to), 0666) == 0;  // a new file: nothing to keep
+  }
+  return ::fchmod(Fd(to), status.st_mode & 07777) == 0 && GiveOwner(Fd(to), status);
+}
+
+bool GiveOwnerOf(const std::string& reference, File& to) {
+  struct stat status;
+  return ::stat(reference.c_str(), &status) == 0 && GiveOwner(Fd(to), status);
+}
+
+bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder) {
+  File opened;
+  opened.Adopt(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return Fd(opened) >= 0 && GiveOwnerOf(reference, opened);
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+}  // namespace sys
+
+void KeepFreedMemory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // blocks up to 32 MiB from the heap, not mapped apart
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);   // the heap's free top kept up to 1 GiB
+#endif
+}
+
+void KeepRunningWithoutConsole() {
+  // A write to a closed pipe then fails with EPIPE, which the console ignores.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
+}
+
+void KillThisProcess() {
+  ::raise(SIGKILL);
+  ::_exit(128 + SIGKILL);  // not reached
+}
+
+namespace {
+
+std::string LocaleCharset() {
+  const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "");
+  std::string charset = nl_langinfo(CODESET);
+  std::setlocale(LC_CTYPE, previous.c_str());
+  charset = sys::FoldedName(charset);
+  charset.erase(
+      std::remove_if(charset.begin(), charset.end(), [](char c) { return c == '-' || c == '_'; }),
+      charset.end());
+  return charset;
+}
+
+}  // namespace
+
+ConsoleKind DetectConsoleKind() {
+  if (!::isatty(STDOUT_FILENO)) return ConsoleKind::kShiftJisBytes;
+  const std::string charset = LocaleCharset();
+  const bool shiftJis = charset == "shiftjis" || charset == "sjis" || charset == "cp932" ||
+                        charset == "windows31j" || charset == "shiftjisx0213";
+  return shiftJis ? ConsoleKind::kShiftJisBytes : ConsoleKind::kUtf8Terminal;
+}
+
+bool ConsoleReadsJapanese() {
+  // The locale's language, as the C library takes it: LC_ALL, then LC_MESSAGES, then LANG.
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return std::strncmp(value, "ja", 2) == 0;
+  }
+  return false;
+}
+
+void WriteStdout(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+std::string FileNameForOutput(const std::string& name) { return name; }
+
+void WriteWideConsole(std::string_view bytes, TextOrigin) { WriteStdout(bytes); }
+
+void FlushStdout() { std::fflush(stdout); }
+
+bool ReadStdinByte(char& c) {
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1;
+  }
+}
+
+void SuspendQuickEdit() {}
+void RestoreConsoleMode() {}
+
+}  // namespace platform
