@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "testsupport/SaveWriter.h"
+#include "wholetool/Expected.h"
 #include "wholetool/OperationLog.h"
 #include "wholetool/ToolRun.h"
 
@@ -51,13 +52,22 @@ void LayOut(const ToolFolder& folder) {
 }
 
 bool IsTemporary(const std::string& name) {
-  const std::string suffix = ".savemigrate-tmp";
-  return name.size() > suffix.size() && name.ends_with(suffix);
+  return name.starts_with("~savemigrate-") && name.ends_with(".tmp");
 }
 
 // What a killed run may leave: each save whole, old or new, never converted before it
-// was backed up. A temporary file may remain; the next run removes it.
+// was backed up; the backup holds only complete copies under the saves' names. A
+// temporary file may remain; the next run removes it.
 void ExpectNothingLost(const ToolFolder& folder) {
+  if (folder.Exists("Backup01")) {
+    for (const std::string& name : folder.Names("Backup01")) {
+      if (IsTemporary(name)) continue;
+      const auto save = std::find_if(Saves().begin(), Saves().end(),
+                                     [&](const SaveFile& s) { return s.name == name; });
+      ASSERT_NE(save, Saves().end()) << name << " in the backup";
+      EXPECT_EQ(folder.Get("Backup01/" + name), save->original) << name << ": cut-short copy";
+    }
+  }
   for (const SaveFile& save : Saves()) {
     const Bytes content = folder.Get(save.name);
     const bool original = content == save.original;
@@ -76,6 +86,16 @@ void ExpectNothingLost(const ToolFolder& folder) {
 void ExpectNextRunFinishes(const ToolFolder& folder) {
   const RunResult run = folder.Run();
   EXPECT_EQ(run.exitCode, 0);
+  std::string lines;  // "*.ini" first, then "*.sav", then "*.cmsave", each by name
+  for (const char* extension : {".ini", ".sav", ".cmsave"}) {
+    std::vector<std::string> names;
+    for (const SaveFile& save : Saves()) {
+      if (save.name.ends_with(extension)) names.push_back(save.name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) lines += expected::Converting(name);
+  }
+  EXPECT_EQ(run.output, lines + expected::Completed());
   for (const SaveFile& save : Saves()) {
     EXPECT_EQ(folder.Get(save.name), save.converted) << save.name << " after the next run";
   }
@@ -115,6 +135,7 @@ TEST_P(CrashAtOperation, NothingIsLostAndTheNextRunFinishes) {
     const RunResult run = folder.Run(
         {.env = {{"SAVEMIGRATE_KILL_AT", std::to_string(killAt)}}, .tool = FaultInjectingTool()});
     EXPECT_EQ(run.exitCode, 128 + 9) << "not killed";
+    EXPECT_EQ(run.output.find(expected::ConversionFailed()), std::string::npos);
     ExpectNothingLost(folder);
     ExpectNextRunFinishes(folder);
     ++kills;
