@@ -181,9 +181,9 @@ void PutChara(ByteWriter& w, std::uint32_t v, const CharaData& c) {
 void PutEvent(ByteWriter& w, std::uint32_t v, const EventData& e) {
   w.U32(e.valueA).U32(e.kind).U32(e.valueB).F32(e.realA).U32(e.valueC).U32(e.valueD);
   w.Raw(e.pairA);
-  if (v <= 24) w.Fill(8, 0x5A);  // a pair that later versions dropped
+  if (v < 25) w.Fill(8, 0x5A);  // a pair that later versions dropped
   w.Raw(e.pairB).Raw(e.pairD);
-  if (v <= 21) w.Fill(8, 0x5B);  // another dropped pair
+  if (v < 22) w.Fill(8, 0x5B);  // another dropped pair
   w.Raw(e.pairC).Raw(e.pairE).U32(e.valueE);
   if (v >= 24) w.U32(e.valueF);
   w.U32(e.valueG).U32(e.valueH).U32(e.valueI).U32(e.valueJ);
@@ -191,13 +191,13 @@ void PutEvent(ByteWriter& w, std::uint32_t v, const EventData& e) {
   if (v >= 3) w.U8(e.flagA);
   if (v >= 10) w.U8(e.flagB);
   if (v >= 22) w.U8(e.flagC);
-  if (v >= 21 && v <= 25) w.U8(0x5C);  // a dropped byte
+  if (v >= 21 && v < 26) w.U8(0x5C);  // a dropped byte
   if (v >= 21) w.U8(e.flagD);
   w.U8(e.hasChara);
   if (e.hasChara != 0) PutChara(w, v, e.chara ? *e.chara : CharaData());
   w.U32(static_cast<std::uint32_t>(e.valueList.size()));
   for (std::uint32_t value : e.valueList) w.U32(value);
-  if (v <= 34) w.Fill(24, 0x5D);  // six dropped u32
+  if (v < 35) w.Fill(24, 0x5D);  // six dropped u32
   if (v >= 12) {
     w.U32(static_cast<std::uint32_t>(e.valueMap.size()));
     for (const auto& [key, value] : e.valueMap) w.U32(static_cast<std::uint32_t>(key)).U32(value);
@@ -258,10 +258,10 @@ Bytes ComposeSave(const SaveModel& m) {
   w.String(m.text).U32(m.valueB).U32(m.valueC).U32(m.valueD).U32(m.valueE).U8(m.byteA);
   w.U32(m.valueF);
   if (v >= 28) w.U32(m.valueG);
-  if (v <= 33) w.U32(m.valueA);
+  if (v < 34) w.U32(m.valueA);
   if (v >= 20) w.U32(m.valueH);
   if (v >= 21) w.U8(m.byteB);
-  if (v <= 26) {
+  if (v < 27) {
     w.U32(static_cast<std::uint32_t>(m.droppedList.size()));
     for (std::uint32_t value : m.droppedList) w.U32(value);
   }
