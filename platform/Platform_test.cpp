@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/PlatformTestFolder.h"
+#include "testsupport/TestFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using PlatformTest = testsupport::TestFolder;
 
 TEST_F(PlatformTest, ProgramPathNamesThisTestProgram) {
   const std::string path = platform::ProgramPath();
