@@ -157,7 +157,7 @@ void PutVariables(ByteWriter& w, const Variables& record) {
   for (const Bytes& object : record.objects) w.Raw(object);
 }
 
-void PutChara(ByteWriter& w, std::uint32_t v, const CharaData& c) {
+void PutChara(ByteWriter& w, std::uint32_t v, const CharaData& c, const StoredFloats& floats) {
   w.F32(c.realA).U32(c.valueA).F32(c.realB);
   if (v >= 23) w.U32(c.valueF);
   if (v >= 8) w.U32(c.valueB).U32(c.valueC).F32(c.realC).U32(c.valueD).U8(c.byteA).U32(c.valueE);
@@ -167,18 +167,23 @@ void PutChara(ByteWriter& w, std::uint32_t v, const CharaData& c) {
   }
   if (v >= 4) w.F32(c.realF).U32(c.valueL).U32(c.valueM);
   w.U32(c.valueN).U8(c.byteC).Raw(c.quadA).Raw(c.pairA).U32(c.valueO).U8(c.byteD).U8(c.byteE);
-  for (std::int32_t position : {c.valueP, c.valueQ, c.valueR}) {
-    if (v >= 13) {
-      w.U32(static_cast<std::uint32_t>(position));
-    } else {
-      w.F32(static_cast<float>(position));  // exact for the values the generator picks
+  if (v < 13 && floats) {
+    for (float stored : *floats) w.F32(stored);
+  } else {
+    for (std::int32_t position : {c.valueP, c.valueQ, c.valueR}) {
+      if (v >= 13) {
+        w.U32(static_cast<std::uint32_t>(position));
+      } else {
+        w.F32(static_cast<float>(position));  // exact for the values the generator picks
+      }
     }
   }
   w.U32(c.valueS).U32(c.valueT).Raw(c.quadB).Raw(c.pairB).U32(c.valueU).U32(c.valueV);
   w.String(c.text).U32(c.valueW);
 }
 
-void PutEvent(ByteWriter& w, std::uint32_t v, const EventData& e) {
+void PutEvent(ByteWriter& w, std::uint32_t v, const EventData& e,
+              const std::optional<Bytes>& charaStream = std::nullopt) {
   w.U32(e.valueA).U32(e.kind).U32(e.valueB).F32(e.realA).U32(e.valueC).U32(e.valueD);
   w.Raw(e.pairA);
   if (v < 25) w.Fill(8, 0x5A);  // a pair that later versions dropped
@@ -194,7 +199,13 @@ void PutEvent(ByteWriter& w, std::uint32_t v, const EventData& e) {
   if (v >= 21 && v < 26) w.U8(0x5C);  // a dropped byte
   if (v >= 21) w.U8(e.flagD);
   w.U8(e.hasChara);
-  if (e.hasChara != 0) PutChara(w, v, e.chara ? *e.chara : CharaData());
+  if (e.hasChara != 0) {
+    if (charaStream) {
+      w.Raw(*charaStream);
+    } else {
+      PutChara(w, v, e.chara ? *e.chara : CharaData(), {});
+    }
+  }
   w.U32(static_cast<std::uint32_t>(e.valueList.size()));
   for (std::uint32_t value : e.valueList) w.U32(value);
   if (v < 35) w.Fill(24, 0x5D);  // six dropped u32
@@ -248,6 +259,19 @@ Variables WithoutObjects(const Variables& record) {
 }
 
 }  // namespace
+
+Bytes CharaStream(std::uint32_t v, const CharaData& record, const StoredFloats& floats) {
+  ByteWriter w;
+  PutChara(w, v, record, floats);
+  return w.bytes();
+}
+
+Bytes EventStream(std::uint32_t v, const EventData& record,
+                  const std::optional<Bytes>& charaStream) {
+  ByteWriter w;
+  PutEvent(w, v, record, charaStream);
+  return w.bytes();
+}
 
 Bytes ComposeSave(const SaveModel& m) {
   const std::uint32_t v = m.version;
