@@ -40,7 +40,7 @@ class IWindowActionCustomDraw : public IWindowAction {
   virtual void CustomDraw(std::uint32_t, std::uint32_t) {}  // the runtime's; never called here
 };
 
-// Reads one action position: its id byte and, when the id names an action class, that
-// action's data. Empty for kWindowActionNone and for every id without a class; then only
-// the id byte has been consumed.
+// Reads one entry of a window's action list: its id byte and, when the id names an action
+// class, that action's data. Returns an empty pointer for kWindowActionNone and for every id
+// without a class, having read only the id byte: nothing else follows such an id.
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer);
