@@ -15,7 +15,7 @@ namespace {
 
 using testsupport::ByteWriter;
 using testsupport::Concat;
-using testsupport::WindowSpec;
+using testsupport::WindowModel;
 using testsupport::WindowStream;
 using WindowTemplate = CSRSClassTemplate<CTaskSRSWindow>;
 
@@ -118,7 +118,7 @@ TEST(SRSClass, AssignedIdFollowsValueD) {
   SourceVersion = kSaveVersion;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.valueD);
-    WindowSpec window;
+    WindowModel window;
     window.valueD = c.valueD;
     CSaveBuffer buffer =
         ByteWriter().U8(1).U32(0).U32(c.taskId).Raw(WindowStream(kSaveVersion, window)).Reader();
@@ -174,7 +174,7 @@ TEST(SRSClass, WriteRefusesATemplateThatHoldsAWindow) {
 TEST(SRSClass, TemplateCutShortRaisesConversionError) {
   SourceVersion = kSaveVersion;
   const ByteWriter header = ByteWriter().U8(1).U32(3);
-  const WindowSpec window{
+  const WindowModel window{
       .actions = {ByteWriter().U8(0).Fill(36).bytes(), ByteWriter().U8(129).Fill(17).bytes()}};
   const ByteWriter payload = ByteWriter().U32(5).Raw(WindowStream(kSaveVersion, window));
   const ByteWriter whole = Concat({header, payload});

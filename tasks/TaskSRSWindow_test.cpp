@@ -17,7 +17,7 @@ namespace {
 using testsupport::Bytes;
 using testsupport::ByteWriter;
 using testsupport::Concat;
-using testsupport::WindowSpec;
+using testsupport::WindowModel;
 using testsupport::WindowStream;
 
 // Pieces of the window layout that no version changes.
@@ -106,11 +106,11 @@ TEST(TaskSRSWindow, FlagsAreSetOnlyWhenTextAAndTextCAreBothEmpty) {
   SourceVersion = kSaveVersion;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.textA) + "|" + c.textB + "|" + c.textC);
-    WindowSpec spec;
-    spec.textA = c.textA;
-    spec.textB = c.textB;
-    spec.textC = c.textC;
-    CSaveBuffer buffer(WindowStream(kSaveVersion, spec));
+    WindowModel stored;
+    stored.textA = c.textA;
+    stored.textB = c.textB;
+    stored.textC = c.textC;
+    CSaveBuffer buffer(WindowStream(kSaveVersion, stored));
     const CTaskSRSWindow window(buffer);
     EXPECT_EQ(window.flagA, c.flags);
     EXPECT_EQ(window.flagB, c.flags);
@@ -180,9 +180,9 @@ TEST(TaskSRSWindow, OpenSlotTakesAnActionOfAnyType) {
   SourceVersion = kSaveVersion;
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.id});
-    WindowSpec spec{.actions = std::vector<Bytes>(5, Bytes{kWindowActionNone})};
-    spec.actions.push_back(ByteWriter().U8(c.id).Raw(c.data).bytes());
-    CSaveBuffer buffer(WindowStream(kSaveVersion, spec));
+    WindowModel stored{.actions = std::vector<Bytes>(5, Bytes{kWindowActionNone})};
+    stored.actions.push_back(ByteWriter().U8(c.id).Raw(c.data).bytes());
+    CSaveBuffer buffer(WindowStream(kSaveVersion, stored));
     const CTaskSRSWindow window(buffer);
     EXPECT_TRUE(buffer.AtEnd());
     ASSERT_TRUE(window.actionSlots[kOpenActionSlot]);

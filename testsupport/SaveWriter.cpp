@@ -76,7 +76,7 @@ Bytes WindowActionStream(std::uint8_t typeId, std::uint32_t v, const std::string
   return w.bytes();
 }
 
-Bytes WindowStream(std::uint32_t v, const WindowSpec& window) {
+Bytes WindowStream(std::uint32_t v, const WindowModel& window) {
   ByteWriter w;
   w.U32(0x11).U8(0x22).U8(0x33).U32(0x44).U32(0x55);
   w.U32(static_cast<std::uint32_t>(window.valueD));
@@ -115,7 +115,7 @@ Bytes EmptyTemplateObject(std::uint32_t v, std::uint32_t taskId, std::uint32_t h
   return ObjectHeader(v, 1, headerValue).U32(0xFFFFFFFF).U32(taskId).bytes();
 }
 
-Bytes WindowTemplateObject(std::uint32_t v, std::uint32_t taskId, const WindowSpec& window) {
+Bytes WindowTemplateObject(std::uint32_t v, std::uint32_t taskId, const WindowModel& window) {
   return ObjectHeader(v, 1, 0).U32(taskId).Raw(WindowStream(v, window)).bytes();
 }
 
@@ -465,7 +465,7 @@ EventData GenerateEvent(Values& r, std::size_t listLength, bool withChara) {
 Bytes GenerateWindowObject(Values& r, std::uint32_t v, std::size_t actionCount) {
   static const std::uint8_t kIds[] = {0,  1,  2,  3,  4,   5,   6,   7,   8,   9,  10,
                                       11, 12, 13, 14, 129, 131, 133, 134, 255, 15, 200};
-  WindowSpec window;
+  WindowModel window;
   window.valueD = static_cast<std::int32_t>(r.Below(120000));
   if (r.Below(4) == 0) window.textA = window.textC = "";
   for (std::size_t i = 0; i < actionCount; ++i) {

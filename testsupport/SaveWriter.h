@@ -20,7 +20,7 @@ namespace testsupport {
 // data of the right length for that version (filler values; strings without 0 bytes).
 Bytes WindowActionStream(std::uint8_t typeId, std::uint32_t version, const std::string& text = "t");
 
-struct WindowSpec {
+struct WindowModel {
   std::int32_t valueD = 0;
   std::string textA = "A", textB = "B", textC = "C";
   std::vector<Bytes> actions;  // each from WindowActionStream, or a lone id byte
@@ -31,9 +31,9 @@ struct WindowSpec {
 Bytes NullObject(std::uint32_t version, std::uint32_t headerValue = 0);
 Bytes EmptyTemplateObject(std::uint32_t version, std::uint32_t taskId,
                           std::uint32_t headerValue = 0);
-Bytes WindowTemplateObject(std::uint32_t version, std::uint32_t taskId, const WindowSpec& window);
+Bytes WindowTemplateObject(std::uint32_t version, std::uint32_t taskId, const WindowModel& window);
 // Just the stream of a window, without the template around it.
-Bytes WindowStream(std::uint32_t version, const WindowSpec& window);
+Bytes WindowStream(std::uint32_t version, const WindowModel& window);
 
 // valueP, valueQ and valueR as a CharaData before version 13 stores them, as f32: for the
 // floats that no integer gives (fractions, NaN, values out of range).
