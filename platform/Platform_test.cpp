@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/PlatformTestFolder.h"
+#include "testsupport/TestFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using PlatformTest = testsupport::TestFolder;
 
 std::vector<std::string> List(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> names;

@@ -44,8 +44,9 @@ extern SaveGlobalState SaveGlobals;
 // Empties every record-holding member; scalars and SourceVersion stay as they are.
 void ResetSaveGlobals();
 
-// Loads the file into SaveGlobals. False, after printing why, for a file that cannot be
-// read, is empty, is not a save or is of a newer version; ConversionError for bad data.
+// Loads the file into SaveGlobals. Returns false, after printing why, when the file cannot
+// be read, is empty, is not a save or is of a newer version: the run goes on with the next
+// file. Raises ConversionError when the save's data is damaged, which ends the run.
 bool LoadSaveFile(const std::string& path);
 // The same for content already in memory.
 bool LoadSaveBuffer(CSaveBuffer& buffer);

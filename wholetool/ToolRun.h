@@ -17,8 +17,8 @@
 using Bytes = std::vector<std::uint8_t>;
 
 struct RunResult {
-  int exitCode = -1;   // 128 + N when the tool was ended by signal N
-  std::string output;  // standard output, byte for byte
+  int exitCode = -1;       // 128 + N when the tool was ended by signal N
+  std::string output;      // standard output, byte for byte
   long peakMemoryKiB = 0;  // the largest resident set the tool's process reached
 };
 
