@@ -1,5 +1,6 @@
 // The file steps of a run, written once for both systems over the calls of System.h. Each
 // step that tests can make fail or kill (see FaultInjection.h) is marked here and only here.
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/FaultInjection.h"
@@ -165,31 +166,93 @@ bool ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t 
   return true;
 }
 
+WriteBack::~WriteBack() {
+  open_.clear();
+  for (const Staged& file : staged_) sys::Remove(file.temp);
+}
+
+bool WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
+                      const FileIdentity* original) {
+  if (failed_ || (open_.size() >= kMaxUnflushedCopies && !FlushOpen())) return false;
+  Staged file{path, "", original != nullptr, original != nullptr ? *original : FileIdentity{}};
+  sys::File out;
+  if (InjectedFailure(Operation::kCreateTemp, path) ||
+      !CreateTemporary(FolderOf(path), file.temp, out)) {
+    return false;
+  }
+  if (!sys::KeepAttributes(path, out) || InjectedFailure(Operation::kWrite, path) ||
+      !sys::WriteAll(out, data, size)) {
+    out.Close();
+    sys::Remove(file.temp);
+    return false;
+  }
+  sys::StartWriteback(out);  // the disk works on it while the next save is converted
+  staged_.push_back(std::move(file));
+  open_.push_back(std::move(out));
+  return true;
+}
+
+// Flushes the open staged files on the handles that wrote them, then closes them. At the
+// first failure, that one and the ones after it stay unflushed.
+bool WriteBack::FlushOpen() {
+  const std::size_t first = staged_.size() - open_.size();
+  for (std::size_t i = 0; i < open_.size(); ++i) {
+    if (InjectedFailure(Operation::kFlush, staged_[first + i].path) || !sys::Flush(open_[i]) ||
+        !open_[i].Close()) {
+      open_.clear();
+      failed_ = true;  // what was staged after this one is never flushed
+      return false;
+    }
+    flushed_ = first + i + 1;
+  }
+  open_.clear();
+  return true;
+}
+
+bool WriteBack::Commit() {
+  // Only a file that is wholly on disk may take its save's place: when a flush fails, the
+  // files flushed before it are still put in place.
+  const bool flushedAll = FlushOpen();
+  bool ok = flushedAll;
+  std::size_t renamed = 0;
+  while (renamed < flushed_) {
+    const Staged& file = staged_[renamed];
+    sys::FileInfo now;
+    // A save that changed since it was read (a game wrote it) keeps what it now holds.
+    if (InjectedFailure(Operation::kCheck, file.path) ||
+        (file.checked && !(sys::Describe(file.path, now) && now.identity == file.original)) ||
+        InjectedFailure(Operation::kRename, file.path) ||
+        !sys::RenameReplacing(file.temp, file.path)) {
+      ok = false;
+      break;
+    }
+    ++renamed;
+  }
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    if (i >= renamed) {
+      sys::Remove(staged_[i].temp);
+      continue;
+    }
+    const std::string folder = FolderOf(staged_[i].path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+  }
+  staged_.clear();
+  flushed_ = 0;
+  failed_ = false;
+  // The renames have happened; a failed folder flush cannot undo them.
+  for (const std::string& folder : folders) {
+    if (!InjectedFailure(Operation::kSyncFolder, folder)) sys::SyncFolder(folder);
+  }
+  return ok;
+}
+
 bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
                         const FileIdentity* original) {
-  const std::string dir = FolderOf(path);
-  std::string temp;
-  sys::File file;
-  if (InjectedFailure(Operation::kCreateTemp, path) || !CreateTemporary(dir, temp, file)) {
-    return false;
-  }
-  sys::FileInfo now;
-  const bool ok =
-      sys::KeepAttributes(path, file) && !InjectedFailure(Operation::kWrite, path) &&
-      sys::WriteAll(file, data, size) && !InjectedFailure(Operation::kFlush, path) &&
-      sys::Flush(file) && file.Close() &&
-      // A save that changed since it was read (a game wrote it) keeps what it now holds.
-      !InjectedFailure(Operation::kCheck, path) &&
-      (original == nullptr || (sys::Describe(path, now) && now.identity == *original)) &&
-      !InjectedFailure(Operation::kRename, path) && sys::RenameReplacing(temp, path);
-  if (!ok) {
-    file.Close();
-    sys::Remove(temp);
-    return false;
-  }
-  // The rename has happened; a failed folder sync cannot undo it.
-  if (!InjectedFailure(Operation::kSyncFolder, dir)) sys::SyncFolder(dir);
-  return true;
+  WriteBack writeBack;
+  return writeBack.Stage(path, data, size, original) && writeBack.Commit();
 }
 
 }  // namespace platform

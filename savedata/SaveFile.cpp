@@ -182,3 +182,7 @@ CSaveBuffer BuildSaveBuffer() {
 void WriteSaveFile(const std::string& path) {
   BuildSaveBuffer().WriteToFile(path, &loadedIdentity);
 }
+
+void StageSaveFile(const std::string& path, platform::WriteBack& writeBack) {
+  BuildSaveBuffer().StageToFile(path, writeBack, &loadedIdentity);
+}

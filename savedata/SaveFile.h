@@ -11,6 +11,7 @@
 
 #include "archive/SaveBuffer.h"
 #include "archive/SourceVersion.h"
+#include "platform/Platform.h"
 #include "savedata/EventData.h"
 #include "savedata/VariableData.h"
 
@@ -53,5 +54,8 @@ bool LoadSaveBuffer(CSaveBuffer& buffer);
 
 // Writes SaveGlobals over the file in the newest layout, in one atomic step.
 void WriteSaveFile(const std::string& path);
+// The same, as one file of a batch: written beside the save now, put in its place when
+// `writeBack` is committed.
+void StageSaveFile(const std::string& path, platform::WriteBack& writeBack);
 // The newest layout of SaveGlobals, in memory.
 CSaveBuffer BuildSaveBuffer();

@@ -52,6 +52,28 @@ TEST(Durability, BackupIsMadeDurableBetweenTheLastCopyAndTheFirstRead) {
   EXPECT_LT(sync, IndexOf(log, "read", false, false));
 }
 
+// Every converted save is on disk before the first takes its save's place, and the saves
+// are put in place in the order they were converted.
+TEST(Durability, ConversionsAreFlushedTogetherThenRenamedInOrder) {
+  const Bytes save = testsupport::ComposeSave(testsupport::GenerateSave(12, 1));
+  const std::vector<LoggedOperation> log = CleanRunLog({"a.sav", "b.sav", "c.sav"}, save);
+  const std::size_t lastWrite = IndexOf(log, "write", false, true);
+  const std::size_t firstFlush = IndexOf(log, "flush", false, false);
+  const std::size_t lastFlush = IndexOf(log, "flush", false, true);
+  const std::size_t firstRename = IndexOf(log, "rename", false, false);
+  ASSERT_LT(lastFlush, log.size());
+  EXPECT_GT(firstFlush, lastWrite);
+  EXPECT_LT(lastFlush, firstRename);
+  std::vector<std::string> renamed;
+  for (const LoggedOperation& operation : log) {
+    if (operation.name == "rename" && !operation.InBackup()) renamed.push_back(operation.Leaf());
+  }
+  EXPECT_EQ(renamed, (std::vector<std::string>{"a.sav", "b.sav", "c.sav"}));
+  EXPECT_EQ(IndexOf(log, "sync-folder", false, false), IndexOf(log, "sync-folder", false, true))
+      << "one flush of the folder after the renames";
+  EXPECT_GT(IndexOf(log, "sync-folder", false, false), IndexOf(log, "rename", false, true));
+}
+
 TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
   const Bytes save = testsupport::ComposeSave(testsupport::GenerateSave(12, 1));
   struct Case {

@@ -142,11 +142,15 @@ Outcome ExpectedOutcome(const LoggedOperation& failed, const std::string& cleanB
     return outcome;
   }
   if (failed.IsWriteBack()) {
+    // The saves before it are put in place, that one and the later ones keep their
+    // content. Each conversion is written beside its save as it comes; the flushes and
+    // renames follow the last one, so a failure there comes after every save's line.
     for (const SaveFile& save : listed) {
       if (save.name == leaf) break;
       if (save.refusal.empty()) outcome.converted.insert(save.name);
     }
-    outcome.output = Announced(listed, "", leaf) + expected::ConversionFailed();
+    const bool staging = op == "create-temp" || op == "write";
+    outcome.output = Announced(listed, "", staging ? leaf : "") + expected::ConversionFailed();
     outcome.exitCode = 1;
     return outcome;
   }

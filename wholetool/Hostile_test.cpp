@@ -453,7 +453,8 @@ TEST(ChangedSave, IsNotOverwritten) {
   const Bytes saved = Save(12, 5);
   folder.Put("a.sav", saved);
   const RunResult result = run.get();
-  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::ConversionFailed());
+  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                               expected::ConversionFailed());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(folder.Get("a.sav"), saved);
   EXPECT_EQ(folder.Get("b.sav"), Save(7));
