@@ -1,7 +1,9 @@
 // The file steps of a run, written once for both systems over the calls of System.h. Each
 // step that tests can make fail or kill (see FaultInjection.h) is marked here and only here.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
@@ -45,6 +47,32 @@ std::string FolderOf(const std::string& path) {
 // Copies kept open for their flush at most, so that a folder of thousands of saves does not
 // run out of file handles; past that the ones written so far are flushed together.
 constexpr std::size_t kMaxUnflushedCopies = 256;
+constexpr std::size_t kFlushThreads = 8;
+
+// Flushes each file on the handle that wrote it, and closes it. The flushes run several at
+// once: a disk serves flushes that come together about as fast as one, where one after the
+// other each waits for its own. The failure points are passed in order first, so that a
+// test sees the same operations in the same order whatever the timing. Answers the index of
+// the first file that could not be flushed, or the count when all were.
+std::size_t FlushTogether(const std::vector<std::string>& paths, std::vector<sys::File>& files) {
+  std::vector<char> failed(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    failed[i] = InjectedFailure(Operation::kFlush, paths[i]) ? 1 : 0;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      if (!failed[i]) failed[i] = sys::Flush(files[i]) && files[i].Close() ? 0 : 1;
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(kFlushThreads, files.size()) - (files.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return static_cast<std::size_t>(std::find(failed.begin(), failed.end(), 1) - failed.begin());
+}
 
 }  // namespace
 
@@ -120,16 +148,14 @@ bool BackupCopies::Add(const std::string& name) {
 
 // Flushes each copy on the handle that wrote it, then closes it.
 bool BackupCopies::FlushWritten() {
-  for (std::size_t i = 0; i < unflushed_.size(); ++i) {
-    failedName_ = unflushed_[i];
-    if (InjectedFailure(Operation::kFlush, backupDir_ + unflushed_[i]) ||
-        !sys::Flush(unflushedFiles_[i]) || !unflushedFiles_[i].Close()) {
-      return false;
-    }
-  }
+  std::vector<std::string> paths;
+  for (const std::string& name : unflushed_) paths.push_back(backupDir_ + name);
+  const std::size_t failed = FlushTogether(paths, unflushedFiles_);
+  if (failed < unflushed_.size()) failedName_ = unflushed_[failed];
+  const bool flushed = failed == unflushed_.size();
   unflushed_.clear();
   unflushedFiles_.clear();
-  return true;
+  return flushed;
 }
 
 bool BackupCopies::MakeDurable() {
@@ -196,17 +222,14 @@ bool WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::si
 // first failure, that one and the ones after it stay unflushed.
 bool WriteBack::FlushOpen() {
   const std::size_t first = staged_.size() - open_.size();
-  for (std::size_t i = 0; i < open_.size(); ++i) {
-    if (InjectedFailure(Operation::kFlush, staged_[first + i].path) || !sys::Flush(open_[i]) ||
-        !open_[i].Close()) {
-      open_.clear();
-      failed_ = true;  // what was staged after this one is never flushed
-      return false;
-    }
-    flushed_ = first + i + 1;
-  }
+  std::vector<std::string> paths;
+  for (std::size_t i = first; i < staged_.size(); ++i) paths.push_back(staged_[i].path);
+  const std::size_t failed = FlushTogether(paths, open_);
+  flushed_ = first + failed;
+  const bool flushedAll = failed == open_.size();
+  failed_ = !flushedAll;  // what was staged after a file that failed is never put in place
   open_.clear();
-  return true;
+  return flushedAll;
 }
 
 bool WriteBack::Commit() {
