@@ -7,23 +7,16 @@
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
+#include "platform/TemporaryName.h"
 
 namespace platform {
 namespace {
-
-// Temporary names are short and of one length, so that a save whose own path works never
-// fails for its temporary's name. They match none of the save patterns.
-constexpr const char* kTemporaryPattern = "~savemigrate-*.tmp";
-// The name earlier versions of the tool gave a save's temporary file: NAME + this.
-constexpr const char* kOldTemporaryPattern = "*.savemigrate-tmp";
 
 // Temporary files are numbered within the run. Leftovers of a killed run are removed
 // before any is made, so a taken number is rare: the next one is tried.
 std::string NextTemporaryPath(const std::string& dir) {
   static unsigned serial = 0;
-  char name[32];
-  std::snprintf(name, sizeof name, "~savemigrate-%06u.tmp", ++serial % 1000000);
-  return dir + name;
+  return dir + TemporaryName(++serial);
 }
 
 constexpr int kTemporaryNameTries = 100;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/TemporaryName.h"
 #include "testsupport/TestFolder.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(PlatformTest, ReadUpToStopsAtTheCountAndGoesOnFromThere) {
 TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemoved) {
   Put("a.sav", "old");
   Put("a.sav.savemigrate-tmp", "left by an older version");
-  Put("~savemigrate-000001.tmp", "left by a killed run");
+  Put(platform::TemporaryName(1), "left by a killed run");
   Put("~savemigrate-keep.txt", "not a temporary file");
   platform::RemoveLeftoverTemporaryFiles(Dir());
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "~savemigrate-keep.txt"}));

@@ -1,8 +1,8 @@
 // Whole runs that convert saves: the lines, the exit code, and every file afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
+#include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/ToolRun.h"
@@ -119,9 +119,7 @@ TEST(Conversion, FailedWriteBackIsReportedAndLosesNothing) {
   // Every name the write-back may try for its temporary file is taken by a folder that the
   // removal of leftovers cannot remove.
   for (int i = 1; i <= 200; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~savemigrate-%06d.tmp", i);
-    folder.MakeFolder(std::string(name) + "/taken");
+    folder.MakeFolder(platform::TemporaryName(i) + "/taken");
   }
   folder.Put("b.sav", Save(1));
   const RunResult run = folder.Run();
@@ -136,9 +134,7 @@ TEST(Conversion, LeftoverThatCannotBeRemovedDoesNotStopTheRun) {
   ToolFolder folder;
   folder.Put("a.sav", Save(0));
   for (int i = 1; i <= 3; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~savemigrate-%06d.tmp", i);
-    folder.MakeFolder(std::string(name) + "/taken");
+    folder.MakeFolder(platform::TemporaryName(i) + "/taken");
   }
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Completed());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/OperationLog.h"
@@ -52,7 +53,7 @@ void LayOut(const ToolFolder& folder) {
 }
 
 bool IsTemporary(const std::string& name) {
-  return name.starts_with("~savemigrate-") && name.ends_with(".tmp");
+  return platform::IsTemporaryName(name);
 }
 
 // What a killed run may leave: each save whole, old or new, never converted before it

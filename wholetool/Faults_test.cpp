@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/OperationLog.h"
@@ -46,8 +47,8 @@ const std::vector<SaveFile>& Saves() {
 const std::string kTakenBackup = "Backup01";
 const std::string kLog = "operations.log";
 // Temporary files of a killed run, beside the saves and in the backup it was making.
-const std::string kLeftover = "~savemigrate-000009.tmp";
-const std::string kBackupLeftover = kTakenBackup + "/~savemigrate-000004.tmp";
+const std::string kLeftover = platform::TemporaryName(9);
+const std::string kBackupLeftover = kTakenBackup + "/" + platform::TemporaryName(4);
 
 void LayOut(const ToolFolder& folder) {
   for (const SaveFile& save : Saves()) folder.Put(save.name, save.original);

@@ -24,6 +24,7 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/OperationLog.h"
@@ -45,7 +46,7 @@ Bytes Converted(std::uint32_t version, std::uint32_t seed = 1) {
 }
 
 bool IsTemporary(const std::string& name) {
-  return name.starts_with("~savemigrate-") && name.ends_with(".tmp");
+  return platform::IsTemporaryName(name);
 }
 
 void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
