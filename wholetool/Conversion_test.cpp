@@ -1,7 +1,6 @@
 // Whole runs that convert saves: the lines, the exit code, and every file afterwards.
 #include <gtest/gtest.h>
 
-
 #include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
@@ -145,9 +144,12 @@ TEST(Conversion, LeftoverThatCannotBeRemovedDoesNotStopTheRun) {
 TEST(Conversion, ConvertedSaveConvertsToItself) {
   ToolFolder folder;
   folder.Put("a.sav", Save(7, 9));
-  folder.Run();
+  const std::string lines = expected::Converting("a.sav") + expected::Completed();
+  EXPECT_EQ(folder.Run().output, lines);
   const Bytes once = folder.Get("a.sav");
-  EXPECT_EQ(folder.Run().exitCode, 0);
+  const RunResult again = folder.Run();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.output, lines);
   EXPECT_EQ(folder.Get("a.sav"), once);
   EXPECT_EQ(folder.Get("Backup02/a.sav"), once);
 }

@@ -52,9 +52,7 @@ void LayOut(const ToolFolder& folder) {
   for (const SaveFile& save : Saves()) folder.Put(save.name, save.original);
 }
 
-bool IsTemporary(const std::string& name) {
-  return platform::IsTemporaryName(name);
-}
+bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
 
 // What a killed run may leave: each save whole, old or new, never converted before it
 // was backed up; the backup holds only complete copies under the saves' names. A
@@ -83,11 +81,10 @@ void ExpectNothingLost(const ToolFolder& folder) {
   }
 }
 
-// A run after the kill converts what is left and leaves no temporary file.
-void ExpectNextRunFinishes(const ToolFolder& folder) {
-  const RunResult run = folder.Run();
-  EXPECT_EQ(run.exitCode, 0);
-  std::string lines;  // "*.ini" first, then "*.sav", then "*.cmsave", each by name
+// The lines of a run that converts every save: "*.ini" first, then "*.sav", then
+// "*.cmsave", each by name.
+std::string CompleteRunLines() {
+  std::string lines;
   for (const char* extension : {".ini", ".sav", ".cmsave"}) {
     std::vector<std::string> names;
     for (const SaveFile& save : Saves()) {
@@ -96,7 +93,14 @@ void ExpectNextRunFinishes(const ToolFolder& folder) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) lines += expected::Converting(name);
   }
-  EXPECT_EQ(run.output, lines + expected::Completed());
+  return lines + expected::Completed();
+}
+
+// A run after the kill converts what is left and leaves no temporary file.
+void ExpectNextRunFinishes(const ToolFolder& folder) {
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, CompleteRunLines());
   for (const SaveFile& save : Saves()) {
     EXPECT_EQ(folder.Get(save.name), save.converted) << save.name << " after the next run";
   }
@@ -116,6 +120,7 @@ std::size_t OperationsOfARun() {
   const RunResult run =
       folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
   EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, CompleteRunLines());
   return ReadOperationLog(log).size();
 }
 
@@ -155,7 +160,9 @@ TEST(CrashAtDelay, NothingIsLost) {
     ToolFolder folder;
     LayOut(folder);
     const Clock::time_point start = Clock::now();
-    ASSERT_EQ(folder.Run().exitCode, 0);
+    const RunResult run = folder.Run();
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output, CompleteRunLines());
     runTime = std::min(runTime, Clock::now() - start);
   }
   constexpr int kMoments = 30;

@@ -45,9 +45,7 @@ Bytes Converted(std::uint32_t version, std::uint32_t seed = 1) {
   return ExpectedConversion(GenerateSave(version, seed));
 }
 
-bool IsTemporary(const std::string& name) {
-  return platform::IsTemporaryName(name);
-}
+bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
 
 void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
   for (const std::string& name : folder.Names(subfolder)) {
@@ -64,7 +62,10 @@ std::size_t OperationNumber(const ToolFolder& layout, const std::string& operati
     if (fs::is_regular_file(layout / name)) folder.Put(name, layout.Get(name));
   }
   const std::string log = (folder / "operations.log").string();
-  folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
+  const RunResult run =
+      folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.output.ends_with(expected::Completed()));
   const std::vector<LoggedOperation> operations = ReadOperationLog(log);
   for (std::size_t i = 0; i < operations.size(); ++i) {
     if (operations[i].name == operation && operations[i].Leaf() == leaf) return i + 1;
