@@ -71,8 +71,8 @@ class CSaveBuffer {
   void WriteString(const std::string& value);
   // `count` u32 values in a row, in one copy.
   void WriteU32Array(const std::uint32_t* values, std::size_t count);
-  // The strings in a row, in one growth of the content.
-  void WriteStringArray(const std::vector<std::string>& values);
+  // `count` strings in a row, in one growth of the content.
+  void WriteStringArray(const std::string* values, std::size_t count);
   // Bytes as they stand.
   void WriteBytes(const std::uint8_t* data, std::size_t count) {
     bytes_.insert(bytes_.end(), data, data + count);

@@ -27,7 +27,8 @@ void ReadVariableTable(CSaveBuffer& buffer) {
   const auto count = static_cast<std::int16_t>(buffer.ReadU16());  // 0 or negative: no entries
   for (int i = 0; i < count; ++i) {
     const std::uint16_t key = buffer.ReadU16();
-    auto record = boost::make_shared<VariableData>();  // the record and its count in one block
+    // The record and its count in one block of the arena; the record's lists follow it there.
+    auto record = boost::allocate_shared<VariableData>(RecordAllocator(&RecordArena()));
     ReadVariableData(buffer, *record);
     SaveGlobals.variableTable[key] = record;  // the last entry with a key wins
   }
@@ -39,7 +40,7 @@ void ReadEventSlots(CSaveBuffer& buffer) {
   SaveGlobals.eventSlots.assign(static_cast<std::size_t>(count), nullptr);
   for (auto& slot : SaveGlobals.eventSlots) {
     if (buffer.ReadU8() != kSlotMarker) continue;  // any other marker is an empty slot
-    slot = boost::make_shared<EventData>();
+    slot = boost::allocate_shared<EventData>(RecordAllocator(&RecordArena()));
     ReadEventData(buffer, *slot);
   }
 }
@@ -73,10 +74,13 @@ void ReadBody(CSaveBuffer& buffer) {
 }  // namespace
 
 void ResetSaveGlobals() {
-  SaveGlobals.globalVariables = VariableData();
-  SaveGlobals.variableTable.clear();
-  SaveGlobals.globalEvent = EventData();
-  SaveGlobals.eventSlots.clear();
+  // Emptied down to their storage: a list that keeps its room would keep the arena held.
+  const RecordAllocator arena(&RecordArena());
+  SaveGlobals.globalVariables = VariableData(arena);
+  decltype(SaveGlobals.variableTable)(arena).swap(SaveGlobals.variableTable);
+  SaveGlobals.globalEvent = EventData(arena);
+  decltype(SaveGlobals.eventSlots)(arena).swap(SaveGlobals.eventSlots);
+  RecordArena().Release();
 }
 
 bool LoadSaveBuffer(CSaveBuffer& buffer) {

@@ -465,10 +465,10 @@ Variables GenerateVariables(Values& r, std::uint32_t v, Shape shape, std::size_t
   const std::size_t lists =
       shape == Shape::kMixed ? r.Below(4) : std::min<std::size_t>(scale / 64 + 1, 65535);
   for (std::size_t i = 0; i < lists; ++i) {
-    std::vector<std::uint32_t> integers;
+    IntegerList integers;
     for (std::size_t j = count(Shape::kIntegerHeavy); j > 0; --j) integers.push_back(r.U32());
     d.integerArrays.push_back(std::move(integers));
-    std::vector<std::string> strings;
+    StringList strings;
     for (std::size_t j = count(Shape::kStringHeavy); j > 0; --j) strings.push_back(r.Text());
     d.stringArrays.push_back(std::move(strings));
     d.flagArrays.push_back(Bools(r, count(Shape::kFlagHeavy)));
