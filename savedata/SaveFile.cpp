@@ -75,10 +75,16 @@ void ReadBody(CSaveBuffer& buffer) {
 
 void ResetSaveGlobals() {
   // Emptied down to their storage: a list that keeps its room would keep the arena held.
+  // Swapped with empty ones rather than assigned, since a string assigned a short one keeps
+  // its room.
   const RecordAllocator arena(&RecordArena());
-  SaveGlobals.globalVariables = VariableData(arena);
+  {
+    VariableData emptyVariables(arena);
+    std::swap(SaveGlobals.globalVariables, emptyVariables);
+    EventData emptyEvent(arena);
+    std::swap(SaveGlobals.globalEvent, emptyEvent);
+  }
   decltype(SaveGlobals.variableTable)(arena).swap(SaveGlobals.variableTable);
-  SaveGlobals.globalEvent = EventData(arena);
   decltype(SaveGlobals.eventSlots)(arena).swap(SaveGlobals.eventSlots);
   RecordArena().Release();
 }

@@ -169,6 +169,13 @@ TEST(SaveFile, RecordsComeFromTheArenaThatTheNextLoadReleases) {
   EXPECT_GT(RecordArena().BlocksHeld(), 0u);
   ResetSaveGlobals();
   EXPECT_EQ(RecordArena().BlocksHeld(), 0u);
+  // Lists of every kind in the global record too, at more than a few bytes each.
+  for (auto shape : {testsupport::Shape::kStringHeavy, testsupport::Shape::kIntegerHeavy,
+                     testsupport::Shape::kFlagHeavy, testsupport::Shape::kWindowHeavy}) {
+    Convert(testsupport::ComposeSave(testsupport::GenerateSave(20, 2, shape, 64)));
+    ResetSaveGlobals();
+    EXPECT_EQ(RecordArena().BlocksHeld(), 0u) << static_cast<int>(shape);
+  }
 }
 
 // A record still held when the next save is loaded keeps its memory: the arena is not

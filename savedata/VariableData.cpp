@@ -51,8 +51,7 @@ void ReadIntegerList(CSaveBuffer& buffer, IntegerList& list) {
 
 void ReadStringList(CSaveBuffer& buffer, StringList& list) {
   const std::size_t count = buffer.ReadU16();
-  ReserveFor(list, count, buffer, 1);
-  buffer.ReadStringArray(count, list);
+  list.Read(buffer, count);
 }
 
 void WriteIntegerList(CSaveBuffer& buffer, const IntegerList& list) {
@@ -62,7 +61,7 @@ void WriteIntegerList(CSaveBuffer& buffer, const IntegerList& list) {
 
 void WriteStringList(CSaveBuffer& buffer, const StringList& list) {
   buffer.WriteU16(static_cast<std::uint16_t>(list.size()));
-  buffer.WriteStringArray(list.data(), list.size());
+  buffer.WriteBytes(reinterpret_cast<const std::uint8_t*>(list.StreamData()), list.StreamSize());
 }
 
 }  // namespace

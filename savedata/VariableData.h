@@ -13,13 +13,13 @@
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 #include "savedata/SaveDeque.h"
+#include "savedata/StringList.h"
 
 class CSRSClass;
 
 using BoolSequence = SaveDeque<bool>;
 
 using IntegerList = std::pmr::vector<std::uint32_t>;
-using StringList = std::pmr::vector<std::string>;
 
 // Its lists take their memory from the allocator it is made with: the loader makes its
 // records with the record arena's.

@@ -139,7 +139,7 @@ void PutVariables(ByteWriter& w, const Variables& record) {
   w.U16(static_cast<std::uint32_t>(d.integers.size()));
   for (std::uint32_t value : d.integers) w.U32(value);
   w.U16(static_cast<std::uint32_t>(d.strings.size()));
-  for (const std::string& text : d.strings) w.String(text);
+  for (std::string_view text : d.strings) w.String(std::string(text));
   PutBools(w, d.flags);
   w.U16(static_cast<std::uint32_t>(d.integerArrays.size()));
   for (const auto& list : d.integerArrays) {
@@ -149,7 +149,7 @@ void PutVariables(ByteWriter& w, const Variables& record) {
   w.U16(static_cast<std::uint32_t>(d.stringArrays.size()));
   for (const auto& list : d.stringArrays) {
     w.U16(static_cast<std::uint32_t>(list.size()));
-    for (const std::string& text : list) w.String(text);
+    for (std::string_view text : list) w.String(std::string(text));
   }
   w.U16(static_cast<std::uint32_t>(d.flagArrays.size()));
   for (const auto& bools : d.flagArrays) PutBools(w, bools);
