@@ -1,5 +1,10 @@
 #include "savedata/SaveFile.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include <boost/make_shared.hpp>
 
 #include "tool/Console.h"
@@ -25,12 +30,27 @@ constexpr std::uint32_t kValueAMoved = 34;  // from after valueG to after the va
 
 void ReadVariableTable(CSaveBuffer& buffer) {
   const auto count = static_cast<std::int16_t>(buffer.ReadU16());  // 0 or negative: no entries
+  if (count <= 0) return;
+  // Read first, then put into the map in key order, each entry at its end: no search down
+  // the tree for each entry. The sort keeps the stream order of a repeated key.
+  std::vector<std::pair<std::uint16_t, boost::shared_ptr<VariableData>>> entries;
+  entries.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const std::uint16_t key = buffer.ReadU16();
     // The record and its count in one block of the arena; the record's lists follow it there.
     auto record = boost::allocate_shared<VariableData>(RecordAllocator(&RecordArena()));
     ReadVariableData(buffer, *record);
-    SaveGlobals.variableTable[key] = record;  // the last entry with a key wins
+    entries.emplace_back(key, std::move(record));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto& table = SaveGlobals.variableTable;
+  for (auto& [key, record] : entries) {
+    if (!table.empty() && std::prev(table.end())->first == key) {
+      std::prev(table.end())->second = std::move(record);  // the last entry with a key wins
+    } else {
+      table.insert_or_assign(table.end(), key, std::move(record));
+    }
   }
 }
 
