@@ -25,8 +25,7 @@ class CRecordArena final : public std::pmr::memory_resource {
   std::size_t BlocksHeld() const { return blocksHeld_; }
 
  private:
-  static constexpr std::size_t kGrain =
-      alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
+  static constexpr std::size_t kGrain = 8;               // sizes are rounded up to this
   static constexpr std::size_t kSmallLimit = 1024;       // larger blocks are not kept for reuse
   static constexpr std::size_t kLargeLimit = 16 * 1024;  // larger blocks come from the heap
   static constexpr std::size_t kChunkBytes = 1 << 20;
