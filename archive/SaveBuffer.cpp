@@ -140,11 +140,11 @@ void CSaveBuffer::WriteString(const std::string& value) {
   WriteBytes(reinterpret_cast<const std::uint8_t*>(value.c_str()), value.size() + 1);
 }
 
-void CSaveBuffer::WriteStringArray(const std::vector<std::string>& values) {
+void CSaveBuffer::WriteStringArray(const std::string* values, std::size_t count) {
   // A few dozen strings at a time: sized first, then copied while they are still in cache.
   constexpr std::size_t kGroup = 64;
-  for (std::size_t first = 0; first < values.size(); first += kGroup) {
-    const std::size_t last = std::min(values.size(), first + kGroup);
+  for (std::size_t first = 0; first < count; first += kGroup) {
+    const std::size_t last = std::min(count, first + kGroup);
     std::size_t total = 0;
     for (std::size_t i = first; i < last; ++i) total += values[i].size() + 1;
     const std::size_t at = bytes_.size();

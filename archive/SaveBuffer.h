@@ -69,6 +69,11 @@ class CSaveBuffer {
   // `count` strings in a row, each appended to `out` (a list of std::string) as it is read.
   template <typename Container>
   void ReadStringArray(std::size_t count, Container& out);
+  // `count` strings in a row, left where they stand: calls end(offset) with the offset past
+  // each one's 0 byte, counted from the first one's start, and returns that start, valid
+  // while the buffer lives. On a string without its end the cursor stays where it was.
+  template <typename End>
+  const std::uint8_t* ReadStringRun(std::size_t count, End end);
 
   // Writes: each appends its value at the end.
   void WriteU8(std::uint8_t value) { bytes_.push_back(value); }
@@ -80,8 +85,8 @@ class CSaveBuffer {
   void WriteString(const std::string& value);
   // `count` u32 values in a row, in one copy.
   void WriteU32Array(const std::uint32_t* values, std::size_t count);
-  // The strings in a row, in one growth of the content.
-  void WriteStringArray(const std::vector<std::string>& values);
+  // `count` strings in a row, in one growth of the content.
+  void WriteStringArray(const std::string* values, std::size_t count);
   // Bytes as they stand.
   void WriteBytes(const std::uint8_t* data, std::size_t count) {
     bytes_.insert(bytes_.end(), data, data + count);
@@ -100,7 +105,8 @@ class CSaveBuffer {
   // Throws unless `count` bytes remain after the cursor.
   void Require(std::size_t count) const;
   // The length of the string at the cursor, up to its 0 byte; throws if it has none.
-  std::size_t StringLengthAtCursor() const;
+  std::size_t StringLengthAtCursor() const { return StringLengthAt(cursor_); }
+  std::size_t StringLengthAt(std::size_t position) const;
   std::uint32_t TakeU32();
 
   std::vector<std::uint8_t> bytes_;
@@ -129,9 +135,9 @@ void CSaveBuffer::ReadU32Array(std::size_t count, Container& out) {
   cursor_ += count * 4;
 }
 
-inline std::size_t CSaveBuffer::StringLengthAtCursor() const {
-  const std::uint8_t* const begin = bytes_.data() + cursor_;
-  const std::size_t remaining = Remaining();
+inline std::size_t CSaveBuffer::StringLengthAt(std::size_t position) const {
+  const std::uint8_t* const begin = bytes_.data() + position;
+  const std::size_t remaining = bytes_.size() - position;
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // Sixteen bytes at a time, as two words: in (w - 0x01...) & ~w & 0x80..., the lowest
@@ -168,4 +174,36 @@ void CSaveBuffer::ReadStringArray(std::size_t count, Container& out) {
     }
     cursor_ += length + 1;
   }
+}
+
+template <typename End>
+const std::uint8_t* CSaveBuffer::ReadStringRun(std::size_t count, End end) {
+  const std::uint8_t* const run = bytes_.data() + cursor_;
+  const std::size_t remaining = Remaining();
+  std::size_t found = 0, last = 0, i = 0;
+  const auto take = [&](std::size_t zero) {
+    last = zero + 1;
+    end(last);
+    ++found;
+  };
+  if constexpr (std::endian::native == std::endian::little) {
+    // Every 0 byte of the run, eight bytes at a time: in ~(((w & 0x7F...) + 0x7F...) | w |
+    // 0x7F...) bit 7 of a byte is set exactly when the byte is 0, as no carry leaves a byte.
+    // The strings are short, so one word often ends several.
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    for (; found < count && remaining - i >= 8; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, run + i, 8);
+      std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+      for (; zeros != 0 && found < count; zeros &= zeros - 1) {
+        take(i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
+      }
+    }
+  }
+  for (; found < count && i < remaining; ++i) {
+    if (run[i] == 0) take(i);
+  }
+  if (found < count) throw ConversionError("string without its terminating zero byte");
+  cursor_ += last;
+  return run;
 }

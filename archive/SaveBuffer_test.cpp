@@ -203,7 +203,7 @@ TEST(SaveBuffer, StringArraysRoundTripAtEveryLengthAndPlace) {
   }
   CSaveBuffer out;
   out.WriteU8(9);
-  out.WriteStringArray(strings);
+  out.WriteStringArray(strings.data(), strings.size());
   Bytes expected{9};
   expected.insert(expected.end(), stream.begin(), stream.end());
   EXPECT_EQ(out.Bytes(), expected);
@@ -215,7 +215,7 @@ TEST(SaveBuffer, StringArrayWritesLongAndShrunkStrings) {
   shrunk.resize(3);  // storage of 40 bytes, three of them in the string
   const std::vector<std::string> strings = {std::string(100, 'a'), shrunk, ""};
   CSaveBuffer out;
-  out.WriteStringArray(strings);
+  out.WriteStringArray(strings.data(), strings.size());
   Bytes expected(100, 'a');
   expected.push_back(0);
   expected.insert(expected.end(), {'x', 'x', 'x', 0, 0});

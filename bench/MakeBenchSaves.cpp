@@ -25,7 +25,7 @@ constexpr std::size_t kMaxEntries = 32767;  // the table and slot counts are sig
 testsupport::Variables Crowded() {
   testsupport::Variables out;
   VariableData& d = out.data;
-  d.strings.assign(kMaxCount, std::string());
+  for (std::size_t i = 0; i < kMaxCount; ++i) d.strings.push_back({});
   d.integerArrays.assign(kMaxCount, {});
   d.stringArrays.assign(kMaxCount, {});
   BoolSequence one;

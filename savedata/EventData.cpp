@@ -12,7 +12,7 @@ std::size_t ReadCount(CSaveBuffer& buffer) {
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-void ReadValueMap(CSaveBuffer& buffer, std::map<std::int32_t, std::uint32_t>& map) {
+void ReadValueMap(CSaveBuffer& buffer, ValueMap& map) {
   const std::size_t count = ReadCount(buffer);
   // Fails at once on a count larger than the data that follows, before any entry.
   if (count > buffer.Remaining() / 8) {
@@ -65,7 +65,7 @@ void ReadEventData(CSaveBuffer& buffer, EventData& record) {
   record.hasChara = buffer.ReadU8();
   record.chara.reset();
   if (record.hasChara != 0) {
-    record.chara = boost::make_shared<CharaData>();
+    record.chara = boost::allocate_shared<CharaData>(RecordAllocator(&RecordArena()));
     ReadCharaData(buffer, *record.chara);
   }
   record.valueList.clear();

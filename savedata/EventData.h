@@ -4,14 +4,27 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 
+#include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 #include "savedata/CharaData.h"
 #include "savedata/SaveDeque.h"
 
+using ValueMap = std::pmr::map<std::int32_t, std::uint32_t>;
+
 // Members in declaration order. The game gives them their meaning; the tool reads only
 // `kind` (for two defaults of old versions) and `hasChara` and carries the rest unchanged.
+// Its map takes its memory from the allocator it is made with.
 struct EventData {
+  using allocator_type = RecordAllocator;
+  EventData() = default;
+  explicit EventData(const allocator_type& allocator) : valueMap(allocator) {}
+  EventData(const EventData&) = default;
+  EventData(EventData&&) = default;
+  EventData& operator=(const EventData&) = default;
+  EventData& operator=(EventData&&) = default;
+
   std::uint32_t valueA = 0;
   std::uint32_t kind = 0;  // 1 sets the defaults of flagB and flagC in old versions
   std::uint32_t valueB = 0;
@@ -40,7 +53,7 @@ struct EventData {
   std::uint8_t flagD = 0;
   std::uint8_t hasChara = 0;  // not 0: a CharaData follows in the stream, held by `chara`
   SaveDeque<std::uint32_t> valueList;
-  std::map<std::int32_t, std::uint32_t> valueMap;  // ascending by signed key
+  ValueMap valueMap;  // ascending by signed key
   boost::shared_ptr<CharaData> chara;
 };
 

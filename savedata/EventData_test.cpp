@@ -209,7 +209,7 @@ TEST(EventData, MapIsOrderedBySignedKeyAndTheLastValueWins) {
   bytes.insert(bytes.end(), mapEntries.begin(), mapEntries.end());
 
   const EventData record = ReadOver(35, bytes);
-  EXPECT_EQ(record.valueMap, (std::map<std::int32_t, std::uint32_t>{{-1, 10}, {3, 31}}));
+  EXPECT_EQ(record.valueMap, (ValueMap{{-1, 10}, {3, 31}}));
   const ByteVector written = Written(record);
   EXPECT_EQ(ByteVector(written.end() - 20, written.end()),
             ByteWriter().U32(2).U32(0xFFFFFFFF).U32(10).U32(3).U32(31).bytes());
@@ -276,7 +276,7 @@ TEST(EventData, ReadReplacesTheListMapAndCharaDataItHeld) {
   stored.valueMap = {{1, 2}};
   ReadOver(35, EventStream(35, stored), record);
   EXPECT_EQ(List(record), (std::vector<std::uint32_t>{7}));
-  EXPECT_EQ(record.valueMap, (std::map<std::int32_t, std::uint32_t>{{1, 2}}));
+  EXPECT_EQ(record.valueMap, (ValueMap{{1, 2}}));
   EXPECT_FALSE(record.chara);
 }
 

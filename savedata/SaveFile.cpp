@@ -1,5 +1,10 @@
 #include "savedata/SaveFile.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include <boost/make_shared.hpp>
 
 #include "platform/Platform.h"
@@ -32,11 +37,27 @@ constexpr std::uint32_t kValueAMoved = 34;  // from after valueG to after the va
 
 void ReadVariableTable(CSaveBuffer& buffer) {
   const auto count = static_cast<std::int16_t>(buffer.ReadU16());  // 0 or negative: no entries
+  if (count <= 0) return;
+  // Read first, then put into the map in key order, each entry at its end: no search down
+  // the tree for each entry. The sort keeps the stream order of a repeated key.
+  std::vector<std::pair<std::uint16_t, boost::shared_ptr<VariableData>>> entries;
+  entries.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const std::uint16_t key = buffer.ReadU16();
-    auto record = boost::make_shared<VariableData>();  // the record and its count in one block
+    // The record and its count in one block of the arena; the record's lists follow it there.
+    auto record = boost::allocate_shared<VariableData>(RecordAllocator(&RecordArena()));
     ReadVariableData(buffer, *record);
-    SaveGlobals.variableTable[key] = record;  // the last entry with a key wins
+    entries.emplace_back(key, std::move(record));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto& table = SaveGlobals.variableTable;
+  for (auto& [key, record] : entries) {
+    if (!table.empty() && std::prev(table.end())->first == key) {
+      std::prev(table.end())->second = std::move(record);  // the last entry with a key wins
+    } else {
+      table.insert_or_assign(table.end(), key, std::move(record));
+    }
   }
 }
 
@@ -46,7 +67,7 @@ void ReadEventSlots(CSaveBuffer& buffer) {
   SaveGlobals.eventSlots.assign(static_cast<std::size_t>(count), nullptr);
   for (auto& slot : SaveGlobals.eventSlots) {
     if (buffer.ReadU8() != kSlotMarker) continue;  // any other marker is an empty slot
-    slot = boost::make_shared<EventData>();
+    slot = boost::allocate_shared<EventData>(RecordAllocator(&RecordArena()));
     ReadEventData(buffer, *slot);
   }
 }
@@ -82,10 +103,19 @@ void ReadBody(CSaveBuffer& buffer) {
 }  // namespace
 
 void ResetSaveGlobals() {
-  SaveGlobals.globalVariables = VariableData();
-  SaveGlobals.variableTable.clear();
-  SaveGlobals.globalEvent = EventData();
-  SaveGlobals.eventSlots.clear();
+  // Emptied down to their storage: a list that keeps its room would keep the arena held.
+  // Swapped with empty ones rather than assigned, since a string assigned a short one keeps
+  // its room.
+  const RecordAllocator arena(&RecordArena());
+  {
+    VariableData emptyVariables(arena);
+    std::swap(SaveGlobals.globalVariables, emptyVariables);
+    EventData emptyEvent(arena);
+    std::swap(SaveGlobals.globalEvent, emptyEvent);
+  }
+  decltype(SaveGlobals.variableTable)(arena).swap(SaveGlobals.variableTable);
+  decltype(SaveGlobals.eventSlots)(arena).swap(SaveGlobals.eventSlots);
+  RecordArena().Release();
 }
 
 namespace {

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
+#include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 #include "archive/SourceVersion.h"
 #include "platform/Platform.h"
@@ -33,16 +35,19 @@ struct SaveGlobalState {
   std::uint8_t flagB = 0;
   std::uint16_t wordA = 0;
   std::uint32_t valueH = 0;
-  VariableData globalVariables;
-  std::map<std::uint16_t, boost::shared_ptr<VariableData>> variableTable;
-  EventData globalEvent;
-  std::vector<boost::shared_ptr<EventData>> eventSlots;  // an empty pointer is an empty slot
+  // The records, their lists and the table's nodes take their memory from the record arena.
+  VariableData globalVariables{RecordAllocator(&RecordArena())};
+  std::pmr::map<std::uint16_t, boost::shared_ptr<VariableData>> variableTable{&RecordArena()};
+  EventData globalEvent{RecordAllocator(&RecordArena())};
+  // An empty pointer is an empty slot.
+  std::pmr::vector<boost::shared_ptr<EventData>> eventSlots{&RecordArena()};
 };
 
 // The one instance; each load resets and refills it.
 extern SaveGlobalState SaveGlobals;
 
-// Empties every record-holding member; scalars and SourceVersion stay as they are.
+// Empties every record-holding member, then releases the record arena in one step;
+// scalars and SourceVersion stay as they are.
 void ResetSaveGlobals();
 
 // Loads the file into SaveGlobals. Returns false, after printing why, when the file cannot

@@ -117,8 +117,7 @@ TEST(SaveFile, TableKeepsOneEntryPerKeyInUnsignedOrder) {
   std::vector<std::uint16_t> keys;
   for (const auto& [key, record] : SaveGlobals.variableTable) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::uint16_t>{3, 5, 0x7FFF, 0x8000}));
-  EXPECT_EQ(SaveGlobals.variableTable[5]->integers,
-            (std::vector<std::uint32_t>{3}));  // the later one
+  EXPECT_EQ(SaveGlobals.variableTable[5]->integers, (IntegerList{3}));  // the later one
 }
 
 TEST(SaveFile, NegativeTableCountReadsNoEntries) {
@@ -158,6 +157,50 @@ TEST(SaveFile, NothingOfOneFileReachesTheNext) {
   const SaveModel small = testsupport::GenerateSave(35, 3);
   Convert(testsupport::ComposeSave(big));
   EXPECT_EQ(Convert(testsupport::ComposeSave(small)), testsupport::ExpectedConversion(small));
+}
+
+TEST(SaveFile, RecordsComeFromTheArenaThatTheNextLoadReleases) {
+  const SaveModel model = testsupport::GenerateSave(10, 4, testsupport::Shape::kRecordHeavy, 8);
+  Convert(testsupport::ComposeSave(model));
+  ASSERT_FALSE(SaveGlobals.variableTable.empty());
+  const VariableData& entry = *SaveGlobals.variableTable.begin()->second;
+  EXPECT_EQ(entry.integers.get_allocator().resource(), &RecordArena());
+  EXPECT_EQ(SaveGlobals.globalVariables.integerArrays.get_allocator().resource(), &RecordArena());
+  EXPECT_GT(RecordArena().BlocksHeld(), 0u);
+  ResetSaveGlobals();
+  EXPECT_EQ(RecordArena().BlocksHeld(), 0u);
+  // Lists of every kind in the global record too, at more than a few bytes each.
+  for (auto shape : {testsupport::Shape::kStringHeavy, testsupport::Shape::kIntegerHeavy,
+                     testsupport::Shape::kFlagHeavy, testsupport::Shape::kWindowHeavy}) {
+    Convert(testsupport::ComposeSave(testsupport::GenerateSave(20, 2, shape, 64)));
+    ResetSaveGlobals();
+    EXPECT_EQ(RecordArena().BlocksHeld(), 0u) << static_cast<int>(shape);
+  }
+}
+
+// A record still held when the next save is loaded keeps its memory: the arena is not
+// released under it.
+TEST(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
+  const SaveModel first = testsupport::GenerateSave(35, 8, testsupport::Shape::kRecordHeavy, 8);
+  Convert(testsupport::ComposeSave(first));
+  const boost::shared_ptr<VariableData> held = SaveGlobals.variableTable.begin()->second;
+  boost::shared_ptr<EventData> slot;
+  for (const auto& full : SaveGlobals.eventSlots) {
+    if (full && full->chara) slot = full;
+  }
+  ASSERT_TRUE(slot);
+  const VariableData heldCopy = *held;
+  const ValueMap mapCopy = slot->valueMap;
+  const std::string textCopy = slot->chara->text;
+  for (std::uint32_t seed = 0; seed < 4; ++seed) {
+    const SaveModel next = testsupport::GenerateSave(35, seed, testsupport::Shape::kRecordHeavy, 8);
+    EXPECT_EQ(Convert(testsupport::ComposeSave(next)), testsupport::ExpectedConversion(next));
+  }
+  EXPECT_EQ(held->integers, heldCopy.integers);
+  EXPECT_EQ(held->strings, heldCopy.strings);
+  EXPECT_EQ(held->flagArrays, heldCopy.flagArrays);
+  EXPECT_EQ(slot->valueMap, mapCopy);
+  EXPECT_EQ(slot->chara->text, textCopy);
 }
 
 // A save cut short at any byte fails cleanly: it is refused, or raises the conversion error.

@@ -43,30 +43,25 @@ void ReserveFor(Container& container, std::size_t count, const CSaveBuffer& buff
   container.reserve(std::min(count, buffer.Remaining() / minBytesPerElement));
 }
 
-std::vector<std::uint32_t> ReadIntegerList(CSaveBuffer& buffer) {
-  std::vector<std::uint32_t> list;
+void ReadIntegerList(CSaveBuffer& buffer, IntegerList& list) {
   const std::size_t count = buffer.ReadU16();
   ReserveFor(list, count, buffer, 4);
   buffer.ReadU32Array(count, list);
-  return list;
 }
 
-std::vector<std::string> ReadStringList(CSaveBuffer& buffer) {
-  std::vector<std::string> list;
+void ReadStringList(CSaveBuffer& buffer, StringList& list) {
   const std::size_t count = buffer.ReadU16();
-  ReserveFor(list, count, buffer, 1);
-  buffer.ReadStringArray(count, list);
-  return list;
+  list.Read(buffer, count);
 }
 
-void WriteIntegerList(CSaveBuffer& buffer, const std::vector<std::uint32_t>& list) {
+void WriteIntegerList(CSaveBuffer& buffer, const IntegerList& list) {
   buffer.WriteU16(static_cast<std::uint16_t>(list.size()));
   buffer.WriteU32Array(list.data(), list.size());
 }
 
-void WriteStringList(CSaveBuffer& buffer, const std::vector<std::string>& list) {
+void WriteStringList(CSaveBuffer& buffer, const StringList& list) {
   buffer.WriteU16(static_cast<std::uint16_t>(list.size()));
-  buffer.WriteStringArray(list);
+  buffer.WriteBytes(reinterpret_cast<const std::uint8_t*>(list.StreamData()), list.StreamSize());
 }
 
 }  // namespace
@@ -103,24 +98,30 @@ void WritePackedBools(CSaveBuffer& buffer, const BoolSequence& sequence) {
   buffer.WriteBytes(packed, (i + 7) / 8);
 }
 
+// Each list is read into its place in the record, so that it takes the record's memory.
 void ReadVariableData(CSaveBuffer& buffer, VariableData& record) {
-  record.integers = ReadIntegerList(buffer);
-  record.strings = ReadStringList(buffer);
+  record.integers.clear();
+  ReadIntegerList(buffer, record.integers);
+  record.strings.clear();
+  ReadStringList(buffer, record.strings);
   ReadPackedBools(buffer, record.flags);
 
   std::size_t count = buffer.ReadU16();
   ReserveFor(record.integerArrays, count, buffer, 2);
-  for (std::size_t i = 0; i < count; ++i) record.integerArrays.push_back(ReadIntegerList(buffer));
+  for (std::size_t i = 0; i < count; ++i)
+    ReadIntegerList(buffer, record.integerArrays.emplace_back());
 
   count = buffer.ReadU16();
   ReserveFor(record.stringArrays, count, buffer, 2);
-  for (std::size_t i = 0; i < count; ++i) record.stringArrays.push_back(ReadStringList(buffer));
+  for (std::size_t i = 0; i < count; ++i)
+    ReadStringList(buffer, record.stringArrays.emplace_back());
 
   count = buffer.ReadU16();
   ReserveFor(record.flagArrays, count, buffer, 2);
   for (std::size_t i = 0; i < count; ++i) ReadPackedBools(buffer, record.flagArrays.emplace_back());
 
   count = buffer.ReadU16();
+  ReserveFor(record.objects, count, buffer, 1);
   for (std::size_t i = 0; i < count; ++i) record.objects.push_back(ReadClassObject(buffer));
 }
 

@@ -4,26 +4,47 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
+#include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 #include "savedata/SaveDeque.h"
+#include "savedata/StringList.h"
 
 class CSRSClass;
 
 using BoolSequence = SaveDeque<bool>;
 
+using IntegerList = std::pmr::vector<std::uint32_t>;
+
+// Its lists take their memory from the allocator it is made with: the loader makes its
+// records with the record arena's.
 struct VariableData {
-  std::vector<std::uint32_t> integers;
-  std::vector<std::string> strings;
+  using allocator_type = RecordAllocator;
+  VariableData() = default;
+  explicit VariableData(const allocator_type& allocator)
+      : integers(allocator),
+        strings(allocator),
+        integerArrays(allocator),
+        stringArrays(allocator),
+        flagArrays(allocator),
+        objects(allocator) {}
+  VariableData(const VariableData&) = default;
+  VariableData(VariableData&&) = default;
+  VariableData& operator=(const VariableData&) = default;
+  VariableData& operator=(VariableData&&) = default;
+
+  IntegerList integers;
+  StringList strings;
   BoolSequence flags;
-  std::vector<std::vector<std::uint32_t>> integerArrays;
-  std::vector<std::vector<std::string>> stringArrays;
-  std::vector<BoolSequence> flagArrays;
-  std::vector<boost::shared_ptr<CSRSClass>> objects;
+  std::pmr::vector<IntegerList> integerArrays;
+  std::pmr::vector<StringList> stringArrays;
+  std::pmr::vector<BoolSequence> flagArrays;
+  std::pmr::vector<boost::shared_ptr<CSRSClass>> objects;
 };
 
 void ReadVariableData(CSaveBuffer& buffer, VariableData& record);

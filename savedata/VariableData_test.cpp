@@ -169,3 +169,60 @@ TEST(VariableData, CutShortAnywhereRaises) {
 }
 
 }  // namespace
+
+namespace {
+
+// Strings of every length up to past two words, of any byte but 0, from every position
+// relative to the start and to the end of the content: read as they stand and written back.
+TEST(StringList, ReadsRunsAtEveryLengthAndPlace) {
+  StringList strings;
+  Bytes stream;
+  for (std::size_t length = 0; length <= 20; ++length) {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; ++i)
+      text[i] = static_cast<char>(1 + (length * 37 + i * 101) % 255);
+    strings.push_back(text);
+    stream.insert(stream.end(), text.begin(), text.end());
+    stream.push_back(0);
+  }
+  for (std::size_t lead = 0; lead < 9; ++lead) {
+    for (std::size_t count = 0; count <= strings.size(); ++count) {
+      Bytes bytes(lead, 0);
+      bytes.insert(bytes.end(), stream.begin(), stream.end());
+      CSaveBuffer in(bytes);
+      in.Skip(lead);
+      StringList read;
+      read.Read(in, count);
+      ASSERT_EQ(read.size(), count);
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read[i], strings[i]) << lead << " " << i;
+      EXPECT_EQ(read.StreamSize(), in.Cursor() - lead);
+    }
+  }
+  CSaveBuffer in(stream);
+  StringList read;
+  read.Read(in, strings.size());
+  EXPECT_EQ(read, strings);
+  EXPECT_TRUE(in.AtEnd());
+}
+
+TEST(StringList, StringWithoutItsEndChangesNothing) {
+  CSaveBuffer in(Bytes{'a', 0, 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'});
+  StringList read{"x"};
+  EXPECT_THROW(read.Read(in, 2), ConversionError);
+  EXPECT_EQ(read, (StringList{"x"}));
+  EXPECT_EQ(in.Cursor(), 0u);
+  read.Read(in, 1);
+  EXPECT_EQ(read, (StringList{"x", "a"}));
+  EXPECT_EQ(in.Cursor(), 2u);
+}
+
+TEST(StringList, IsASequenceOfByteStrings) {
+  const StringList list{"", "abc", std::string_view("\xFF\x01", 2)};
+  const std::vector<std::string_view> seen(list.begin(), list.end());
+  EXPECT_EQ(seen, (std::vector<std::string_view>{"", "abc", "\xFF\x01"}));
+  CSaveBuffer out;
+  out.WriteBytes(reinterpret_cast<const std::uint8_t*>(list.StreamData()), list.StreamSize());
+  EXPECT_EQ(out.Bytes(), (Bytes{0, 'a', 'b', 'c', 0, 0xFF, 0x01, 0}));
+}
+
+}  // namespace

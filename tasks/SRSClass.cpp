@@ -33,10 +33,11 @@ boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
   boost::shared_ptr<CSRSClass> object;
   switch (classId) {
     case kNullClassId:
-      object = boost::make_shared<CSRSClassNull>();
+      object = boost::allocate_shared<CSRSClassNull>(RecordAllocator(&RecordArena()));
       break;
     case kWindowTaskClassId:
-      object = boost::make_shared<CSRSClassTemplate<CTaskSRSWindow>>(buffer);
+      object = boost::allocate_shared<CSRSClassTemplate<CTaskSRSWindow>>(
+          RecordAllocator(&RecordArena()), buffer);
       break;
     default:
       console::PrintInvalidClassId(classId);

@@ -1,6 +1,7 @@
 // The serialized task objects at the end of a VariableData record: each opens with a
 // one-byte ClassID (and, from version 33 on, a u32 header value) and then the data of
-// its class. They are read only to get past their bytes.
+// its class. They are read only to get past their bytes. Objects, windows and actions take
+// their memory from the record arena, with the records that hold them.
 #pragma once
 
 #include <boost/make_shared.hpp>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 #include "tasks/TaskSRSWindow.h"
 
@@ -70,7 +72,7 @@ CSRSClassTemplate<T>::CSRSClassTemplate(CSaveBuffer& buffer) {
     return;
   }
   taskId = first;
-  boost::shared_ptr<T> read = boost::make_shared<T>(buffer);
+  boost::shared_ptr<T> read = boost::allocate_shared<T>(RecordAllocator(&RecordArena()), buffer);
   read->assignedId =
       static_cast<std::int32_t>(read->valueD) < kFixedIdThreshold ? first : kFixedAssignedId;
   task = read;

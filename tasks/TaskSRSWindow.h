@@ -6,9 +6,11 @@
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
+#include "archive/RecordArena.h"
 #include "tasks/WindowAction.h"
 
 class CSaveBuffer;
@@ -50,7 +52,7 @@ class CTaskSRSWindow {
   std::uint32_t valueL = 0;
   std::uint32_t valueM = 0;
   // Exactly kWindowActionSlotCount slots; an empty pointer is an empty slot.
-  std::vector<boost::shared_ptr<IWindowAction>> actionSlots;
+  std::pmr::vector<boost::shared_ptr<IWindowAction>> actionSlots{&RecordArena()};
 
  private:
   void ReadActions(CSaveBuffer& buffer);

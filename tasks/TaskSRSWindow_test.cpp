@@ -88,7 +88,7 @@ TEST(TaskSRSWindow, ReadsEachVersionLayoutExactly) {
     EXPECT_EQ(window.valueI, 15u);
     EXPECT_EQ(window.flagA, 0u);
     EXPECT_EQ(window.flagB, 0u);
-    EXPECT_EQ(window.actionSlots, std::vector<boost::shared_ptr<IWindowAction>>(17));
+    EXPECT_EQ(window.actionSlots, std::pmr::vector<boost::shared_ptr<IWindowAction>>(17));
 
     for (std::size_t length = 0; length < c.bytes.size(); ++length) {
       CSaveBuffer cut = c.bytes.Reader(length);

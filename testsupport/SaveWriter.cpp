@@ -139,7 +139,7 @@ void PutVariables(ByteWriter& w, const Variables& record) {
   w.U16(static_cast<std::uint32_t>(d.integers.size()));
   for (std::uint32_t value : d.integers) w.U32(value);
   w.U16(static_cast<std::uint32_t>(d.strings.size()));
-  for (const std::string& text : d.strings) w.String(text);
+  for (std::string_view text : d.strings) w.String(std::string(text));
   PutBools(w, d.flags);
   w.U16(static_cast<std::uint32_t>(d.integerArrays.size()));
   for (const auto& list : d.integerArrays) {
@@ -149,7 +149,7 @@ void PutVariables(ByteWriter& w, const Variables& record) {
   w.U16(static_cast<std::uint32_t>(d.stringArrays.size()));
   for (const auto& list : d.stringArrays) {
     w.U16(static_cast<std::uint32_t>(list.size()));
-    for (const std::string& text : list) w.String(text);
+    for (std::string_view text : list) w.String(std::string(text));
   }
   w.U16(static_cast<std::uint32_t>(d.flagArrays.size()));
   for (const auto& bools : d.flagArrays) PutBools(w, bools);
@@ -489,10 +489,10 @@ Variables GenerateVariables(Values& r, std::uint32_t v, Shape shape, std::size_t
   const std::size_t lists =
       shape == Shape::kMixed ? r.Below(4) : std::min<std::size_t>(scale / 64 + 1, 65535);
   for (std::size_t i = 0; i < lists; ++i) {
-    std::vector<std::uint32_t> integers;
+    IntegerList integers;
     for (std::size_t j = count(Shape::kIntegerHeavy); j > 0; --j) integers.push_back(r.U32());
     d.integerArrays.push_back(std::move(integers));
-    std::vector<std::string> strings;
+    StringList strings;
     for (std::size_t j = count(Shape::kStringHeavy); j > 0; --j) strings.push_back(r.Text());
     d.stringArrays.push_back(std::move(strings));
     d.flagArrays.push_back(Bools(r, count(Shape::kFlagHeavy)));

@@ -1,0 +1,161 @@
+#include "archive/RecordArena.h"
+
+#include <cstdint>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RECORD_ARENA_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RECORD_ARENA_POISONS 1
+#endif
+#endif
+#ifdef RECORD_ARENA_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// Under AddressSanitizer, memory of the arena that is not handed out is marked as such, so
+// that a record's read or write past its block is caught as on the heap.
+void MarkUnused([[maybe_unused]] void* at, [[maybe_unused]] std::size_t size) {
+#ifdef RECORD_ARENA_POISONS
+  ASAN_POISON_MEMORY_REGION(at, size);
+#endif
+}
+
+void MarkUsed([[maybe_unused]] void* at, [[maybe_unused]] std::size_t size) {
+#ifdef RECORD_ARENA_POISONS
+  ASAN_UNPOISON_MEMORY_REGION(at, size);
+#endif
+}
+
+constexpr std::size_t RoundUp(std::size_t value, std::size_t grain) {
+  return (value + grain - 1) / grain * grain;
+}
+
+}  // namespace
+
+CRecordArena::~CRecordArena() {
+  while (largeBlocks_ != nullptr) {
+    LargeBlock* const block = largeBlocks_;
+    largeBlocks_ = block->next;
+    ::operator delete(block);
+  }
+  while (chunks_ != nullptr) {
+    Chunk* const chunk = chunks_;
+    chunks_ = chunk->next;
+    MarkUsed(chunk, kChunkBytes);
+    ::operator delete(chunk);
+  }
+}
+
+void CRecordArena::Release() noexcept {
+  if (blocksHeld_ != 0) return;
+  // Every large block has gone back to the heap already; of the chunks, the first few
+  // are kept for the next load, which then starts cutting at the first.
+  Chunk* last = chunks_;
+  for (std::size_t i = 1; last != nullptr && i < kKeptChunks; ++i) last = last->next;
+  if (last != nullptr) FreeChunksAfter(last);
+  for (Chunk* chunk = chunks_; chunk != nullptr; chunk = chunk->next) {
+    MarkUnused(reinterpret_cast<std::byte*>(chunk) + kChunkHeader, kChunkBytes - kChunkHeader);
+  }
+  current_ = nullptr;
+  next_ = end_ = nullptr;
+  for (void*& list : freeBlocks_) list = nullptr;
+}
+
+void CRecordArena::FreeChunksAfter(Chunk* last) noexcept {
+  Chunk* chunk = last->next;
+  last->next = nullptr;
+  while (chunk != nullptr) {
+    Chunk* const next = chunk->next;
+    MarkUsed(chunk, kChunkBytes);
+    ::operator delete(chunk);
+    chunk = next;
+  }
+}
+
+void* CRecordArena::do_allocate(std::size_t bytes, std::size_t alignment) {
+  if (alignment > alignof(std::max_align_t)) {
+    void* const block = ::operator new (bytes, std::align_val_t{alignment});
+    ++blocksHeld_;
+    return block;
+  }
+  const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes, kGrain);
+  void* block;
+  if (size > kLargeLimit) {
+    block = AllocateLarge(size);
+  } else if (alignment <= kGrain && size <= kSmallLimit && freeBlocks_[size / kGrain] != nullptr) {
+    void*& list = freeBlocks_[size / kGrain];
+    block = list;
+    MarkUsed(block, size);
+    list = *static_cast<void**>(block);
+  } else {
+    block = Cut(size, alignment);
+    MarkUsed(block, size);
+  }
+  ++blocksHeld_;
+  return block;
+}
+
+void CRecordArena::do_deallocate(void* pointer, std::size_t bytes, std::size_t alignment) {
+  --blocksHeld_;
+  if (alignment > alignof(std::max_align_t)) {
+    ::operator delete (pointer, std::align_val_t{alignment});
+    return;
+  }
+  const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes, kGrain);
+  if (size > kLargeLimit) {
+    auto* const block =
+        reinterpret_cast<LargeBlock*>(static_cast<std::byte*>(pointer) - kLargeHeader);
+    (block->previous != nullptr ? block->previous->next : largeBlocks_) = block->next;
+    if (block->next != nullptr) block->next->previous = block->previous;
+    ::operator delete(block);
+  } else if (alignment <= kGrain && size <= kSmallLimit) {
+    void*& list = freeBlocks_[size / kGrain];
+    *static_cast<void**>(pointer) = list;
+    list = pointer;
+    MarkUnused(pointer, size);
+  } else {
+    MarkUnused(pointer, size);  // unused until the arena is released
+  }
+}
+
+void* CRecordArena::Cut(std::size_t size, std::size_t alignment) {
+  auto aligned = [&] {
+    const auto at = reinterpret_cast<std::uintptr_t>(next_);
+    return reinterpret_cast<std::byte*>(RoundUp(at, alignment));
+  };
+  std::byte* block = aligned();
+  if (next_ == nullptr || end_ - block < static_cast<std::ptrdiff_t>(size)) {
+    // On to the next chunk: one kept from an earlier load, or a new one.
+    Chunk* next = current_ == nullptr ? chunks_ : current_->next;
+    if (next == nullptr) {
+      next = static_cast<Chunk*>(::operator new(kChunkBytes));
+      next->next = nullptr;
+      MarkUnused(reinterpret_cast<std::byte*>(next) + kChunkHeader, kChunkBytes - kChunkHeader);
+      (current_ == nullptr ? chunks_ : current_->next) = next;
+    }
+    current_ = next;
+    next_ = reinterpret_cast<std::byte*>(next) + kChunkHeader;
+    end_ = reinterpret_cast<std::byte*>(next) + kChunkBytes;
+    block = aligned();
+  }
+  next_ = block + size;
+  return block;
+}
+
+void* CRecordArena::AllocateLarge(std::size_t size) {
+  auto* const block = static_cast<LargeBlock*>(::operator new(kLargeHeader + size));
+  block->previous = nullptr;
+  block->next = largeBlocks_;
+  if (largeBlocks_ != nullptr) largeBlocks_->previous = block;
+  largeBlocks_ = block;
+  return reinterpret_cast<std::byte*>(block) + kLargeHeader;
+}
+
+CRecordArena& RecordArena() {
+  static CRecordArena* const arena = new CRecordArena();
+  return *arena;
+}
