@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/FaultInjection.h"
@@ -213,28 +214,54 @@ bool DescribeOpen(HANDLE handle, sys::FileInfo& info) {
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
-// Gives `to` the access rights (the DACL) of the file at `source`, inherited ones and
-// whether it inherits at all included.
-bool CopyAccessRights(const std::wstring& source, HANDLE to) {
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(source.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+// Whether two access lists hold the same entries in the same order.
+bool SameEntries(PACL a, PACL b) {
+  if (a == nullptr || b == nullptr) return a == b;  // no list: everyone may do everything
+  ACL_SIZE_INFORMATION sizeA, sizeB;
+  if (!::GetAclInformation(a, &sizeA, sizeof sizeA, AclSizeInformation) ||
+      !::GetAclInformation(b, &sizeB, sizeof sizeB, AclSizeInformation)) {
     return false;
   }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  bool copied = ::GetSecurityDescriptorControl(descriptor, &control, &revision) != 0;
-  if (copied) {
-    const SECURITY_INFORMATION which =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    copied = ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr) ==
-             ERROR_SUCCESS;
+  return a->AceCount == b->AceCount && sizeA.AclBytesInUse == sizeB.AclBytesInUse &&
+         std::memcmp(a + 1, b + 1, sizeA.AclBytesInUse - sizeof(ACL)) == 0;
+}
+
+// The access rights (the DACL) of a file, and whether they are inherited from its folder.
+struct AccessRights {
+  AccessRights() = default;
+  AccessRights(const AccessRights&) = delete;
+  AccessRights& operator=(const AccessRights&) = delete;
+  ~AccessRights() { ::LocalFree(descriptor); }
+  bool protectedFromFolder() const {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    return ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+           (control & SE_DACL_PROTECTED) != 0;
   }
-  ::LocalFree(descriptor);
-  return copied;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+};
+
+// Gives `to` the access rights of the file at `source`, inherited ones and whether it
+// inherits at all included. A new file in the same folder mostly has them already.
+bool CopyAccessRights(const std::wstring& source, HANDLE to) {
+  AccessRights wanted, now;
+  if (::GetNamedSecurityInfoW(source.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &wanted.dacl, nullptr,
+                              &wanted.descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool isProtected = wanted.protectedFromFolder();
+  if (::GetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now.dacl,
+                        nullptr, &now.descriptor) == ERROR_SUCCESS &&
+      now.protectedFromFolder() == isProtected && SameEntries(wanted.dacl, now.dacl)) {
+    return true;
+  }
+  const SECURITY_INFORMATION which =
+      DACL_SECURITY_INFORMATION |
+      (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  return ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, wanted.dacl, nullptr) ==
+         ERROR_SUCCESS;
 }
 
 bool KeepAccessRights(const std::wstring& source, HANDLE to) {
@@ -464,6 +491,12 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 
 bool Remove(const std::string& path) {
   const std::wstring wide = SystemPath(path);
+  // A folder or a read-only file is refused for good: no holder to wait for.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return false;
+  }
   return Retrying([&] { return ::DeleteFileW(wide.c_str()) != 0; });
 }
 
