@@ -22,15 +22,14 @@
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
 #include "platform/System.h"
+#include "platform/SystemWindows.h"
 #include "platform/Wildcard.h"
 
 namespace platform {
-namespace {
+namespace windows {
 
 // --- UTF-8 and UTF-16
 
-// UTF-16 to UTF-8. Windows allows an unpaired surrogate in a name: it is kept as the
-// three bytes it would have as a character of its own, so that the name comes back whole.
 std::string Narrow(std::wstring_view wide) {
   std::string out;
   out.reserve(wide.size());
@@ -60,8 +59,6 @@ std::string Narrow(std::wstring_view wide) {
   return out;
 }
 
-// UTF-8 to UTF-16, the inverse of Narrow. Bytes that are no UTF-8 (never made by Narrow)
-// become U+FFFD each.
 std::wstring Widen(std::string_view bytes) {
   std::wstring out;
   out.reserve(bytes.size());
@@ -74,7 +71,7 @@ std::wstring Widen(std::string_view bytes) {
                          : lead >= 0xE0 && lead < 0xF0 ? 3
                          : lead >= 0xF0 && lead < 0xF5 ? 4
                                                        : 0;
-    std::uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & (0x3F >> length);
+    std::uint32_t c = length == 1 ? lead : lead & (0x7F >> length);  // the lead's own bits
     for (std::size_t k = 1; k < length; ++k) {
       if (i + k >= bytes.size() || (byte(i + k) & 0xC0) != 0x80) {
         length = 0;
@@ -100,17 +97,9 @@ std::wstring Widen(std::string_view bytes) {
   return out;
 }
 
-std::wstring Decode(std::string_view bytes, UINT codePage) {
-  if (bytes.empty()) return {};
-  const int size = static_cast<int>(bytes.size());
-  const int length = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), length);
-  return wide;
-}
-
 // --- Paths
+
+namespace {
 
 bool StartsWith(const std::wstring& text, std::wstring_view start) {
   return text.compare(0, start.size(), start) == 0;
@@ -119,9 +108,10 @@ bool StartsWith(const std::wstring& text, std::wstring_view start) {
 // The shortest limit of a plain path: a folder's, which must leave room for an 8.3 name.
 constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
 
-// The form of `path` that the wide calls take. A path that would pass MAX_PATH gets the
-// long-path prefix; the system then takes it literally, so it is made full first (no "."
-// or "..", no forward slashes).
+}  // namespace
+
+// With the prefix the system takes a path literally, so it is made full first (no "." or
+// "..", no forward slashes).
 std::wstring SystemPath(const std::string& path) {
   const std::wstring wide = Widen(path);
   if (wide.size() < kPlainPathLimit || StartsWith(wide, L"\\\\?\\") ||
@@ -137,6 +127,24 @@ std::wstring SystemPath(const std::string& path) {
   if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
   if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
   if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return wide;
+}
+
+}  // namespace windows
+
+namespace {
+
+using windows::Narrow;
+using windows::SystemPath;
+using windows::Widen;
+
+std::wstring Decode(std::string_view bytes, UINT codePage) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int length = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), length);
   return wide;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/Platform.h"
 #include "platform/PlatformTestFolder.h"
+#include "platform/SystemWindows.h"
 
 namespace {
 
@@ -240,12 +241,18 @@ TEST_F(PlatformTest, SaveHeldTooLongIsLeftAsItWas) {
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "probe"}));
 }
 
-// Names outside the ANSI code page: Cyrillic, and an emoji (a surrogate pair in UTF-16).
+// Names outside the ANSI code page: Cyrillic, a kanji, and an emoji (a surrogate pair in
+// UTF-16).
 TEST_F(PlatformTest, NamesOutsideTheAnsiCodePage) {
   const std::string cyrillic = "\xd0\xa1\xd0\xbe\xd1\x85\xd1\x80\xd0\xb0\xd0\xbd.sav";
   const std::string emoji = "\xf0\x9f\x8e\xae.sav";
+  const std::string kanji = "\xe8\xb5\xb0.sav";  // U+8D70, outside code page 1252
   PutAt(Dir() + cyrillic, "first");
   PutAt(Dir() + emoji, "second");
+  PutAt(Dir() + kanji, "third");
+  EXPECT_TRUE(Convert(Dir() + kanji, "third converted"));
+  EXPECT_EQ(GetAt(Dir() + kanji), "third converted");
+  ASSERT_TRUE(::DeleteFileW(Reachable(Dir() + kanji).c_str()));
   EXPECT_EQ(Sorted(List(Dir(), "*.sav")), Sorted({cyrillic, emoji}));
   ASSERT_TRUE(platform::CreateBackupFolder(Dir() + "Backup01", Dir()));
   platform::BackupCopies copies(Dir(), Dir() + "Backup01\\");
@@ -274,6 +281,7 @@ TEST_F(PlatformTest, FolderPathLongerThanMaxPath) {
   EXPECT_EQ(platform::HoldFolder(dir, hold), platform::sys::HoldResult::kHeld);
   PutAt(dir + "a.sav", "old");
   EXPECT_EQ(List(dir, "*.sav"), (std::vector<std::string>{"a.sav"}));
+  EXPECT_TRUE(List(dir, "*.cmsave").empty());
   EXPECT_TRUE(platform::PathExists(dir + "a.sav"));
   EXPECT_FALSE(platform::PathExists(dir + "Backup01"));
   ASSERT_TRUE(platform::CreateBackupFolder(dir + "Backup01", dir));
@@ -418,6 +426,41 @@ TEST_F(PlatformTest, RedirectedOutputGetsBytes) {
   EXPECT_EQ(platform::DetectConsoleKind(), platform::ConsoleKind::kShiftJisBytes);
   platform::SuspendQuickEdit();  // nothing to do without a console: must not fail either
   platform::RestoreConsoleMode();
+}
+
+// Names go from UTF-16 to UTF-8 and back unchanged, an unpaired surrogate included.
+TEST(WindowsPaths, NamesComeBackWhole) {
+  using platform::windows::Narrow;
+  using platform::windows::Widen;
+  const std::wstring names[] = {L"plain.sav",
+                                L"caf\u00e9.sav",
+                                L"\u30bb\u30fc\u30d6.sav",
+                                L"\U0001F3AE.sav",
+                                L"\u8d70\uffef.sav",  // leads 0xE8 and 0xEF
+                                std::wstring(L"a") + wchar_t(0xD800) + L"b.sav",
+                                std::wstring(1, wchar_t(0xDC00)) + L".sav"};
+  for (const std::wstring& name : names) EXPECT_EQ(Widen(Narrow(name)), name);
+  EXPECT_EQ(Narrow(L"caf\u00e9"), "caf\xc3\xa9");
+  EXPECT_EQ(Narrow(L"\U0001F3AE"), "\xf0\x9f\x8e\xae");
+  EXPECT_EQ(Widen("\xff.sav"), L"\xFFFD.sav") << "no UTF-8";
+  EXPECT_EQ(Widen("\xc0\xaf"), L"\xFFFD\xFFFD") << "an overlong slash is no slash";
+}
+
+// A path that would pass MAX_PATH gets the long-path prefix, made full first; a short one
+// stays as it is.
+TEST(WindowsPaths, LongPathsGetThePrefix) {
+  using platform::windows::SystemPath;
+  EXPECT_EQ(SystemPath("C:\\saves\\a.sav"), L"C:\\saves\\a.sav");
+  const std::string name(120, 'n');
+  const std::wstring wideName(120, L'n');
+  EXPECT_EQ(SystemPath("C:\\" + name + "\\" + name + "\\a.sav"),
+            L"\\\\?\\C:\\" + wideName + L"\\" + wideName + L"\\a.sav");
+  EXPECT_EQ(SystemPath("C:\\" + name + "\\x\\..\\.\\" + name + "/a.sav"),
+            L"\\\\?\\C:\\" + wideName + L"\\" + wideName + L"\\a.sav");
+  EXPECT_EQ(SystemPath("\\\\server\\share\\" + name + "\\" + name + "\\a.sav"),
+            L"\\\\?\\UNC\\server\\share\\" + wideName + L"\\" + wideName + L"\\a.sav");
+  const std::string prefixed = "\\\\?\\C:\\" + name + "\\" + name + "\\.\\a.sav";
+  EXPECT_EQ(SystemPath(prefixed), platform::windows::Widen(prefixed)) << "taken as it is";
 }
 
 }  // namespace

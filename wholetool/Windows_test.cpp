@@ -134,4 +134,37 @@ TEST(Windows, ReadOnlySaveIsConvertedAndStaysReadOnly) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Backup01", "a.sav"}));
 }
 
+// A save whose name the ANSI code page cannot spell is found, backed up and converted; its
+// line shows the code page's best fit of the name.
+TEST(Windows, SaveNamedOutsideTheAnsiCodePageIsConverted) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
+  ToolFolder folder;
+  const std::string name = "\xd0\xa1\xd0\xbe\xd1\x85\xd1\x80.sav";  // Cyrillic, in UTF-8
+  folder.Put(name, Save(3));
+  const RunResult run = folder.Run({.env = {{"LC_ALL", "C.UTF-8"}}});
+  EXPECT_EQ(run.output, expected::Converting("????.sav") + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get(name), Converted(3));
+  EXPECT_EQ(folder.Get("Backup01/" + name), Save(3));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Backup01", name}));
+}
+
+// The tool in a folder whose Windows path is longer than MAX_PATH.
+TEST(Windows, FolderPathLongerThanMaxPath) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
+  ToolFolder folder;
+  const std::string deep =
+      std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c') + "/";
+  folder.MakeFolder(deep);
+  ASSERT_GT(WinePath(folder / deep).size(), 300u);
+  folder.Put(deep + "a.sav", Save(3));
+  folder.Put(deep + "~savemigrate-000001.tmp", "left by a killed run");
+  const RunResult run = folder.Run({.toolName = deep + "savemigrate.exe"});
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get(deep + "a.sav"), Converted(3));
+  EXPECT_EQ(folder.Get(deep + "Backup01/a.sav"), Save(3));
+  EXPECT_EQ(folder.Names(deep), (std::vector<std::string>{"Backup01", "a.sav", "savemigrate.exe"}));
+}
+
 }  // namespace
