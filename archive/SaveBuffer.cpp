@@ -22,7 +22,16 @@ bool CSaveBuffer::ReadRestOfFile(platform::InputFile& file) {
 
 void CSaveBuffer::WriteToFile(const std::string& path,
                               const platform::FileIdentity* original) const {
-  if (!platform::ReplaceFileContent(path, bytes_.data(), bytes_.size(), original)) {
+  platform::WriteBack writeBack;
+  StageToFile(path, writeBack, original);
+  if (!writeBack.Commit()) {
+    throw ConversionError("the converted save could not be put in place: " + path);
+  }
+}
+
+void CSaveBuffer::StageToFile(const std::string& path, platform::WriteBack& writeBack,
+                              const platform::FileIdentity* original) const {
+  if (!writeBack.Stage(path, bytes_.data(), bytes_.size(), original)) {
     throw ConversionError("the converted save could not be written: " + path);
   }
 }

@@ -47,6 +47,9 @@ class CSaveBuffer {
   // (when given) as it was when it was read. On any failure the file keeps its content
   // and ConversionError is raised.
   void WriteToFile(const std::string& path, const platform::FileIdentity* original = nullptr) const;
+  // The same, as one file of a batch that `writeBack` puts in place when it is committed.
+  void StageToFile(const std::string& path, platform::WriteBack& writeBack,
+                   const platform::FileIdentity* original) const;
 
   // Reads: each takes its value at the cursor and moves past it. With too few bytes
   // left they raise ConversionError and leave the cursor where it was.

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
+
+#include "testsupport/TestFolder.h"
 
 namespace {
 
@@ -243,30 +244,10 @@ TEST(SaveBuffer, StorageServesAnotherBuffer) {
   EXPECT_EQ(out.Bytes(), (Bytes{5, 0}));
 }
 
-class SaveBufferFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("savebuffer-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  static void Put(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  static Bytes Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::path dir_;
-};
+using SaveBufferFiles = testsupport::TestFolder;
 
 TEST_F(SaveBufferFiles, MissingEmptyAndFolderPathsReadAsNothing) {
-  Put(Path("empty.sav"), {});
+  Put("empty.sav", Bytes{});
   std::filesystem::create_directory(Path("folder.sav"));
   for (const char* name : {"missing.sav", "empty.sav", "folder.sav"}) {
     CSaveBuffer buffer;
@@ -278,7 +259,7 @@ TEST_F(SaveBufferFiles, MissingEmptyAndFolderPathsReadAsNothing) {
 TEST_F(SaveBufferFiles, ReadsTheWholeFile) {
   Bytes bytes(100000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-  Put(Path("big.sav"), bytes);
+  Put("big.sav", bytes);
   CSaveBuffer buffer;
   buffer.ReadFromFile(Path("big.sav"));
   EXPECT_EQ(buffer.Bytes(), bytes);
@@ -286,26 +267,26 @@ TEST_F(SaveBufferFiles, ReadsTheWholeFile) {
 }
 
 TEST_F(SaveBufferFiles, WriteReplacesTheFileWithExactlyTheContent) {
-  Put(Path("save.sav"), Bytes(1000, 0xEE));
+  Put("save.sav", Bytes(1000, 0xEE));
   CSaveBuffer out;
   out.WriteU32(0x01020304);
   out.WriteToFile(Path("save.sav"));
-  EXPECT_EQ(Get(Path("save.sav")), (Bytes{4, 3, 2, 1}));
+  EXPECT_EQ(GetBytes("save.sav"), (Bytes{4, 3, 2, 1}));
   out.WriteToFile(Path("new.sav"));
-  EXPECT_EQ(Get(Path("new.sav")), (Bytes{4, 3, 2, 1}));
+  EXPECT_EQ(GetBytes("new.sav"), (Bytes{4, 3, 2, 1}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2)
       << "no temporary file left";
 }
 
 // When the write cannot complete, the save keeps its old content and the caller hears of it.
 TEST_F(SaveBufferFiles, FailedWriteRaisesAndLeavesTheFileAlone) {
-  Put(Path("save.sav"), Bytes{9, 9, 9});
+  Put("save.sav", Bytes{9, 9, 9});
   CSaveBuffer out;
   out.WriteU8(1);
   // The file changed since it was read: it keeps what it now holds.
   const platform::FileIdentity changed{};
   EXPECT_THROW(out.WriteToFile(Path("save.sav"), &changed), ConversionError);
-  EXPECT_EQ(Get(Path("save.sav")), (Bytes{9, 9, 9}));
+  EXPECT_EQ(GetBytes("save.sav"), (Bytes{9, 9, 9}));
   // A folder where the save should be: the rename fails, the temporary file goes.
   std::filesystem::create_directories(Path("dir.sav/inner"));
   EXPECT_THROW(out.WriteToFile(Path("dir.sav")), ConversionError);

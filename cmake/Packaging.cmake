@@ -1,4 +1,5 @@
-# What a player downloads: the tool with README.md and USAGE.txt, as a zip for Windows and a
+# What a player downloads: the tool with README.md (the players' one, docs/README-players.md;
+# the developers' README stays in the repository) and USAGE.txt, as a zip for Windows and a
 # tarball for Linux (`cpack --preset windows` / `cpack --preset linux`). Only what is listed
 # here is installed and packaged; the test programs and their helpers never are.
 if(WIN32)
@@ -20,7 +21,8 @@ endif()
 
 configure_file(docs/USAGE.txt.in USAGE.txt @ONLY NEWLINE_STYLE ${savemigrate_text_newlines})
 install(TARGETS savemigrate RUNTIME DESTINATION ${savemigrate_tool_dir})
-install(FILES README.md ${CMAKE_CURRENT_BINARY_DIR}/USAGE.txt DESTINATION ${savemigrate_doc_dir})
+install(FILES docs/README-players.md DESTINATION ${savemigrate_doc_dir} RENAME README.md)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/USAGE.txt DESTINATION ${savemigrate_doc_dir})
 
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${savemigrate_system})
 set(CPACK_STRIP_FILES ON)

@@ -1,7 +1,9 @@
 #include "platform/FaultInjection.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -49,6 +51,7 @@ bool InjectedFailure(Operation operation, const std::string& path) {
   static long count = 0;
   static const long failAt = NumberFrom("SAVEMIGRATE_FAIL_AT");
   static const long killAt = NumberFrom("SAVEMIGRATE_KILL_AT");
+  static const long stallAt = NumberFrom("SAVEMIGRATE_STALL_AT");
   ++count;
   if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
     if (std::FILE* file = std::fopen(log, "a")) {
@@ -57,6 +60,9 @@ bool InjectedFailure(Operation operation, const std::string& path) {
     }
   }
   if (count == killAt) KillThisProcess();
+  if (count == stallAt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(NumberFrom("SAVEMIGRATE_STALL_MS")));
+  }
   return count == failAt;
 }
 

@@ -4,6 +4,9 @@
 //   SAVEMIGRATE_KILL_AT=N         the process is killed at once when it comes to the N-th
 //                                 operation, before doing it (SIGKILL; on Windows,
 //                                 TerminateProcess with exit code 137)
+//   SAVEMIGRATE_STALL_AT=N        the process waits SAVEMIGRATE_STALL_MS milliseconds when it
+//                                 comes to the N-th operation, before doing it: time for a
+//                                 test to start a second run, or to change a save meanwhile
 //   SAVEMIGRATE_OPERATION_LOG=F   each operation is appended to the file F as a line of its
 //                                 own: its name, a tab, and the path it works on
 // In every other build the checks compile to nothing.

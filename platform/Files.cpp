@@ -1,26 +1,22 @@
 // The file steps of a run, written once for both systems over the calls of System.h. Each
 // step that tests can make fail or kill (see FaultInjection.h) is marked here and only here.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
+#include "platform/TemporaryName.h"
 
 namespace platform {
 namespace {
-
-// Temporary names are short and of one length, so that a save whose own path works never
-// fails for its temporary's name. They match none of the save patterns.
-constexpr const char* kTemporaryPattern = "~savemigrate-*.tmp";
-// The name earlier versions of the tool gave a save's temporary file: NAME + this.
-constexpr const char* kOldTemporaryPattern = "*.savemigrate-tmp";
 
 // Temporary files are numbered within the run. Leftovers of a killed run are removed
 // before any is made, so a taken number is rare: the next one is tried.
 std::string NextTemporaryPath(const std::string& dir) {
   static unsigned serial = 0;
-  char name[32];
-  std::snprintf(name, sizeof name, "~savemigrate-%06u.tmp", ++serial % 1000000);
-  return dir + name;
+  return dir + TemporaryName(++serial);
 }
 
 constexpr int kTemporaryNameTries = 100;
@@ -44,6 +40,32 @@ std::string FolderOf(const std::string& path) {
 // Copies kept open for their flush at most, so that a folder of thousands of saves does not
 // run out of file handles; past that the ones written so far are flushed together.
 constexpr std::size_t kMaxUnflushedCopies = 256;
+constexpr std::size_t kFlushThreads = 8;
+
+// Flushes each file on the handle that wrote it, and closes it. The flushes run several at
+// once: a disk serves flushes that come together about as fast as one, where one after the
+// other each waits for its own. The failure points are passed in order first, so that a
+// test sees the same operations in the same order whatever the timing. Answers the index of
+// the first file that could not be flushed, or the count when all were.
+std::size_t FlushTogether(const std::vector<std::string>& paths, std::vector<sys::File>& files) {
+  std::vector<char> failed(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    failed[i] = InjectedFailure(Operation::kFlush, paths[i]) ? 1 : 0;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      if (!failed[i]) failed[i] = sys::Flush(files[i]) && files[i].Close() ? 0 : 1;
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(kFlushThreads, files.size()) - (files.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return static_cast<std::size_t>(std::find(failed.begin(), failed.end(), 1) - failed.begin());
+}
 
 }  // namespace
 
@@ -119,16 +141,14 @@ bool BackupCopies::Add(const std::string& name) {
 
 // Flushes each copy on the handle that wrote it, then closes it.
 bool BackupCopies::FlushWritten() {
-  for (std::size_t i = 0; i < unflushed_.size(); ++i) {
-    failedName_ = unflushed_[i];
-    if (InjectedFailure(Operation::kFlush, backupDir_ + unflushed_[i]) ||
-        !sys::Flush(unflushedFiles_[i]) || !unflushedFiles_[i].Close()) {
-      return false;
-    }
-  }
+  std::vector<std::string> paths;
+  for (const std::string& name : unflushed_) paths.push_back(backupDir_ + name);
+  const std::size_t failed = FlushTogether(paths, unflushedFiles_);
+  if (failed < unflushed_.size()) failedName_ = unflushed_[failed];
+  const bool flushed = failed == unflushed_.size();
   unflushed_.clear();
   unflushedFiles_.clear();
-  return true;
+  return flushed;
 }
 
 bool BackupCopies::MakeDurable() {
@@ -165,31 +185,90 @@ bool ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t 
   return true;
 }
 
+WriteBack::~WriteBack() {
+  open_.clear();
+  for (const Staged& file : staged_) sys::Remove(file.temp);
+}
+
+bool WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
+                      const FileIdentity* original) {
+  if (failed_ || (open_.size() >= kMaxUnflushedCopies && !FlushOpen())) return false;
+  Staged file{path, "", original != nullptr, original != nullptr ? *original : FileIdentity{}};
+  sys::File out;
+  if (InjectedFailure(Operation::kCreateTemp, path) ||
+      !CreateTemporary(FolderOf(path), file.temp, out)) {
+    return false;
+  }
+  if (!sys::KeepAttributes(path, out) || InjectedFailure(Operation::kWrite, path) ||
+      !sys::WriteAll(out, data, size)) {
+    out.Close();
+    sys::Remove(file.temp);
+    return false;
+  }
+  sys::StartWriteback(out);  // the disk works on it while the next save is converted
+  staged_.push_back(std::move(file));
+  open_.push_back(std::move(out));
+  return true;
+}
+
+// Flushes the open staged files on the handles that wrote them, then closes them. At the
+// first failure, that one and the ones after it stay unflushed.
+bool WriteBack::FlushOpen() {
+  const std::size_t first = staged_.size() - open_.size();
+  std::vector<std::string> paths;
+  for (std::size_t i = first; i < staged_.size(); ++i) paths.push_back(staged_[i].path);
+  const std::size_t failed = FlushTogether(paths, open_);
+  flushed_ = first + failed;
+  const bool flushedAll = failed == open_.size();
+  failed_ = !flushedAll;  // what was staged after a file that failed is never put in place
+  open_.clear();
+  return flushedAll;
+}
+
+bool WriteBack::Commit() {
+  // Only a file that is wholly on disk may take its save's place: when a flush fails, the
+  // files flushed before it are still put in place.
+  const bool flushedAll = FlushOpen();
+  bool ok = flushedAll;
+  std::size_t renamed = 0;
+  while (renamed < flushed_) {
+    const Staged& file = staged_[renamed];
+    sys::FileInfo now;
+    // A save that changed since it was read (a game wrote it) keeps what it now holds.
+    if (InjectedFailure(Operation::kCheck, file.path) ||
+        (file.checked && !(sys::Describe(file.path, now) && now.identity == file.original)) ||
+        InjectedFailure(Operation::kRename, file.path) ||
+        !sys::RenameReplacing(file.temp, file.path)) {
+      ok = false;
+      break;
+    }
+    ++renamed;
+  }
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    if (i >= renamed) {
+      sys::Remove(staged_[i].temp);
+      continue;
+    }
+    const std::string folder = FolderOf(staged_[i].path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+  }
+  staged_.clear();
+  flushed_ = 0;
+  failed_ = false;
+  // The renames have happened; a failed folder flush cannot undo them.
+  for (const std::string& folder : folders) {
+    if (!InjectedFailure(Operation::kSyncFolder, folder)) sys::SyncFolder(folder);
+  }
+  return ok;
+}
+
 bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
                         const FileIdentity* original) {
-  const std::string dir = FolderOf(path);
-  std::string temp;
-  sys::File file;
-  if (InjectedFailure(Operation::kCreateTemp, path) || !CreateTemporary(dir, temp, file)) {
-    return false;
-  }
-  sys::FileInfo now;
-  const bool ok =
-      sys::KeepAttributes(path, file) && !InjectedFailure(Operation::kWrite, path) &&
-      sys::WriteAll(file, data, size) && !InjectedFailure(Operation::kFlush, path) &&
-      sys::Flush(file) && file.Close() &&
-      // A save that changed since it was read (a game wrote it) keeps what it now holds.
-      !InjectedFailure(Operation::kCheck, path) &&
-      (original == nullptr || (sys::Describe(path, now) && now.identity == *original)) &&
-      !InjectedFailure(Operation::kRename, path) && sys::RenameReplacing(temp, path);
-  if (!ok) {
-    file.Close();
-    sys::Remove(temp);
-    return false;
-  }
-  // The rename has happened; a failed folder sync cannot undo it.
-  if (!InjectedFailure(Operation::kSyncFolder, dir)) sys::SyncFolder(dir);
-  return true;
+  WriteBack writeBack;
+  return writeBack.Stage(path, data, size, original) && writeBack.Commit();
 }
 
 }  // namespace platform

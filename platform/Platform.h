@@ -96,10 +96,44 @@ bool OpenInputFile(const std::string& path, InputFile& input);
 // False on a read error, or if the file ends before the size it had when it was opened.
 bool ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);
 
-// Replaces the content of the file at `path` atomically: written to a temporary file in
-// the same folder with the attributes the file keeps, flushed to disk, then renamed over
-// the file, provided it is still the file that was read (`original`, when given). On any
-// failure the temporary file is removed, the file is untouched, and the answer is false.
+// The converted saves of a run, each written to a temporary file beside its save, and put
+// in place all together by Commit: the disk works on every file while the next is being
+// converted, and the run waits for the disk once. Memory holds none of them.
+class WriteBack {
+ public:
+  WriteBack() = default;
+  WriteBack(const WriteBack&) = delete;
+  WriteBack& operator=(const WriteBack&) = delete;
+  ~WriteBack();  // removes the temporary files of what was never committed
+
+  // Writes `data` to a new temporary file beside `path`, with the attributes the file keeps.
+  // False, with nothing staged for it, if that cannot be done. `original` (when given) is
+  // the file as it was read: only that file is replaced.
+  bool Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
+             const FileIdentity* original);
+  // Makes the staged files durable, then renames each over its file in the order staged,
+  // then makes the folders' entries durable. At the first failure, that file and the ones
+  // after it keep their content and their temporary files are removed; the ones before it
+  // are replaced. False after a failure.
+  bool Commit();
+
+ private:
+  struct Staged {
+    std::string path;
+    std::string temp;
+    bool checked = false;
+    FileIdentity original;
+  };
+  bool FlushOpen();
+  std::vector<Staged> staged_;
+  std::vector<sys::File> open_;  // the last staged files, open until they are flushed
+  std::size_t flushed_ = 0;      // the staged files flushed so far, from the first
+  bool failed_ = false;          // a flush failed: nothing more is staged
+};
+
+// Replaces the content of the file at `path` atomically: one file staged and committed.
+// On any failure the temporary file is removed, the file is untouched, and the answer is
+// false.
 bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
                         const FileIdentity* original);
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/PlatformTestFolder.h"
+#include "platform/TemporaryName.h"
+#include "testsupport/TestFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using PlatformTest = testsupport::TestFolder;
 
 std::vector<std::string> List(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> names;
@@ -107,7 +109,7 @@ TEST_F(PlatformTest, ReadUpToStopsAtTheCountAndGoesOnFromThere) {
 TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemoved) {
   Put("a.sav", "old");
   Put("a.sav.savemigrate-tmp", "left by an older version");
-  Put("~savemigrate-000001.tmp", "left by a killed run");
+  Put(platform::TemporaryName(1), "left by a killed run");
   Put("~savemigrate-keep.txt", "not a temporary file");
   platform::RemoveLeftoverTemporaryFiles(Dir());
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "~savemigrate-keep.txt"}));
@@ -132,6 +134,39 @@ TEST_F(PlatformTest, ReplaceRefusesAFileThatChangedSinceItWasRead) {
   fs::rename(dir_ / "b.sav", dir_ / "a.sav");
   EXPECT_FALSE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, &read));
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
+}
+
+// A batch puts its files in place in order, up to the first that cannot be: that one and
+// the later ones keep their content, and no temporary file stays.
+TEST_F(PlatformTest, WriteBackCommitsInOrderUpToTheFirstFailure) {
+  std::vector<platform::FileIdentity> read;
+  for (const char* name : {"a.sav", "b.sav", "c.sav"}) {
+    Put(name, "old");
+    platform::InputFile file;
+    ASSERT_TRUE(platform::OpenInputFile(Dir() + name, file));
+    read.push_back(file.identity);
+  }
+  const std::uint8_t data[] = {'n', 'e', 'w'};
+  {
+    platform::WriteBack writeBack;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".sav";
+      ASSERT_TRUE(writeBack.Stage(Dir() + name, data, sizeof data, &read[i]));
+    }
+    EXPECT_EQ(Get("a.sav"), "old") << "nothing is replaced before the commit";
+    Put("b.sav", "the game wrote this");
+    EXPECT_FALSE(writeBack.Commit());
+  }
+  EXPECT_EQ(Get("a.sav"), "new");
+  EXPECT_EQ(Get("b.sav"), "the game wrote this");
+  EXPECT_EQ(Get("c.sav"), "old");
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "b.sav", "c.sav"}));
+  {
+    platform::WriteBack abandoned;  // never committed: its files are removed
+    ASSERT_TRUE(abandoned.Stage(Dir() + "c.sav", data, sizeof data, nullptr));
+  }
+  EXPECT_EQ(Get("c.sav"), "old");
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "b.sav", "c.sav"}));
 }
 
 // One run per folder: a second hold on the same folder is refused while the first lasts.

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
-#include "platform/PlatformTestFolder.h"
+#include "testsupport/TestFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using PlatformTest = testsupport::TestFolder;
 
 TEST_F(PlatformTest, SeparatorIsTheSlash) { EXPECT_EQ(platform::PathSeparator(), '/'); }
 

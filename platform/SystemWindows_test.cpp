@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "platform/Platform.h"
-#include "platform/PlatformTestFolder.h"
 #include "platform/SystemWindows.h"
+#include "platform/TemporaryName.h"
+#include "testsupport/TestFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using PlatformTest = testsupport::TestFolder;
 
 std::wstring Wide(const std::string& utf8) {
   const int length =
@@ -291,7 +293,7 @@ TEST_F(PlatformTest, FolderPathLongerThanMaxPath) {
   EXPECT_EQ(GetAt(dir + "Backup01\\a.sav"), "old");
   EXPECT_TRUE(Convert(dir + "a.sav", "new"));
   EXPECT_EQ(GetAt(dir + "a.sav"), "new");
-  PutAt(dir + "~savemigrate-000001.tmp", "left by a killed run");
+  PutAt(dir + platform::TemporaryName(1), "left by a killed run");
   platform::RemoveLeftoverTemporaryFiles(dir);
   EXPECT_EQ(Sorted(List(dir, "*")),
             (std::vector<std::string>{"Backup01", "a.sav", "savemigrate.lock"}));

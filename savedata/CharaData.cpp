@@ -8,8 +8,8 @@ namespace {
 
 constexpr std::uint32_t kModeCount = 4;  // mode is 0 to 3; anything else reads as 0
 
-// Versions up to 12 store valueP, valueQ and valueR as f32; 13 on as 32-bit integers.
-constexpr std::uint32_t kIntegerValuesVersion = 13;
+// Before this version valueP, valueQ and valueR are stored as f32, from it on as integers.
+constexpr std::uint32_t kFloatValuesDropped = 13;
 
 // Truncates toward zero. NaN and values outside the signed 32-bit range give the
 // lowest value; they are caught here because the cast alone is undefined for them.
@@ -20,8 +20,10 @@ std::int32_t TruncateToInt32(float value) {
   return static_cast<std::int32_t>(value);
 }
 
-std::int32_t ReadOnceFloatValue(CSaveBuffer& buffer) {
-  if (SourceVersion < kIntegerValuesVersion) return TruncateToInt32(buffer.ReadF32());
+std::int32_t ReadInt32OrTruncatedF32(CSaveBuffer& buffer) {
+  if (SourceVersion < kFloatValuesDropped) {  // older saves: an f32, truncated
+    return TruncateToInt32(buffer.ReadF32());
+  }
   return static_cast<std::int32_t>(buffer.ReadU32());
 }
 
@@ -32,36 +34,29 @@ void ReadCharaData(CSaveBuffer& buffer, CharaData& record) {
   record.realA = buffer.ReadF32();
   record.valueA = buffer.ReadU32();
   record.realB = buffer.ReadF32();
-  record.valueF = v >= 23 ? buffer.ReadU32() : 0;
+  record.valueF = v >= 23 ? buffer.ReadU32() : 0;  // older saves: 0
 
-  // Added in version 8. Older saves carry no value for these fields; they start at
-  // zero, as the fields of the version-6 block do.
-  const bool hasBlock8 = v >= 8;
-  record.valueB = hasBlock8 ? buffer.ReadU32() : 0;
-  record.valueC = hasBlock8 ? buffer.ReadU32() : 0;
-  record.realC = hasBlock8 ? buffer.ReadF32() : 0.0f;
-  record.valueD = hasBlock8 ? buffer.ReadU32() : 0;
-  record.byteA = hasBlock8 ? buffer.ReadU8() : 0;
-  record.valueE = hasBlock8 ? buffer.ReadU32() : 0;
+  record.valueB = v >= 8 ? buffer.ReadU32() : 0;    // older saves: 0
+  record.valueC = v >= 8 ? buffer.ReadU32() : 0;    // older saves: 0
+  record.realC = v >= 8 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  record.valueD = v >= 8 ? buffer.ReadU32() : 0;    // older saves: 0
+  record.byteA = v >= 8 ? buffer.ReadU8() : 0;      // older saves: 0
+  record.valueE = v >= 8 ? buffer.ReadU32() : 0;    // older saves: 0
 
-  // Added in version 6.
-  const bool hasBlock6 = v >= 6;
-  const std::uint32_t mode = hasBlock6 ? buffer.ReadU32() : 0;
+  const std::uint32_t mode = v >= 6 ? buffer.ReadU32() : 0;  // older saves: 0
   record.mode = mode < kModeCount ? mode : 0;
-  record.realD = hasBlock6 ? buffer.ReadF32() : 0.0f;
-  record.realE = hasBlock6 ? buffer.ReadF32() : 0.0f;
-  record.valueG = hasBlock6 ? buffer.ReadU32() : 0;
-  record.valueH = hasBlock6 ? buffer.ReadU32() : 0;
-  record.valueI = hasBlock6 ? buffer.ReadU32() : 0;
-  record.valueJ = hasBlock6 ? buffer.ReadU32() : 0;
-  record.valueK = hasBlock6 ? buffer.ReadU32() : 0;
-  record.byteB = hasBlock6 ? buffer.ReadU8() : 0;
+  record.realD = v >= 6 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  record.realE = v >= 6 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  record.valueG = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
+  record.valueH = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
+  record.valueI = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
+  record.valueJ = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
+  record.valueK = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
+  record.byteB = v >= 6 ? buffer.ReadU8() : 0;      // older saves: 0
 
-  // Added in version 4.
-  const bool hasBlock4 = v >= 4;
-  record.realF = hasBlock4 ? buffer.ReadF32() : 16.0f;
-  record.valueL = hasBlock4 ? buffer.ReadU32() : 0;
-  record.valueM = hasBlock4 ? buffer.ReadU32() : 1;
+  record.realF = v >= 4 ? buffer.ReadF32() : 16.0f;  // older saves: 16
+  record.valueL = v >= 4 ? buffer.ReadU32() : 0;     // older saves: 0
+  record.valueM = v >= 4 ? buffer.ReadU32() : 1;     // older saves: 1
 
   record.valueN = buffer.ReadU32();
   record.byteC = buffer.ReadU8();
@@ -70,9 +65,9 @@ void ReadCharaData(CSaveBuffer& buffer, CharaData& record) {
   record.valueO = buffer.ReadU32();
   record.byteD = buffer.ReadU8();
   record.byteE = buffer.ReadU8();
-  record.valueP = ReadOnceFloatValue(buffer);
-  record.valueQ = ReadOnceFloatValue(buffer);
-  record.valueR = ReadOnceFloatValue(buffer);
+  record.valueP = ReadInt32OrTruncatedF32(buffer);
+  record.valueQ = ReadInt32OrTruncatedF32(buffer);
+  record.valueR = ReadInt32OrTruncatedF32(buffer);
   record.valueS = buffer.ReadU32();
   record.valueT = buffer.ReadU32();
   record.quadB = buffer.ReadQuad();

@@ -2,19 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <bit>
 #include <limits>
-#include <stdexcept>
 #include <tuple>
 #include <vector>
 
 #include "archive/SourceVersion.h"
-#include "testsupport/ByteWriter.h"
+#include "testsupport/SaveWriter.h"
 
 namespace {
 
 using testsupport::ByteWriter;
+using testsupport::CharaStream;
 using testsupport::Filled;
 
 using ByteVector = std::vector<std::uint8_t>;
@@ -29,8 +27,6 @@ struct Layout {
   bool floatValues;  // valueP, valueQ, valueR as f32
 };
 
-constexpr Layout kLatest = {35, true, true, true, true, false};
-
 // Every version on either side of a layout change.
 // version, valueF, block8, block6, block4, floatValues
 constexpr Layout kLayouts[] = {
@@ -41,38 +37,6 @@ constexpr Layout kLayouts[] = {
     {13, false, true, true, true, false},  {22, false, true, true, true, false},
     {23, true, true, true, true, false},   {35, true, true, true, true, false},
 };
-
-const Layout& LayoutOf(std::uint32_t version) {
-  for (const Layout& layout : kLayouts) {
-    if (layout.version == version) return layout;
-  }
-  throw std::logic_error("no layout for this version");
-}
-
-// The record's bytes under `layout`; with f32 values, `floats` stands in for
-// valueP, valueQ and valueR.
-ByteVector Encode(const CharaData& c, const Layout& layout,
-                  const std::array<float, 3>& floats = {}) {
-  ByteWriter b;
-  b.F32(c.realA).U32(c.valueA).F32(c.realB);
-  if (layout.valueF) b.U32(c.valueF);
-  if (layout.block8)
-    b.U32(c.valueB).U32(c.valueC).F32(c.realC).U32(c.valueD).U8(c.byteA).U32(c.valueE);
-  if (layout.block6) {
-    b.U32(c.mode).F32(c.realD).F32(c.realE);
-    b.U32(c.valueG).U32(c.valueH).U32(c.valueI).U32(c.valueJ).U32(c.valueK).U8(c.byteB);
-  }
-  if (layout.block4) b.F32(c.realF).U32(c.valueL).U32(c.valueM);
-  b.U32(c.valueN).U8(c.byteC).Raw(c.quadA).Raw(c.pairA).U32(c.valueO).U8(c.byteD).U8(c.byteE);
-  if (layout.floatValues) {
-    b.F32(floats[0]).F32(floats[1]).F32(floats[2]);
-  } else {
-    b.I32(c.valueP).I32(c.valueQ).I32(c.valueR);
-  }
-  b.U32(c.valueS).U32(c.valueT).Raw(c.quadB).Raw(c.pairB).U32(c.valueU).U32(c.valueV);
-  b.String(c.text).U32(c.valueW);
-  return b.bytes();
-}
 
 // Every member different from its neighbours and from its default.
 CharaData Sample() {
@@ -177,9 +141,9 @@ TEST(CharaData, EveryVersionReadsItsLayoutAndWritesVersion35) {
     }
 
     const CharaData record =
-        ReadOver(layout.version, Encode(sample, layout, {2.9f, -2.9f, 100.5f}));
+        ReadOver(layout.version, CharaStream(layout.version, sample, {{2.9f, -2.9f, 100.5f}}));
     EXPECT_EQ(Fields(record), Fields(expected)) << "version " << layout.version;
-    EXPECT_EQ(Written(record), Encode(expected, kLatest)) << "version " << layout.version;
+    EXPECT_EQ(Written(record), CharaStream(35, expected)) << "version " << layout.version;
   }
 }
 
@@ -213,7 +177,7 @@ TEST(CharaData, FloatValuesAreTruncatedTowardZero) {
   constexpr std::size_t kValuePOffset = 117;  // valueP in the version-35 layout
   for (const Case& c : cases) {
     const CharaData record =
-        ReadOver(12, Encode(Sample(), LayoutOf(12), {c.stored, c.stored, c.stored}));
+        ReadOver(12, CharaStream(12, Sample(), {{c.stored, c.stored, c.stored}}));
     EXPECT_EQ(record.valueP, c.expected) << c.stored;
     EXPECT_EQ(record.valueQ, c.expected) << c.stored;
     EXPECT_EQ(record.valueR, c.expected) << c.stored;
@@ -240,7 +204,7 @@ TEST(CharaData, IntegerValuesFromVersion13AreNotConverted) {
   stored.valueP = 0x3F800000;
   stored.valueQ = 0x7FC00000;
   stored.valueR = static_cast<std::int32_t>(0x80000001u);
-  const CharaData record = ReadOver(13, Encode(stored, LayoutOf(13)));
+  const CharaData record = ReadOver(13, CharaStream(13, stored));
   EXPECT_EQ(record.valueP, 0x3F800000);
   EXPECT_EQ(record.valueQ, 0x7FC00000);
   EXPECT_EQ(record.valueR, static_cast<std::int32_t>(0x80000001u));
@@ -257,7 +221,7 @@ TEST(CharaData, ModeOutOfRangeBecomesZero) {
   for (const Case& c : cases) {
     CharaData stored = Sample();
     stored.mode = c.stored;
-    const CharaData record = ReadOver(c.version, Encode(stored, LayoutOf(c.version), {}));
+    const CharaData record = ReadOver(c.version, CharaStream(c.version, stored));
     EXPECT_EQ(record.mode, c.expected) << "version " << c.version << ", mode " << c.stored;
     const ByteVector written = Written(record);
     EXPECT_EQ(ByteVector(written.begin() + kModeOffset, written.begin() + kModeOffset + 4),
@@ -268,11 +232,11 @@ TEST(CharaData, ModeOutOfRangeBecomesZero) {
 TEST(CharaData, EmptyTextIsASingleZeroByte) {
   CharaData stored = Sample();
   stored.text.clear();
-  const ByteVector bytes = Encode(stored, kLatest);
+  const ByteVector bytes = CharaStream(35, stored);
   const CharaData record = ReadOver(35, bytes);
   EXPECT_EQ(record.text, "");
   EXPECT_EQ(Written(record), bytes);
-  EXPECT_EQ(Written(record).size() + Sample().text.size(), Encode(Sample(), kLatest).size());
+  EXPECT_EQ(Written(record).size() + Sample().text.size(), CharaStream(35, Sample()).size());
 }
 
 TEST(CharaData, EveryTruncationRaisesConversionError) {
@@ -280,8 +244,8 @@ TEST(CharaData, EveryTruncationRaisesConversionError) {
     std::uint32_t version;
     ByteVector bytes;
   } records[] = {
-      {35, Encode(Sample(), kLatest)},
-      {0, Encode(Sample(), LayoutOf(0), {1.0f, 2.0f, 3.0f})},
+      {35, CharaStream(35, Sample())},
+      {0, CharaStream(0, Sample(), {{1.0f, 2.0f, 3.0f}})},
   };
   for (const auto& r : records) {
     for (std::size_t size = 0; size < r.bytes.size(); ++size) {

@@ -24,6 +24,10 @@ void ReadValueMap(CSaveBuffer& buffer, std::map<std::int32_t, std::uint32_t>& ma
   }
 }
 
+// Versions that changed this record in more than one place.
+constexpr std::uint32_t kFlagDAdded = 21;  // with a byte before it, which version 26 drops
+constexpr std::uint32_t kFlagCAdded = 22;  // in the same version the pair before pairC goes
+
 }  // namespace
 
 void ReadEventData(CSaveBuffer& buffer, EventData& record) {
@@ -35,14 +39,14 @@ void ReadEventData(CSaveBuffer& buffer, EventData& record) {
   record.valueC = buffer.ReadU32();
   record.valueD = buffer.ReadU32();
   record.pairA = buffer.ReadPair();
-  if (v <= 24) buffer.Skip(8);  // a pair dropped in version 25
+  if (v < 25) buffer.Skip(8);  // older saves: a pair here, skipped
   record.pairB = buffer.ReadPair();
   record.pairD = buffer.ReadPair();
-  if (v <= 21) buffer.Skip(8);  // a pair dropped in version 22
+  if (v < kFlagCAdded) buffer.Skip(8);  // older saves: a pair here, skipped
   record.pairC = buffer.ReadPair();
   record.pairE = buffer.ReadPair();
   record.valueE = buffer.ReadU32();
-  record.valueF = v >= 24 ? buffer.ReadU32() : 0;
+  record.valueF = v >= 24 ? buffer.ReadU32() : 0;  // older saves: 0
   record.valueG = buffer.ReadU32();
   record.valueH = buffer.ReadU32();
   record.valueI = buffer.ReadU32();
@@ -53,11 +57,11 @@ void ReadEventData(CSaveBuffer& buffer, EventData& record) {
   record.byteD = buffer.ReadU8();
   record.byteE = buffer.ReadU8();
   const std::uint8_t fromKind = record.kind == 1 ? 1 : 0;  // default of flagB and flagC
-  record.flagA = v >= 3 ? buffer.ReadU8() : 1;
-  record.flagB = v >= 10 ? buffer.ReadU8() : fromKind;
-  record.flagC = v >= 22 ? buffer.ReadU8() : fromKind;
-  if (v >= 21 && v <= 25) buffer.Skip(1);  // a byte that only versions 21 to 25 carry
-  record.flagD = v >= 21 ? buffer.ReadU8() : 1;
+  record.flagA = v >= 3 ? buffer.ReadU8() : 1;             // older saves: 1
+  record.flagB = v >= 10 ? buffer.ReadU8() : fromKind;     // older saves: 1 for kind 1, else 0
+  record.flagC = v >= kFlagCAdded ? buffer.ReadU8() : fromKind;  // older saves: as flagB
+  if (v >= kFlagDAdded && v < 26) buffer.Skip(1);         // saves 21 to 25: a byte here, skipped
+  record.flagD = v >= kFlagDAdded ? buffer.ReadU8() : 1;  // older saves: 1
   record.hasChara = buffer.ReadU8();
   record.chara.reset();
   if (record.hasChara != 0) {
@@ -66,9 +70,9 @@ void ReadEventData(CSaveBuffer& buffer, EventData& record) {
   }
   record.valueList.clear();
   buffer.ReadU32Array(ReadCount(buffer), record.valueList);
-  if (v <= 34) buffer.Skip(6 * 4);  // six u32 dropped in version 35
+  if (v < 35) buffer.Skip(6 * 4);  // older saves: six u32 here, skipped
   record.valueMap.clear();
-  if (v >= 12) ReadValueMap(buffer, record.valueMap);
+  if (v >= 12) ReadValueMap(buffer, record.valueMap);  // older saves: an empty map
 }
 
 void WriteEventData(CSaveBuffer& buffer, const EventData& record) {

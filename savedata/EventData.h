@@ -1,4 +1,4 @@
-// The event record: the global event of a save and each full event slot.
+// The event record: the global event of a save, and each event slot that holds one.
 #pragma once
 
 #include <boost/shared_ptr.hpp>

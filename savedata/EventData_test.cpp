@@ -2,105 +2,49 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <bit>
 #include <boost/make_shared.hpp>
 #include <limits>
 #include <map>
-#include <stdexcept>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "archive/SourceVersion.h"
-#include "testsupport/ByteWriter.h"
+#include "testsupport/SaveWriter.h"
 
 namespace {
 
 using testsupport::ByteWriter;
+using testsupport::CharaStream;
+using testsupport::EventStream;
 using testsupport::Filled;
 
 using ByteVector = std::vector<std::uint8_t>;
 
-// Which fields a version's stream carries.
+// Which of the fields with a default a version's stream carries; the save writer gives the
+// rest of each layout.
 struct Layout {
   std::uint32_t version;
-  bool pairAfterA;   // an extra pair between pairA and pairB
-  bool pairBeforeC;  // an extra pair between pairD and pairC
   bool valueF;
   bool flagA;
   bool flagB;
   bool flagC;
-  bool byteBeforeFlagD;  // an extra u8 right before flagD
   bool flagD;
-  bool sixAfterList;  // six extra u32 after the list values
   bool map;
 };
 
-constexpr Layout kLatest = {35, false, false, true, true, true, true, false, true, false, true};
-
 // Every version on either side of a layout change.
-// version, pairAfterA, pairBeforeC, valueF, flagA, flagB, flagC, byteBeforeFlagD, flagD,
-// sixAfterList, map
+// version, valueF, flagA, flagB, flagC, flagD, map
 constexpr Layout kLayouts[] = {
-    {0, true, true, false, false, false, false, false, false, true, false},
-    {2, true, true, false, false, false, false, false, false, true, false},
-    {3, true, true, false, true, false, false, false, false, true, false},
-    {9, true, true, false, true, false, false, false, false, true, false},
-    {10, true, true, false, true, true, false, false, false, true, false},
-    {11, true, true, false, true, true, false, false, false, true, false},
-    {12, true, true, false, true, true, false, false, false, true, true},
-    {20, true, true, false, true, true, false, false, false, true, true},
-    {21, true, true, false, true, true, false, true, true, true, true},
-    {22, true, false, false, true, true, true, true, true, true, true},
-    {23, true, false, false, true, true, true, true, true, true, true},
-    {24, true, false, true, true, true, true, true, true, true, true},
-    {25, false, false, true, true, true, true, true, true, true, true},
-    {26, false, false, true, true, true, true, false, true, true, true},
-    {34, false, false, true, true, true, true, false, true, true, true},
-    {35, false, false, true, true, true, true, false, true, false, true},
+    {0, false, false, false, false, false, false}, {2, false, false, false, false, false, false},
+    {3, false, true, false, false, false, false},  {9, false, true, false, false, false, false},
+    {10, false, true, true, false, false, false},  {11, false, true, true, false, false, false},
+    {12, false, true, true, false, false, true},   {20, false, true, true, false, false, true},
+    {21, false, true, true, false, true, true},    {22, false, true, true, true, true, true},
+    {23, false, true, true, true, true, true},     {24, true, true, true, true, true, true},
+    {25, true, true, true, true, true, true},      {26, true, true, true, true, true, true},
+    {34, true, true, true, true, true, true},      {35, true, true, true, true, true, true},
 };
-
-const Layout& LayoutOf(std::uint32_t version) {
-  for (const Layout& layout : kLayouts) {
-    if (layout.version == version) return layout;
-  }
-  throw std::logic_error("no layout for this version");
-}
-
-constexpr SavePair kJunkPair = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-constexpr std::uint8_t kJunkByte = 0xEF;
-
-// The record's bytes under `layout`: fields the layout drops carry junk, and `chara`
-// stands for the CharaData bytes behind a nonzero hasChara.
-ByteVector Encode(const EventData& e, const Layout& layout, const ByteVector& chara = {}) {
-  ByteWriter b;
-  b.U32(e.valueA).U32(e.kind).U32(e.valueB).F32(e.realA).U32(e.valueC).U32(e.valueD);
-  b.Raw(e.pairA);
-  if (layout.pairAfterA) b.Raw(kJunkPair);
-  b.Raw(e.pairB).Raw(e.pairD);
-  if (layout.pairBeforeC) b.Raw(kJunkPair);
-  b.Raw(e.pairC).Raw(e.pairE).U32(e.valueE);
-  if (layout.valueF) b.U32(e.valueF);
-  b.U32(e.valueG).U32(e.valueH).U32(e.valueI).U32(e.valueJ);
-  b.U8(e.byteA).U8(e.byteB).U8(e.byteC).U8(e.byteD).U8(e.byteE);
-  if (layout.flagA) b.U8(e.flagA);
-  if (layout.flagB) b.U8(e.flagB);
-  if (layout.flagC) b.U8(e.flagC);
-  if (layout.byteBeforeFlagD) b.U8(kJunkByte);
-  if (layout.flagD) b.U8(e.flagD);
-  b.U8(e.hasChara).Raw(chara);
-  b.U32(static_cast<std::uint32_t>(e.valueList.size()));
-  for (const std::uint32_t value : e.valueList) b.U32(value);
-  if (layout.sixAfterList) {
-    for (std::uint32_t i = 0; i < 6; ++i) b.U32(0xDEAD0000 + i);
-  }
-  if (layout.map) {
-    b.U32(static_cast<std::uint32_t>(e.valueMap.size()));
-    for (const auto& [key, value] : e.valueMap) b.U32(static_cast<std::uint32_t>(key)).U32(value);
-  }
-  return b.bytes();
-}
 
 // Every member different from its neighbours and from its default; kind 1, so that
 // the derived defaults of flagB and flagC (1) differ from the stored flags.
@@ -185,12 +129,12 @@ TEST(EventData, EveryVersionReadsItsLayoutAndWritesVersion35) {
     if (!layout.flagD) expected.flagD = 1;
     if (!layout.map) expected.valueMap.clear();
 
-    const EventData record = ReadOver(layout.version, Encode(sample, layout));
+    const EventData record = ReadOver(layout.version, EventStream(layout.version, sample));
     EXPECT_EQ(Scalars(record), Scalars(expected)) << "version " << layout.version;
     EXPECT_EQ(List(record), List(expected)) << "version " << layout.version;
     EXPECT_EQ(record.valueMap, expected.valueMap) << "version " << layout.version;
     EXPECT_FALSE(record.chara);
-    EXPECT_EQ(Written(record), Encode(expected, kLatest)) << "version " << layout.version;
+    EXPECT_EQ(Written(record), EventStream(35, expected)) << "version " << layout.version;
   }
 }
 
@@ -207,7 +151,7 @@ TEST(EventData, OldVersionsDeriveFlagBAndFlagCFromKind) {
     EventData stored = Sample();
     stored.kind = c.kind;
     const std::uint32_t v = c.version;
-    const EventData record = ReadOver(v, Encode(stored, LayoutOf(v)));
+    const EventData record = ReadOver(v, EventStream(v, stored));
     EXPECT_EQ(record.flagB, c.flagB) << "version " << v << ", kind " << c.kind;
     EXPECT_EQ(record.flagC, c.flagC) << "version " << v << ", kind " << c.kind;
   }
@@ -219,12 +163,11 @@ TEST(EventData, NonzeroHasCharaCarriesTheCharaData) {
   chara.mode = 2;
   chara.text = "name";
   chara.valueW = 0x9ABCDEF0;
-  CSaveBuffer charaBytes;
-  WriteCharaData(charaBytes, chara);
 
   EventData stored = Sample();
   stored.hasChara = 2;
-  const ByteVector bytes = Encode(stored, kLatest, charaBytes.Bytes());
+  stored.chara = boost::make_shared<CharaData>(chara);
+  const ByteVector bytes = EventStream(35, stored);
   const EventData record = ReadOver(35, bytes);
   EXPECT_EQ(record.hasChara, 2);
   ASSERT_TRUE(record.chara);
@@ -237,16 +180,15 @@ TEST(EventData, NonzeroHasCharaCarriesTheCharaData) {
 
 TEST(EventData, CharaDataIsReadUnderTheSameVersion) {
   // A version-0 CharaData: no valueF, none of the three blocks, valueP to valueR as f32.
-  SaveQuad quad{};
-  SavePair pair{};
-  ByteWriter chara;
-  chara.F32(1.0f).U32(2).F32(3.0f);                           // realA, valueA, realB
-  chara.U32(4).U8(5).Raw(quad).Raw(pair).U32(6).U8(7).U8(8);  // valueN to byteE
-  chara.F32(-9.5f).F32(10.9f).F32(3e9f);                      // valueP to valueR
-  chara.U32(11).U32(12).Raw(quad).Raw(pair).U32(13).U32(14).String("x").U32(15);
+  CharaData chara;
+  chara.realF = 2.0f;  // version 0 does not store it: reads as 16
+  chara.valueM = 5;    // nor this: reads as 1
+  chara.text = "x";
+  chara.valueW = 15;
   EventData stored = Sample();
   stored.hasChara = 1;
-  const EventData record = ReadOver(0, Encode(stored, LayoutOf(0), chara.bytes()));
+  const ByteVector charaStream = CharaStream(0, chara, {{-9.5f, 10.9f, 3e9f}});
+  const EventData record = ReadOver(0, EventStream(0, stored, charaStream));
   ASSERT_TRUE(record.chara);
   EXPECT_EQ(record.chara->realF, 16.0f);
   EXPECT_EQ(record.chara->valueM, 1u);
@@ -260,7 +202,7 @@ TEST(EventData, CharaDataIsReadUnderTheSameVersion) {
 TEST(EventData, MapIsOrderedBySignedKeyAndTheLastValueWins) {
   EventData stored = Sample();
   stored.valueMap.clear();
-  const ByteVector head = Encode(stored, kLatest);
+  const ByteVector head = EventStream(35, stored);
   const ByteVector mapEntries =
       ByteWriter().U32(3).U32(3).U32(30).U32(0xFFFFFFFF).U32(10).U32(3).U32(31).bytes();
   ByteVector bytes(head.begin(), head.end() - 4);  // replaces the empty map's count
@@ -279,7 +221,7 @@ TEST(EventData, ZeroAndNegativeCountsReadNothingAndWriteZero) {
     EventData stored = Sample();
     stored.valueList.clear();
     stored.valueMap.clear();
-    const ByteVector empty = Encode(stored, kLatest);
+    const ByteVector empty = EventStream(35, stored);
     // The same record with the list and map counts replaced.
     ByteVector bytes(empty.begin(), empty.end() - 8);
     const ByteVector counted = ByteWriter().U32(count).U32(count).bytes();
@@ -296,7 +238,7 @@ TEST(EventData, CountsBeyondTheDataFail) {
   EventData stored = Sample();
   stored.valueList.clear();
   stored.valueMap.clear();
-  const ByteVector empty = Encode(stored, kLatest);
+  const ByteVector empty = EventStream(35, stored);
   const ByteVector head(empty.begin(), empty.end() - 8);
   const ByteVector tails[] = {
       ByteWriter().U32(0x7FFFFFFF).U32(0).U32(0).bytes(),         // list count
@@ -315,11 +257,9 @@ TEST(EventData, CountsBeyondTheDataFail) {
 }
 
 TEST(EventData, EveryTruncationRaisesConversionError) {
-  CSaveBuffer chara;
-  WriteCharaData(chara, CharaData{});
   EventData stored = Sample();
-  stored.hasChara = 1;
-  const ByteVector bytes = Encode(stored, LayoutOf(34), chara.Bytes());
+  stored.hasChara = 1;  // without a CharaData: the writer gives one in its construction state
+  const ByteVector bytes = EventStream(34, stored);
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     CSaveBuffer buffer(ByteVector(bytes.begin(), bytes.begin() + size));
     SourceVersion = 34;
@@ -334,7 +274,7 @@ TEST(EventData, ReadReplacesTheListMapAndCharaDataItHeld) {
   EventData stored = Sample();
   stored.valueList = {7};
   stored.valueMap = {{1, 2}};
-  ReadOver(35, Encode(stored, kLatest), record);
+  ReadOver(35, EventStream(35, stored), record);
   EXPECT_EQ(List(record), (std::vector<std::uint32_t>{7}));
   EXPECT_EQ(record.valueMap, (std::map<std::int32_t, std::uint32_t>{{1, 2}}));
   EXPECT_FALSE(record.chara);
@@ -343,10 +283,8 @@ TEST(EventData, ReadReplacesTheListMapAndCharaDataItHeld) {
 TEST(EventData, HasCharaWithoutCharaDataStillWritesAReadableRecord) {
   EventData record = Sample();
   record.hasChara = 1;
-  CSaveBuffer defaultChara;
-  WriteCharaData(defaultChara, CharaData{});
   const ByteVector written = Written(record);
-  EXPECT_EQ(written, Encode(record, kLatest, defaultChara.Bytes()));
+  EXPECT_EQ(written, EventStream(35, record));  // with a CharaData in its construction state
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr std::size_t kHeaderSize = 6;
 constexpr std::uint32_t kFlagsAdded = 14;  // flagA, flagB
 constexpr std::uint32_t kValueHAdded = 20;
 constexpr std::uint32_t kByteBAdded = 21;
-constexpr std::uint32_t kDroppedListRemoved = 27;  // the counted u32 list after byteB
+constexpr std::uint32_t kCountedListDropped = 27;  // the counted u32 list after byteB
 constexpr std::uint32_t kValueGAdded = 28;
 constexpr std::uint32_t kValueAMoved = 34;  // from after valueG to after the variables
 
@@ -55,7 +55,7 @@ void ReadBody(CSaveBuffer& buffer) {
   SaveGlobalState& g = SaveGlobals;
   const std::uint32_t v = SourceVersion;
   ReadVariableData(buffer, g.globalVariables);
-  if (v >= kValueAMoved) g.valueA = buffer.ReadU32();
+  if (v >= kValueAMoved) g.valueA = buffer.ReadU32();  // older saves: after valueG
   g.text = buffer.ReadString();
   g.valueB = buffer.ReadU32();
   g.valueC = buffer.ReadU32();
@@ -63,14 +63,16 @@ void ReadBody(CSaveBuffer& buffer) {
   g.valueE = buffer.ReadU32();
   g.byteA = buffer.ReadU8();
   g.valueF = buffer.ReadU32();
-  g.valueG = v >= kValueGAdded ? buffer.ReadU32() : 1;
-  if (v < kValueAMoved) g.valueA = buffer.ReadU32();
-  g.valueH = v >= kValueHAdded ? buffer.ReadU32() : 0;
-  g.byteB = v >= kByteBAdded ? buffer.ReadU8() : 0;
-  if (v < kDroppedListRemoved) buffer.Skip(std::size_t{buffer.ReadU32()} * 4);
+  g.valueG = v >= kValueGAdded ? buffer.ReadU32() : 1;  // older saves: 1
+  if (v < kValueAMoved) g.valueA = buffer.ReadU32();    // newer saves: after the variables
+  g.valueH = v >= kValueHAdded ? buffer.ReadU32() : 0;  // older saves: 0
+  g.byteB = v >= kByteBAdded ? buffer.ReadU8() : 0;     // older saves: 0
+  if (v < kCountedListDropped) {  // older saves: a counted u32 list here, skipped
+    buffer.Skip(std::size_t{buffer.ReadU32()} * 4);
+  }
   g.wordA = buffer.ReadU16();
-  g.flagA = v >= kFlagsAdded ? buffer.ReadU8() : 1;
-  g.flagB = v >= kFlagsAdded ? buffer.ReadU8() : 1;
+  g.flagA = v >= kFlagsAdded ? buffer.ReadU8() : 1;  // older saves: 1
+  g.flagB = v >= kFlagsAdded ? buffer.ReadU8() : 1;  // older saves: 1
   ReadVariableTable(buffer);
   ReadEventData(buffer, g.globalEvent);
   ReadEventSlots(buffer);
@@ -179,4 +181,8 @@ CSaveBuffer BuildSaveBuffer() {
 
 void WriteSaveFile(const std::string& path) {
   BuildSaveBuffer().WriteToFile(path, &loadedIdentity);
+}
+
+void StageSaveFile(const std::string& path, platform::WriteBack& writeBack) {
+  BuildSaveBuffer().StageToFile(path, writeBack, &loadedIdentity);
 }

@@ -11,6 +11,7 @@
 
 #include "archive/SaveBuffer.h"
 #include "archive/SourceVersion.h"
+#include "platform/Platform.h"
 #include "savedata/EventData.h"
 #include "savedata/VariableData.h"
 
@@ -44,13 +45,17 @@ extern SaveGlobalState SaveGlobals;
 // Empties every record-holding member; scalars and SourceVersion stay as they are.
 void ResetSaveGlobals();
 
-// Loads the file into SaveGlobals. False, after printing why, for a file that cannot be
-// read, is empty, is not a save or is of a newer version; ConversionError for bad data.
+// Loads the file into SaveGlobals. Returns false, after printing why, when the file cannot
+// be read, is empty, is not a save or is of a newer version: the run goes on with the next
+// file. Raises ConversionError when the save's data is damaged, which ends the run.
 bool LoadSaveFile(const std::string& path);
 // The same for content already in memory.
 bool LoadSaveBuffer(CSaveBuffer& buffer);
 
 // Writes SaveGlobals over the file in the newest layout, in one atomic step.
 void WriteSaveFile(const std::string& path);
+// The same, as one file of a batch: written beside the save now, put in its place when
+// `writeBack` is committed.
+void StageSaveFile(const std::string& path, platform::WriteBack& writeBack);
 // The newest layout of SaveGlobals, in memory.
 CSaveBuffer BuildSaveBuffer();

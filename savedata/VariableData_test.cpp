@@ -114,7 +114,7 @@ TEST(VariableData, TaskObjectsAreConsumedAndDropped) {
   for (std::uint32_t version :
        {0u, 4u, 10u, 14u, 15u, 16u, 18u, 19u, 20u, 28u, 29u, 30u, 31u, 32u, 33u, 35u}) {
     SourceVersion = version;
-    testsupport::WindowSpec window;
+    testsupport::WindowModel window;
     for (std::uint8_t id : {0, 3, 5, 129, 6, 8, 10, 134, 131, 255, 40}) {
       window.actions.push_back(testsupport::WindowActionStream(id, version, "txt"));
     }
@@ -139,7 +139,7 @@ TEST(VariableData, TaskObjectsAreConsumedAndDropped) {
 
 TEST(VariableData, CutShortAnywhereRaises) {
   SourceVersion = 20;
-  testsupport::WindowSpec window;
+  testsupport::WindowModel window;
   window.actions.push_back(testsupport::WindowActionStream(7, 20));
   const Bytes full = ByteWriter()
                          .U16(1)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Whole-run benchmark. Lays out a folder of saves (many small ones and a few large ones,
-# a few hundred MiB in all), then, in the same run:
-#   - times a whole run of the tool there (standard input from /dev/null) against
-#     `cp -r` of the same folder followed by `sync`, and reports the ratio;
+# a few hundred MiB in all) and a folder of 3,000 small saves, then, in the same run:
+#   - times a whole run of the tool in each (standard input from /dev/null) against the I/O
+#     floor of the tool's own pattern (bench/IoFloor.cpp: the same file steps over the same
+#     files, without the conversion) and against `cp -r` of the same folder followed by
+#     `sync`, and reports both ratios;
 #   - reports the tool's peak memory (maximum resident set) against the largest save;
 #   - runs the tool on folders holding one large save of each heavy shape, and one crafted
 #     to take as much memory per byte as the layout allows, and reports each peak against
@@ -21,8 +23,9 @@ bash scripts/install-deps.sh test >/dev/null
 cmake --preset release >/dev/null
 cmake --build --preset release --target savemigrate >/dev/null
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target make_bench_saves >/dev/null
+cmake --build --preset linux --target make_bench_saves io_floor >/dev/null
 tool=${SAVEMIGRATE_BENCH_TOOL:-$PWD/build/release/tool/savemigrate}
+floor=$PWD/build/linux/bench/io_floor
 make_save=$PWD/build/linux/bench/make_bench_saves
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
@@ -30,20 +33,22 @@ now_ns() { date +%s%N; }
 seconds_since() { awk -v s="$1" -v e="$(now_ns)" 'BEGIN { printf "%.3f", (e - s) / 1e9 }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Runs the tool copied into folder $1; sets run_seconds and run_peak_kib. Fails unless the
-# run completes with exit code 0.
+# Runs the program $2 (the tool by default) copied into folder $1; sets run_seconds and
+# run_peak_kib. Fails unless the run completes with exit code 0.
 run_tool() {
-  cp "$tool" "$1/savemigrate"
+  local program=${2:-$tool} name
+  name=$(basename "$program")
+  cp "$program" "$1/$name"
   sync
   local start status
   start=$(now_ns)
   status=0
-  /usr/bin/time -f '%M' -o "$work/time.out" "$1/savemigrate" </dev/null >"$work/console.out" ||
+  /usr/bin/time -f '%M' -o "$work/time.out" "$1/$name" </dev/null >"$work/console.out" ||
     status=$?
   run_seconds=$(seconds_since "$start")
   run_peak_kib=$(tail -n 1 "$work/time.out")
   if ((status != 0)); then
-    echo "the tool ended with exit code $status in $1" >&2
+    echo "$name ended with exit code $status in $1" >&2
     exit 1
   fi
 }
@@ -67,17 +72,23 @@ done
 "$make_save" "$work/master/big-records.sav" record 35 32767
 "$make_save" "$work/master/big-records-old.sav" record 7 32767
 "$make_save" "$work/master/big-windows-old.sav" window 10 32768
+mkdir -p "$work/small3000"
+for i in $(seq 0 2999); do
+  "$make_save" "$work/small3000/s$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % 36)) \
+    $((4 + i % 28)) "$i"
+done
 sync
 count=$(find "$work/master" -type f | wc -l)
 total=$(du -sb "$work/master" | cut -f1)
 largest=$(find "$work/master" -type f -printf '%s\n' | sort -n | tail -n 1)
 echo "  $count files, $(mib "$total") MiB in all, the largest $(mib "$largest") MiB"
 
-# Times `cp -r` of folder $1 followed by `sync`, then a whole run of the tool on a fresh copy
-# of it, $trials times, alternating; sets cp_median, tool_median and peak_kib (the median
-# peak). Each trial prints a line when $2 is set.
+# Times `cp -r` of folder $1 followed by `sync`, then a whole run of the I/O floor and one of
+# the tool, each on a fresh copy of it, $trials times, alternating; sets cp_median,
+# floor_median, tool_median and peak_kib (the tool's median peak). Each trial prints a line
+# when $2 is set.
 compare() {
-  local cp_times=() tool_times=() peaks=() t start
+  local cp_times=() floor_times=() tool_times=() peaks=() t start
   for t in $(seq 1 "$trials"); do
     rm -rf "$work/copy" "$work/run"
     sync
@@ -87,26 +98,38 @@ compare() {
     cp_times+=("$(seconds_since "$start")")
     rm -rf "$work/copy"
     cp -a "$1" "$work/run"
+    run_tool "$work/run" "$floor"
+    rm -rf "$work/run"
+    floor_times+=("$run_seconds")
+    cp -a "$1" "$work/run"
     run_tool "$work/run"
     rm -rf "$work/run"
     tool_times+=("$run_seconds")
     peaks+=("$run_peak_kib")
-    [[ -z ${2:-} ]] || echo "  trial $t: cp -r + sync ${cp_times[-1]} s, tool ${run_seconds} s," \
-      "peak $(mib $((run_peak_kib * 1024))) MiB"
+    [[ -z ${2:-} ]] || echo "  trial $t: cp -r + sync ${cp_times[-1]} s, floor ${floor_times[-1]} s," \
+      "tool ${run_seconds} s, peak $(mib $((run_peak_kib * 1024))) MiB"
   done
   cp_median=$(median "${cp_times[@]}")
+  floor_median=$(median "${floor_times[@]}")
   tool_median=$(median "${tool_times[@]}")
   peak_kib=$(median "${peaks[@]}")
 }
 
-compare "$work/master" verbose
-echo "Whole run (median of $trials):"
-echo "  cp -r + sync     $cp_median s"
-echo "  tool             $tool_median s"
-awk -v a="$tool_median" -v b="$cp_median" \
-  'BEGIN { printf "  tool / (cp + sync) = %.2f (target: at most 3)\n", a / b }'
+whole() {  # title, folder
+  compare "$2" verbose
+  echo "$1 (median of $trials):"
+  echo "  cp -r + sync     $cp_median s"
+  echo "  I/O floor        $floor_median s"
+  echo "  tool             $tool_median s"
+  awk -v a="$tool_median" -v f="$floor_median" -v b="$cp_median" 'BEGIN {
+    printf "  tool / floor = %.2f (target: at most 2); tool / (cp + sync) = %.2f (target: at most 6)\n",
+      a / f, a / b }'
+}
+whole "Whole run, the benchmark folder" "$work/master"
 awk -v p="$peak_kib" -v l="$largest" \
   'BEGIN { printf "  peak memory %.1f MiB = %.2f x the largest save\n", p / 1024, p * 1024 / l }'
+whole "Whole run, 3,000 small saves ($(mib "$(du -sb "$work/small3000" | cut -f1)") MiB)" \
+  "$work/small3000"
 
 # --- the same, shape by shape: each part of the folder alone, and a crafted save
 echo "Shape by shape (median of $trials; peak memory against the part's largest save):"

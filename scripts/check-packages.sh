@@ -52,6 +52,22 @@ mkdir "$work/windows" "$work/linux"
 for usage in "$work/windows/USAGE.txt" "$work/linux/$top/share/doc/savemigrate/USAGE.txt"; do
   head -n1 "$usage" | grep -q "savemigrate $version" || fail "$usage does not name version $version"
 done
+# The packages carry the players' README, not the developers' one: every line the tool can
+# show with its English gloss, and none of the build notes.
+for readme in "$work/windows/README.md" "$work/linux/$top/share/doc/savemigrate/README.md"; do
+  cmp -s "$readme" docs/README-players.md || fail "$readme is not the players' README"
+done
+mapfile -t catalogue < <(build/linux/tool/print_messages)
+for line in "${catalogue[@]}"; do
+  grep -qF -- "$line" docs/README-players.md || fail "the players' README lacks: $line"
+  grep -qF -- "$line" README.md || fail "README.md lacks: $line"
+done
+for heading in "## Before you run it" "## How to use it" "## Your backup, and how to undo" \
+  "## What the lines mean" "## What the tool promises"; do
+  grep -qxF -- "$heading" docs/README-players.md || fail "the players' README lacks $heading"
+done
+! grep -qiE 'cmake|ctest|wine|fuzz|benchmark' docs/README-players.md ||
+  fail "the players' README carries developers' notes"
 
 # The version resource, as Windows' file properties show it: the fixed file and product
 # version (four u16 each, after the resource's signature and struct version) and the strings.
@@ -74,7 +90,8 @@ done
 mkdir "$work/originals"
 build/linux/testsupport/make_samples "$work/originals"
 mapfile -t samples < <(tree_files "$work/originals")
-completion='\203Z\201[\203u\203f\201[\203^\202\314\225\317\212\267\202\252\212\256\227\271\202\265\202\334\202\265\202\275\201B'
+# The completion line as the tool's own catalogue has it, in the bytes a pipe gets.
+build/linux/tool/print_messages --completed >"$work/completion"
 u16_at() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
 u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 run_from_package() {  # name, packaged tool, line end, runner...
@@ -85,7 +102,7 @@ run_from_package() {  # name, packaged tool, line end, runner...
   cp "$tool" "$dir/"
   (cd "$dir" && "$@" "./$(basename "$tool")" </dev/null >"../$name-output") || status=$?
   ((status == 0)) || fail "$name: exit code $status"
-  printf '%b' "$completion$line_end" >"$work/$name-completion"
+  { cat "$work/completion"; printf '%b' "$line_end"; } >"$work/$name-completion"
   tail -c "$(stat -c %s "$work/$name-completion")" "$work/$name-output" |
     cmp -s - "$work/$name-completion" || fail "$name: the last line is not the completion line"
   expect_files "$name: its folder" "$(tree_files "$dir")" "$(basename "$tool")" "${samples[@]}" \

@@ -10,8 +10,10 @@ namespace {
 constexpr std::uint8_t kNullClassId = 0;
 constexpr std::uint8_t kWindowTaskClassId = 1;
 
-constexpr std::uint32_t kShiftedClassIdVersion = 31;  // stores every ClassID one higher
-constexpr std::uint32_t kHeaderValueVersion = 33;     // first version with the header value
+// Version 31, and only it, stores every ClassID one higher.
+constexpr std::uint32_t kShiftedClassIdAdded = 31;
+constexpr std::uint32_t kShiftedClassIdDropped = 32;
+constexpr std::uint32_t kHeaderValueAdded = 33;
 
 }  // namespace
 
@@ -22,8 +24,11 @@ void CSRSClass::Write(CSaveBuffer& buffer) const {
 
 boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
   std::uint8_t classId = buffer.ReadU8();
-  if (SourceVersion == kShiftedClassIdVersion) classId = static_cast<std::uint8_t>(classId - 1);
-  const std::uint32_t headerValue = SourceVersion >= kHeaderValueVersion ? buffer.ReadU32() : 0;
+  if (SourceVersion >= kShiftedClassIdAdded && SourceVersion < kShiftedClassIdDropped) {
+    classId = static_cast<std::uint8_t>(classId - 1);  // other saves: the ClassID as it is
+  }
+  const std::uint32_t headerValue =
+      SourceVersion >= kHeaderValueAdded ? buffer.ReadU32() : 0;  // older saves: 0
 
   boost::shared_ptr<CSRSClass> object;
   switch (classId) {

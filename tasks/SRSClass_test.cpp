@@ -8,22 +8,22 @@
 #include <vector>
 
 #include "archive/SourceVersion.h"
-#include "tasks/StreamBuilder_test.h"
+#include "testsupport/SaveWriter.h"
 #include "tool/Messages.h"
 
 namespace {
 
-using tasks_test::Concat;
-using tasks_test::CurrentWindowFields;
-using tasks_test::StreamBuilder;
-using tasks_test::WindowFixture;
+using testsupport::ByteWriter;
+using testsupport::Concat;
+using testsupport::WindowModel;
+using testsupport::WindowStream;
 using WindowTemplate = CSRSClassTemplate<CTaskSRSWindow>;
 
-const StreamBuilder kNoTaskPayload = StreamBuilder().U32(kNoTaskMarker).U32(1234);
+const ByteWriter kNoTaskPayload = ByteWriter().U32(kNoTaskMarker).U32(1234);
 
 TEST(SRSClass, NullObjectBeforeAndFromVersion33) {
   SourceVersion = 32;
-  CSaveBuffer before = StreamBuilder().U8(0).Reader();
+  CSaveBuffer before = ByteWriter().U8(0).Reader();
   const boost::shared_ptr<CSRSClass> old = ReadClassObject(before);
   EXPECT_TRUE(before.AtEnd());
   ASSERT_TRUE(boost::dynamic_pointer_cast<CSRSClassNull>(old));
@@ -33,7 +33,7 @@ TEST(SRSClass, NullObjectBeforeAndFromVersion33) {
   EXPECT_FALSE(old->EnsureTask());
 
   SourceVersion = 33;
-  CSaveBuffer from = StreamBuilder().U8(0).U32(7).Reader();
+  CSaveBuffer from = ByteWriter().U8(0).U32(7).Reader();
   const boost::shared_ptr<CSRSClass> current = ReadClassObject(from);
   EXPECT_TRUE(from.AtEnd());
   ASSERT_TRUE(boost::dynamic_pointer_cast<CSRSClassNull>(current));
@@ -44,23 +44,23 @@ TEST(SRSClass, NullObjectBeforeAndFromVersion33) {
 TEST(SRSClass, ValidClassIdsByVersion) {
   struct Case {
     std::uint32_t version;
-    StreamBuilder header;
+    ByteWriter header;
     std::uint32_t classId;
     std::uint32_t headerValue;
   } cases[] = {
-      {30, StreamBuilder().U8(0), 0, 0},
-      {30, StreamBuilder().U8(1), 1, 0},
-      {31, StreamBuilder().U8(1), 0, 0},
-      {31, StreamBuilder().U8(2), 1, 0},
-      {32, StreamBuilder().U8(1), 1, 0},
-      {33, StreamBuilder().U8(1).U32(9), 1, 9},
-      {35, StreamBuilder().U8(0).U32(0xFFFFFFFF), 0, 0xFFFFFFFF},
+      {30, ByteWriter().U8(0), 0, 0},
+      {30, ByteWriter().U8(1), 1, 0},
+      {31, ByteWriter().U8(1), 0, 0},
+      {31, ByteWriter().U8(2), 1, 0},
+      {32, ByteWriter().U8(1), 1, 0},
+      {33, ByteWriter().U8(1).U32(9), 1, 9},
+      {35, ByteWriter().U8(0).U32(0xFFFFFFFF), 0, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     SourceVersion = c.version;
-    StreamBuilder stream = c.header;
-    if (c.classId == 1) stream.Then(kNoTaskPayload);
+    ByteWriter stream = c.header;
+    if (c.classId == 1) stream.Raw(kNoTaskPayload);
     CSaveBuffer buffer = stream.Reader();
     const boost::shared_ptr<CSRSClass> object = ReadClassObject(buffer);
     EXPECT_TRUE(buffer.AtEnd());
@@ -84,7 +84,7 @@ TEST(SRSClass, InvalidClassIdIsPrintedAndFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     SourceVersion = c.version;
-    CSaveBuffer buffer = StreamBuilder().U8(c.stored).U32(0).Reader();
+    CSaveBuffer buffer = ByteWriter().U8(c.stored).U32(0).Reader();
     testing::internal::CaptureStdout();
     EXPECT_THROW(ReadClassObject(buffer), ConversionError);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -94,7 +94,7 @@ TEST(SRSClass, InvalidClassIdIsPrintedAndFails) {
 
 TEST(SRSClass, TemplateWithoutTask) {
   SourceVersion = kSaveVersion;
-  CSaveBuffer buffer = StreamBuilder().U8(1).U32(0).Then(kNoTaskPayload).U8(0x5A).Reader();
+  CSaveBuffer buffer = ByteWriter().U8(1).U32(0).Raw(kNoTaskPayload).U8(0x5A).Reader();
   const auto object = boost::dynamic_pointer_cast<WindowTemplate>(ReadClassObject(buffer));
   ASSERT_TRUE(object);
   EXPECT_EQ(buffer.Cursor(), 1u + 4u + 8u);
@@ -118,13 +118,10 @@ TEST(SRSClass, AssignedIdFollowsValueD) {
   SourceVersion = kSaveVersion;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.valueD);
-    CSaveBuffer buffer = StreamBuilder()
-                             .U8(1)
-                             .U32(0)
-                             .U32(c.taskId)
-                             .Then(CurrentWindowFields(WindowFixture{.valueD = c.valueD}))
-                             .U8(0)
-                             .Reader();
+    WindowModel window;
+    window.valueD = c.valueD;
+    CSaveBuffer buffer =
+        ByteWriter().U8(1).U32(0).U32(c.taskId).Raw(WindowStream(kSaveVersion, window)).Reader();
     const auto object = boost::dynamic_pointer_cast<WindowTemplate>(ReadClassObject(buffer));
     ASSERT_TRUE(object && object->task);
     EXPECT_TRUE(buffer.AtEnd());
@@ -137,7 +134,7 @@ TEST(SRSClass, AssignedIdFollowsValueD) {
 TEST(SRSClass, ReleaseTaskDestroysTheWindow) {
   SourceVersion = kSaveVersion;
   CSaveBuffer buffer =
-      StreamBuilder().U8(1).U32(0).U32(5).Then(CurrentWindowFields()).U8(0).Reader();
+      ByteWriter().U8(1).U32(0).U32(5).Raw(WindowStream(kSaveVersion, {})).Reader();
   const auto object = boost::dynamic_pointer_cast<WindowTemplate>(ReadClassObject(buffer));
   ASSERT_TRUE(object && object->task);
   const boost::weak_ptr<CTaskSRSWindow> window = object->task;
@@ -147,14 +144,14 @@ TEST(SRSClass, ReleaseTaskDestroysTheWindow) {
 
 TEST(SRSClass, WriteGivesTheNewestHeader) {
   SourceVersion = 33;
-  CSaveBuffer in = StreamBuilder().U8(0).U32(7).Reader();
+  CSaveBuffer in = ByteWriter().U8(0).U32(7).Reader();
   const boost::shared_ptr<CSRSClass> null = ReadClassObject(in);
   CSaveBuffer out;
   null->Write(out);
   EXPECT_EQ(out.Bytes(), in.Bytes());
 
   SourceVersion = 32;
-  CSaveBuffer templateIn = StreamBuilder().U8(1).Then(kNoTaskPayload).Reader();
+  CSaveBuffer templateIn = ByteWriter().U8(1).Raw(kNoTaskPayload).Reader();
   const boost::shared_ptr<CSRSClass> noTask = ReadClassObject(templateIn);
   CSaveBuffer templateOut;
   noTask->Write(templateOut);
@@ -166,7 +163,7 @@ TEST(SRSClass, WriteGivesTheNewestHeader) {
 TEST(SRSClass, WriteRefusesATemplateThatHoldsAWindow) {
   SourceVersion = kSaveVersion;
   CSaveBuffer buffer =
-      StreamBuilder().U8(1).U32(0).U32(5).Then(CurrentWindowFields()).U8(0).Reader();
+      ByteWriter().U8(1).U32(0).U32(5).Raw(WindowStream(kSaveVersion, {})).Reader();
   const boost::shared_ptr<CSRSClass> object = ReadClassObject(buffer);
   CSaveBuffer out;
   EXPECT_THROW(object->Write(out), std::logic_error);
@@ -176,11 +173,12 @@ TEST(SRSClass, WriteRefusesATemplateThatHoldsAWindow) {
 // Cut anywhere in the header, the payload, the window or its actions.
 TEST(SRSClass, TemplateCutShortRaisesConversionError) {
   SourceVersion = kSaveVersion;
-  const StreamBuilder header = StreamBuilder().U8(1).U32(3);
-  const StreamBuilder payload = StreamBuilder().U32(5).Then(CurrentWindowFields());
-  const StreamBuilder actions = StreamBuilder().U8(2).U8(0).Filler(36).U8(129).Filler(17);
-  const StreamBuilder whole = Concat({header, payload, actions});
-  for (std::size_t length = 0; length < whole.Size(); ++length) {
+  const ByteWriter header = ByteWriter().U8(1).U32(3);
+  const WindowModel window{
+      .actions = {ByteWriter().U8(0).Fill(36).bytes(), ByteWriter().U8(129).Fill(17).bytes()}};
+  const ByteWriter payload = ByteWriter().U32(5).Raw(WindowStream(kSaveVersion, window));
+  const ByteWriter whole = Concat({header, payload});
+  for (std::size_t length = 0; length < whole.size(); ++length) {
     CSaveBuffer cut = whole.Reader(length);
     EXPECT_THROW(ReadClassObject(cut), ConversionError) << "cut at " << length;
   }
@@ -189,8 +187,8 @@ TEST(SRSClass, TemplateCutShortRaisesConversionError) {
   EXPECT_TRUE(buffer.AtEnd());
 
   SourceVersion = 32;
-  const StreamBuilder noTask = StreamBuilder().U8(1).Then(kNoTaskPayload);
-  for (std::size_t length = 0; length < noTask.Size(); ++length) {
+  const ByteWriter noTask = ByteWriter().U8(1).Raw(kNoTaskPayload);
+  for (std::size_t length = 0; length < noTask.size(); ++length) {
     CSaveBuffer cut = noTask.Reader(length);
     EXPECT_THROW(ReadClassObject(cut), ConversionError) << "cut at " << length;
   }

@@ -3,6 +3,14 @@
 #include "archive/SaveBuffer.h"
 #include "archive/SourceVersion.h"
 
+namespace {
+
+// The window stores textB, after a u32, from this version on, and an old text and byte
+// after its counters no longer.
+constexpr std::uint32_t kTextBAdded = 29;
+
+}  // namespace
+
 CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) {
   valueA = buffer.ReadU32();
   byteA = buffer.ReadU8();
@@ -13,10 +21,10 @@ CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) {
   valueE = buffer.ReadU32();
   valueF = buffer.ReadU32();
   valueG = buffer.ReadU32();
-  realA = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
-  realB = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
+  realA = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  realB = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;  // older saves: 0
   realC = buffer.ReadF32();
-  if (SourceVersion < 16) {  // three floats no longer kept; version 15 has them beside realA/realB
+  if (SourceVersion < 16) {  // older saves: three more floats here, discarded
     buffer.ReadF32();
     buffer.ReadF32();
     buffer.ReadF32();
@@ -26,8 +34,8 @@ CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) {
   valueL = buffer.ReadU32();
   valueM = buffer.ReadU32();
   textA = buffer.ReadString();
-  if (SourceVersion >= 29) buffer.ReadU32();  // discarded
-  if (SourceVersion >= 29) textB = buffer.ReadString();
+  if (SourceVersion >= kTextBAdded) buffer.ReadU32();             // discarded
+  if (SourceVersion >= kTextBAdded) textB = buffer.ReadString();  // older saves: empty
   textC = buffer.ReadString();
   valueH = buffer.ReadU32();
   valueI = buffer.ReadU32();
@@ -36,8 +44,8 @@ CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) {
     flagA = 1;
     flagB = 1;
   }
-  if (SourceVersion < 29) buffer.ReadString();  // discarded
-  if (SourceVersion < 29) buffer.ReadU8();      // discarded
+  if (SourceVersion < kTextBAdded) buffer.ReadString();  // discarded
+  if (SourceVersion < kTextBAdded) buffer.ReadU8();      // discarded
   ReadActions(buffer);
 }
 

@@ -25,7 +25,7 @@ class CTaskSRSWindow {
   CTaskSRSWindow& operator=(const CTaskSRSWindow&) = delete;
   virtual ~CTaskSRSWindow() = default;
 
-  std::uint32_t assignedId = 0;  // not stored; set by the class template that holds the window
+  std::uint32_t assignedId = 0;  // not stored; set by the CSRSClassTemplate that holds it
   std::uint32_t valueA = 0;
   std::uint8_t byteA = 0;
   std::uint8_t byteB = 0;

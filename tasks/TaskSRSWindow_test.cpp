@@ -9,38 +9,39 @@
 
 #include "archive/SaveBuffer.h"
 #include "archive/SourceVersion.h"
-#include "tasks/StreamBuilder_test.h"
 #include "tasks/WindowActions.h"
+#include "testsupport/SaveWriter.h"
 
 namespace {
 
-using tasks_test::Concat;
-using tasks_test::CurrentWindowFields;
-using tasks_test::StreamBuilder;
-using tasks_test::WindowFixture;
+using testsupport::Bytes;
+using testsupport::ByteWriter;
+using testsupport::Concat;
+using testsupport::WindowModel;
+using testsupport::WindowStream;
 
 // Pieces of the window layout that no version changes.
-StreamBuilder Head() {
-  return StreamBuilder().U32(1).U8(2).U8(3).U32(4).U32(5).U32(6).U32(7).U32(8).U32(9);
+ByteWriter Head() {
+  return ByteWriter().U32(1).U8(2).U8(3).U32(4).U32(5).U32(6).U32(7).U32(8).U32(9);
 }
-StreamBuilder Counters() { return StreamBuilder().U32(10).U32(11).U32(12).U32(13); }
-StreamBuilder Tail() { return StreamBuilder().U32(14).U32(15).Filler(4 * 4); }
-StreamBuilder ThreeOldReals() { return StreamBuilder().F32(-1).F32(-1).F32(-1); }
-StreamBuilder OldTrailer() { return StreamBuilder().Str("old").U8(0x77); }
+ByteWriter Counters() { return ByteWriter().U32(10).U32(11).U32(12).U32(13); }
+ByteWriter Tail() { return ByteWriter().U32(14).U32(15).Fill(4 * 4); }
+ByteWriter ThreeOldReals() { return ByteWriter().F32(-1).F32(-1).F32(-1); }
+ByteWriter OldTrailer() { return ByteWriter().String("old").U8(0x77); }
 
 struct VersionCase {
   std::uint32_t version;
-  StreamBuilder bytes;  // a whole window without actions
+  ByteWriter bytes;  // a whole window without actions
   float realA, realB;
   std::string textB;
 };
 
 std::vector<VersionCase> VersionCases() {
-  const StreamBuilder realC = StreamBuilder().F32(3.5f);
-  const StreamBuilder reals = StreamBuilder().F32(1.5f).F32(2.5f).F32(3.5f);
-  const StreamBuilder textsBefore29 = StreamBuilder().Str("a").Str("c");
-  const StreamBuilder textsFrom29 = StreamBuilder().Str("a").U32(0xDDDDDDDD).Str("b").Str("c");
-  const StreamBuilder noActions = StreamBuilder().U8(0);
+  const ByteWriter realC = ByteWriter().F32(3.5f);
+  const ByteWriter reals = ByteWriter().F32(1.5f).F32(2.5f).F32(3.5f);
+  const ByteWriter textsBefore29 = ByteWriter().String("a").String("c");
+  const ByteWriter textsFrom29 = ByteWriter().String("a").U32(0xDDDDDDDD).String("b").String("c");
+  const ByteWriter noActions = ByteWriter().U8(0);
   // clang-format off
   return {
       {14, Concat({Head(), realC, ThreeOldReals(), Counters(), textsBefore29, Tail(), OldTrailer(), noActions}),
@@ -89,7 +90,7 @@ TEST(TaskSRSWindow, ReadsEachVersionLayoutExactly) {
     EXPECT_EQ(window.flagB, 0u);
     EXPECT_EQ(window.actionSlots, std::vector<boost::shared_ptr<IWindowAction>>(17));
 
-    for (std::size_t length = 0; length < c.bytes.Size(); ++length) {
+    for (std::size_t length = 0; length < c.bytes.size(); ++length) {
       CSaveBuffer cut = c.bytes.Reader(length);
       EXPECT_THROW(CTaskSRSWindow{cut}, ConversionError) << "cut at " << length;
     }
@@ -105,10 +106,11 @@ TEST(TaskSRSWindow, FlagsAreSetOnlyWhenTextAAndTextCAreBothEmpty) {
   SourceVersion = kSaveVersion;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.textA) + "|" + c.textB + "|" + c.textC);
-    CSaveBuffer buffer =
-        CurrentWindowFields(WindowFixture{.textA = c.textA, .textB = c.textB, .textC = c.textC})
-            .U8(0)
-            .Reader();
+    WindowModel stored;
+    stored.textA = c.textA;
+    stored.textB = c.textB;
+    stored.textC = c.textC;
+    CSaveBuffer buffer(WindowStream(kSaveVersion, stored));
     const CTaskSRSWindow window(buffer);
     EXPECT_EQ(window.flagA, c.flags);
     EXPECT_EQ(window.flagB, c.flags);
@@ -117,35 +119,35 @@ TEST(TaskSRSWindow, FlagsAreSetOnlyWhenTextAAndTextCAreBothEmpty) {
 
 // Twenty positions: actions in their own slots, in the open slot, in foreign slots and
 // beyond the last slot, with empty and unknown ids between them.
-StreamBuilder TwentyPositions() {
-  StreamBuilder positions;
-  positions.U8(20);
-  positions.U8(0).Filler(36);                     // 0: Move, kept
-  positions.U8(129).Filler(17);                   // 1: Wave, dropped
-  positions.U8(3).Filler(28);                     // 2: Rotate, dropped
-  positions.U8(3).Filler(28);                     // 3: Rotate, kept
-  positions.U8(kWindowActionNone);                // 4: empty
-  positions.U8(0).Filler(36);                     // 5: Move, kept in the open slot
-  positions.U8(6).Filler(44);                     // 6: Scroll, kept
-  positions.U8(200);                              // 7: unknown id, nothing after it
-  positions.U8(8).Filler(17).Str("v").Filler(8);  // 8: Video, kept
-  positions.U8(9).Filler(17);                     // 9: Change, kept
-  positions.U8(10).Filler(8).Str("");             // 10: FrameAnim, kept
-  positions.U8(11).Filler(52);                    // 11: SrcMove, kept
-  positions.U8(12).Filler(12);                    // 12: ZMove, kept
-  positions.U8(13).Filler(16);                    // 13: Mozaic, kept
-  positions.U8(14).Filler(25);                    // 14: Spiral, kept
-  positions.U8(131);                              // 15: Shutter, dropped
-  positions.U8(1).Filler(16);                     // 16: Alpha, dropped
-  positions.U8(0).Filler(36);                     // 17: Move, beyond the slots
-  positions.U8(kWindowActionNone);                // 18: empty
-  positions.U8(134).Str("first").Str("second");   // 19: SimpleText, beyond the slots
-  return positions;
+std::vector<Bytes> TwentyPositions() {
+  auto id = [](std::uint8_t typeId) { return ByteWriter().U8(typeId); };
+  return {
+      id(0).Fill(36).bytes(),                            // 0: Move, kept
+      id(129).Fill(17).bytes(),                          // 1: Wave, dropped
+      id(3).Fill(28).bytes(),                            // 2: Rotate, dropped
+      id(3).Fill(28).bytes(),                            // 3: Rotate, kept
+      id(kWindowActionNone).bytes(),                     // 4: empty
+      id(0).Fill(36).bytes(),                            // 5: Move, kept in the open slot
+      id(6).Fill(44).bytes(),                            // 6: Scroll, kept
+      id(200).bytes(),                                   // 7: unknown id, nothing after it
+      id(8).Fill(17).String("v").Fill(8).bytes(),        // 8: Video, kept
+      id(9).Fill(17).bytes(),                            // 9: Change, kept
+      id(10).Fill(8).String("").bytes(),                 // 10: FrameAnim, kept
+      id(11).Fill(52).bytes(),                           // 11: SrcMove, kept
+      id(12).Fill(12).bytes(),                           // 12: ZMove, kept
+      id(13).Fill(16).bytes(),                           // 13: Mozaic, kept
+      id(14).Fill(25).bytes(),                           // 14: Spiral, kept
+      id(131).bytes(),                                   // 15: Shutter, dropped
+      id(1).Fill(16).bytes(),                            // 16: Alpha, dropped
+      id(0).Fill(36).bytes(),                            // 17: Move, beyond the slots
+      id(kWindowActionNone).bytes(),                     // 18: empty
+      id(134).String("first").String("second").bytes(),  // 19: SimpleText, beyond the slots
+  };
 }
 
 TEST(TaskSRSWindow, ActionsStayOnlyInTheSlotOfTheirTypeId) {
   SourceVersion = kSaveVersion;
-  CSaveBuffer buffer = CurrentWindowFields().Then(TwentyPositions()).Reader();
+  CSaveBuffer buffer(WindowStream(kSaveVersion, {.actions = TwentyPositions()}));
   const CTaskSRSWindow window(buffer);
   EXPECT_TRUE(buffer.AtEnd());
 
@@ -166,22 +168,21 @@ TEST(TaskSRSWindow, ActionsStayOnlyInTheSlotOfTheirTypeId) {
 TEST(TaskSRSWindow, OpenSlotTakesAnActionOfAnyType) {
   struct Case {
     std::uint8_t id;
-    StreamBuilder data;
+    ByteWriter data;
     int typeId;
-  } cases[] = {{5, StreamBuilder().Filler(17), 129},
-               {129, StreamBuilder().Filler(17), 129},
-               {0, StreamBuilder().Filler(36), 0},
-               {7, StreamBuilder().Filler(41), 7},
-               {131, StreamBuilder(), 131},
-               {133, StreamBuilder(), 133},
-               {134, StreamBuilder().Str("").Str(""), 134}};
+  } cases[] = {{5, ByteWriter().Fill(17), 129},
+               {129, ByteWriter().Fill(17), 129},
+               {0, ByteWriter().Fill(36), 0},
+               {7, ByteWriter().Fill(41), 7},
+               {131, ByteWriter(), 131},
+               {133, ByteWriter(), 133},
+               {134, ByteWriter().String("").String(""), 134}};
   SourceVersion = kSaveVersion;
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.id});
-    StreamBuilder positions = StreamBuilder().U8(6);
-    for (int i = 0; i < 5; ++i) positions.U8(kWindowActionNone);
-    positions.U8(c.id).Then(c.data);
-    CSaveBuffer buffer = CurrentWindowFields().Then(positions).Reader();
+    WindowModel stored{.actions = std::vector<Bytes>(5, Bytes{kWindowActionNone})};
+    stored.actions.push_back(ByteWriter().U8(c.id).Raw(c.data).bytes());
+    CSaveBuffer buffer(WindowStream(kSaveVersion, stored));
     const CTaskSRSWindow window(buffer);
     EXPECT_TRUE(buffer.AtEnd());
     ASSERT_TRUE(window.actionSlots[kOpenActionSlot]);
@@ -191,7 +192,7 @@ TEST(TaskSRSWindow, OpenSlotTakesAnActionOfAnyType) {
 
 TEST(TaskSRSWindow, ReleasingTheWindowReleasesItsActions) {
   SourceVersion = kSaveVersion;
-  CSaveBuffer buffer = CurrentWindowFields().Then(TwentyPositions()).Reader();
+  CSaveBuffer buffer(WindowStream(kSaveVersion, {.actions = TwentyPositions()}));
   boost::shared_ptr<CTaskSRSWindow> window = boost::make_shared<CTaskSRSWindow>(buffer);
   const boost::weak_ptr<IWindowAction> action = window->actionSlots[0];
   ASSERT_FALSE(action.expired());
@@ -202,8 +203,9 @@ TEST(TaskSRSWindow, ReleasingTheWindowReleasesItsActions) {
 // Cut anywhere, in a field or inside an action: the read fails and leaves nothing behind.
 TEST(TaskSRSWindow, WindowCutShortRaisesConversionError) {
   SourceVersion = kSaveVersion;
-  const StreamBuilder whole = CurrentWindowFields().Then(TwentyPositions());
-  for (std::size_t length = 0; length < whole.Size(); ++length) {
+  const ByteWriter whole =
+      ByteWriter().Raw(WindowStream(kSaveVersion, {.actions = TwentyPositions()}));
+  for (std::size_t length = 0; length < whole.size(); ++length) {
     CSaveBuffer cut = whole.Reader(length);
     EXPECT_THROW(CTaskSRSWindow{cut}, ConversionError) << "cut at " << length;
   }

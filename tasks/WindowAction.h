@@ -19,14 +19,14 @@ class IWindowAction {
   IWindowAction& operator=(const IWindowAction&) = delete;
   virtual ~IWindowAction() = default;
 
-  virtual bool QueryA() const = 0;
-  virtual bool QueryB() const { return false; }
-  // The id the action is filed under in its window; not always the id it was stored with.
+  virtual bool QueryA() const = 0;               // the runtime's; never called here
+  virtual bool QueryB() const { return false; }  // the runtime's; never called here
+  // The action's own slot in its window; for the Wave, stored as 5 or 129, always 129.
   virtual int TypeId() const = 0;
-  virtual bool IsCustomDraw() const { return false; }
+  virtual bool IsCustomDraw() const { return false; }  // the runtime's; never called here
   // Consumes the action's own data (not its id) under SourceVersion.
   virtual void Read(CSaveBuffer& buffer) = 0;
-  virtual void Hook(std::uint32_t argument) = 0;
+  virtual void Hook(std::uint32_t argument) = 0;  // the runtime's; never called here
 
   boost::shared_ptr<void> attachedObject;  // an object of the game's runtime; never set here
   CTaskSRSWindow* ownerWindow;             // the window whose reading made the action; not owned
@@ -37,10 +37,10 @@ class IWindowActionCustomDraw : public IWindowAction {
  public:
   using IWindowAction::IWindowAction;
   bool IsCustomDraw() const override { return true; }
-  virtual void CustomDraw(std::uint32_t first, std::uint32_t second) = 0;
+  virtual void CustomDraw(std::uint32_t, std::uint32_t) {}  // the runtime's; never called here
 };
 
-// Reads one action position: its id byte and, when the id names an action class, that
-// action's data. Empty for kWindowActionNone and for every id without a class; then only
-// the id byte has been consumed.
+// Reads one entry of a window's action list: its id byte and, when the id names an action
+// class, that action's data. Returns an empty pointer for kWindowActionNone and for every id
+// without a class, having read only the id byte: nothing else follows such an id.
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer);

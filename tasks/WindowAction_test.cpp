@@ -9,19 +9,18 @@
 #include <vector>
 
 #include "archive/SourceVersion.h"
-#include "tasks/StreamBuilder_test.h"
 #include "tasks/TaskSRSWindow.h"
 #include "tasks/WindowActions.h"
+#include "testsupport/SaveWriter.h"
 
 namespace {
 
-using tasks_test::CurrentWindowFields;
-using tasks_test::StreamBuilder;
+using testsupport::ByteWriter;
 
 // A window to own the actions under test: the factory always has one.
 boost::shared_ptr<CTaskSRSWindow> NewOwner() {
   SourceVersion = kSaveVersion;
-  CSaveBuffer buffer = CurrentWindowFields().U8(0).Reader();
+  CSaveBuffer buffer(testsupport::WindowStream(kSaveVersion, {}));
   return boost::make_shared<CTaskSRSWindow>(buffer);
 }
 
@@ -29,9 +28,9 @@ boost::shared_ptr<CTaskSRSWindow> NewOwner() {
 // to be consumed by an action of class T.
 template <typename T>
 boost::shared_ptr<T> ReadWhole(CTaskSRSWindow& owner, std::uint8_t id, std::uint32_t version,
-                               const StreamBuilder& data) {
+                               const ByteWriter& data) {
   SourceVersion = version;
-  CSaveBuffer buffer = StreamBuilder().U8(id).Then(data).Reader();
+  CSaveBuffer buffer = ByteWriter().U8(id).Raw(data).Reader();
   boost::shared_ptr<T> action = boost::dynamic_pointer_cast<T>(CreateWindowAction(owner, buffer));
   EXPECT_TRUE(action) << "id " << int{id};
   EXPECT_TRUE(buffer.AtEnd()) << "id " << int{id};
@@ -42,12 +41,12 @@ struct ConsumptionCase {
   const char* name;
   std::uint8_t id;
   std::uint32_t version;
-  StreamBuilder data;  // exactly the bytes the action's Read must consume
+  ByteWriter data;  // exactly the bytes the action's Read must consume
   int typeId;
 };
 
 std::vector<ConsumptionCase> ConsumptionCases() {
-  auto filler = [](std::size_t n) { return StreamBuilder().Filler(n); };
+  auto filler = [](std::size_t n) { return ByteWriter().Fill(n); };
   return {
       {"Move", 0, 35, filler(36), 0},
       {"Alpha", 1, 0, filler(16), 1},
@@ -67,24 +66,24 @@ std::vector<ConsumptionCase> ConsumptionCases() {
       {"Scroll before 11", 6, 10, filler(28), 6},
       {"Scroll from 11", 6, 11, filler(44), 6},
       {"Flash", 7, 35, filler(41), 7},
-      {"Video", 8, 35, filler(17).Str("clip").Filler(8), 8},
-      {"Video without text", 8, 35, filler(17).Str("").Filler(8), 8},
+      {"Video", 8, 35, filler(17).String("clip").Fill(8), 8},
+      {"Video without text", 8, 35, filler(17).String("").Fill(8), 8},
       {"Change", 9, 35, filler(17), 9},
       {"FrameAnim at 0", 10, 0, filler(25), 10},
       {"FrameAnim before 5", 10, 4, filler(25), 10},
-      {"FrameAnim from 5", 10, 5, filler(8).Str("anim"), 10},
-      {"FrameAnim without name", 10, 35, filler(8).Str(""), 10},
+      {"FrameAnim from 5", 10, 5, filler(8).String("anim"), 10},
+      {"FrameAnim without name", 10, 35, filler(8).String(""), 10},
       {"SrcMove", 11, 35, filler(52), 11},
       {"ZMove", 12, 35, filler(12), 12},
       {"Mozaic", 13, 35, filler(16), 13},
       {"Spiral", 14, 35, filler(25), 14},
-      {"Shutter", 131, 35, StreamBuilder(), 131},
-      {"Triangle", 133, 35, StreamBuilder(), 133},
+      {"Shutter", 131, 35, ByteWriter(), 131},
+      {"Triangle", 133, 35, ByteWriter(), 133},
       // The old text style holds zero bytes, so it cannot pass for a string.
-      {"SimpleText at 0", 134, 0, StreamBuilder().Zeros(72).Str("second"), 134},
-      {"SimpleText before 20", 134, 19, StreamBuilder().Zeros(72).Str("second"), 134},
-      {"SimpleText from 20", 134, 20, StreamBuilder().Str("first").Str("second"), 134},
-      {"SimpleText without texts", 134, 35, StreamBuilder().Str("").Str(""), 134},
+      {"SimpleText at 0", 134, 0, ByteWriter().Fill(72, 0).String("second"), 134},
+      {"SimpleText before 20", 134, 19, ByteWriter().Fill(72, 0).String("second"), 134},
+      {"SimpleText from 20", 134, 20, ByteWriter().String("first").String("second"), 134},
+      {"SimpleText without texts", 134, 35, ByteWriter().String("").String(""), 134},
   };
 }
 
@@ -92,7 +91,7 @@ TEST(WindowAction, EachClassConsumesExactlyItsBytesUnderEveryLayout) {
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
   for (const ConsumptionCase& c : ConsumptionCases()) {
     SCOPED_TRACE(c.name);
-    const StreamBuilder position = StreamBuilder().U8(c.id).Then(c.data);
+    const ByteWriter position = ByteWriter().U8(c.id).Raw(c.data);
 
     SourceVersion = c.version;
     CSaveBuffer whole = position.Reader();
@@ -102,8 +101,8 @@ TEST(WindowAction, EachClassConsumesExactlyItsBytesUnderEveryLayout) {
     EXPECT_EQ(action->ownerWindow, owner.get());
     EXPECT_TRUE(whole.AtEnd());
 
-    if (c.data.Size() > 0) {  // one byte short: the action's last field is missing
-      CSaveBuffer cut = position.Reader(position.Size() - 1);
+    if (c.data.size() > 0) {  // one byte short: the action's last field is missing
+      CSaveBuffer cut = position.Reader(position.size() - 1);
       EXPECT_THROW(CreateWindowAction(*owner, cut), ConversionError);
     }
   }
@@ -145,7 +144,7 @@ TEST(WindowAction, FactoryTableIsCompleteAndOtherIdsConsumeOnlyTheirByte) {
 TEST(WindowAction, WaveKeepsItsOldDefaultsAndStreamOrder) {
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
 
-  auto before16 = ReadWhole<CWindowActionWave>(*owner, 129, 15, StreamBuilder().F32(7.5f));
+  auto before16 = ReadWhole<CWindowActionWave>(*owner, 129, 15, ByteWriter().F32(7.5f));
   ASSERT_TRUE(before16);
   EXPECT_EQ(before16->realA, 7.5f);
   EXPECT_EQ(before16->realB, 10.0f);
@@ -153,7 +152,7 @@ TEST(WindowAction, WaveKeepsItsOldDefaultsAndStreamOrder) {
   EXPECT_EQ(before16->realD, 0.0f);
   EXPECT_EQ(before16->byteA, 0);
 
-  const StreamBuilder fourReals = StreamBuilder().F32(1).F32(2).F32(3).F32(4);
+  const ByteWriter fourReals = ByteWriter().F32(1).F32(2).F32(3).F32(4);
   auto before19 = ReadWhole<CWindowActionWave>(*owner, 129, 18, fourReals);
   ASSERT_TRUE(before19);
   EXPECT_EQ(before19->realB, 1.0f);
@@ -162,7 +161,7 @@ TEST(WindowAction, WaveKeepsItsOldDefaultsAndStreamOrder) {
   EXPECT_EQ(before19->realA, 4.0f);
   EXPECT_EQ(before19->byteA, 0);
 
-  const StreamBuilder full = StreamBuilder(fourReals).U8(9);
+  const ByteWriter full = ByteWriter(fourReals).U8(9);
   auto oldId = ReadWhole<CWindowActionWave>(*owner, 5, 19, full);
   auto newId = ReadWhole<CWindowActionWave>(*owner, 129, 19, full);
   ASSERT_TRUE(oldId && newId);
@@ -177,8 +176,7 @@ TEST(WindowAction, WaveKeepsItsOldDefaultsAndStreamOrder) {
 TEST(WindowAction, RotateAndScrollDefaultTheirLaterRealsToZero) {
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
 
-  auto oldRotate =
-      ReadWhole<CWindowActionRotate>(*owner, 3, 14, StreamBuilder().U32(1).F32(5).F32(6));
+  auto oldRotate = ReadWhole<CWindowActionRotate>(*owner, 3, 14, ByteWriter().U32(1).F32(5).F32(6));
   ASSERT_TRUE(oldRotate);
   EXPECT_EQ(oldRotate->valueA, 1u);
   EXPECT_EQ(oldRotate->realA, 0.0f);
@@ -187,13 +185,13 @@ TEST(WindowAction, RotateAndScrollDefaultTheirLaterRealsToZero) {
   EXPECT_EQ(oldRotate->realF, 6.0f);
 
   auto rotate = ReadWhole<CWindowActionRotate>(
-      *owner, 3, 15, StreamBuilder().U32(1).F32(1).F32(2).F32(3).F32(4).F32(5).F32(6));
+      *owner, 3, 15, ByteWriter().U32(1).F32(1).F32(2).F32(3).F32(4).F32(5).F32(6));
   ASSERT_TRUE(rotate);
   EXPECT_EQ(rotate->realA, 1.0f);
   EXPECT_EQ(rotate->realD, 4.0f);
   EXPECT_EQ(rotate->realF, 6.0f);
 
-  const StreamBuilder head = StreamBuilder().F32(1).F32(2).F32(3).F32(4).F32(5).F32(6).U32(7);
+  const ByteWriter head = ByteWriter().F32(1).F32(2).F32(3).F32(4).F32(5).F32(6).U32(7);
   auto oldScroll = ReadWhole<CWindowActionScroll>(*owner, 6, 10, head);
   ASSERT_TRUE(oldScroll);
   EXPECT_EQ(oldScroll->realF, 6.0f);
@@ -201,8 +199,8 @@ TEST(WindowAction, RotateAndScrollDefaultTheirLaterRealsToZero) {
   EXPECT_EQ(oldScroll->realG, 0.0f);
   EXPECT_EQ(oldScroll->realJ, 0.0f);
 
-  auto scroll = ReadWhole<CWindowActionScroll>(*owner, 6, 11,
-                                               StreamBuilder(head).F32(8).F32(9).F32(10).F32(11));
+  auto scroll =
+      ReadWhole<CWindowActionScroll>(*owner, 6, 11, ByteWriter(head).F32(8).F32(9).F32(10).F32(11));
   ASSERT_TRUE(scroll);
   EXPECT_EQ(scroll->realG, 8.0f);
   EXPECT_EQ(scroll->realJ, 11.0f);
@@ -210,7 +208,7 @@ TEST(WindowAction, RotateAndScrollDefaultTheirLaterRealsToZero) {
 
 TEST(WindowAction, FlashKeepsTheTenthValueInValueDAndDropsTheSeventhAndEighth) {
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
-  StreamBuilder data;
+  ByteWriter data;
   data.U32(1).F32(2).F32(3).U32(4).U8(5).U32(6);
   data.U32(7).U32(8);  // dropped
   data.U32(9).U32(10).U32(11);
@@ -227,7 +225,7 @@ TEST(WindowAction, FlashKeepsTheTenthValueInValueDAndDropsTheSeventhAndEighth) {
 TEST(WindowAction, FrameAnimOldAndNewLayouts) {
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
   auto old = ReadWhole<CWindowActionFrameAnim>(
-      *owner, 10, 4, StreamBuilder().U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).U8(7));
+      *owner, 10, 4, ByteWriter().U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).U8(7));
   ASSERT_TRUE(old);
   EXPECT_EQ(old->valueA, 1u);
   EXPECT_EQ(old->valueB, 2u);
@@ -235,7 +233,7 @@ TEST(WindowAction, FrameAnimOldAndNewLayouts) {
   EXPECT_EQ(old->valueD, 4u);
 
   auto current =
-      ReadWhole<CWindowActionFrameAnim>(*owner, 10, 5, StreamBuilder().U32(1).U32(4).Str("anim"));
+      ReadWhole<CWindowActionFrameAnim>(*owner, 10, 5, ByteWriter().U32(1).U32(4).String("anim"));
   ASSERT_TRUE(current);
   EXPECT_EQ(current->valueA, 1u);
   EXPECT_EQ(current->valueB, 0u);
@@ -246,7 +244,7 @@ TEST(WindowAction, FrameAnimOldAndNewLayouts) {
 TEST(WindowAction, VideoKeepsItsText) {
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
   auto video = ReadWhole<CWindowActionVideo>(
-      *owner, 8, 35, StreamBuilder().U32(1).U32(2).U32(3).U8(4).U32(5).Str("op.mpg").U32(6).U32(7));
+      *owner, 8, 35, ByteWriter().U32(1).U32(2).U32(3).U8(4).U32(5).String("op.mpg").U32(6).U32(7));
   ASSERT_TRUE(video);
   EXPECT_EQ(video->byteA, 4);
   EXPECT_EQ(video->valueD, 5u);
@@ -273,7 +271,7 @@ TEST(WindowAction, ConstructionDefaults) {
 TEST(WindowAction, SimpleTextWithItsOldBlockCutShortConsumesNothingOfIt) {
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
   SourceVersion = 19;
-  CSaveBuffer buffer = StreamBuilder().U8(134).Filler(71).Reader();
+  CSaveBuffer buffer = ByteWriter().U8(134).Fill(71).Reader();
   EXPECT_THROW(CreateWindowAction(*owner, buffer), ConversionError);
   EXPECT_EQ(buffer.Cursor(), 1u);
 }
@@ -283,7 +281,7 @@ TEST(WindowAction, MoveCutShortRaisesConversionError) {
   SourceVersion = kSaveVersion;
   for (std::size_t length = 0; length < 36; ++length) {
     SCOPED_TRACE(length);
-    CSaveBuffer buffer = StreamBuilder().U8(0).Filler(length).Reader();
+    CSaveBuffer buffer = ByteWriter().U8(0).Fill(length).Reader();
     EXPECT_THROW(CreateWindowAction(*owner, buffer), ConversionError);
   }
 }

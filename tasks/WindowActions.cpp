@@ -9,6 +9,9 @@ namespace {
 // the game's runtime whose references mean nothing outside it, so it is skipped whole.
 constexpr std::size_t kStoredTextStyleSize = 72;
 
+// FrameAnim stores a name from this version on, and five fields before it no longer.
+constexpr std::uint32_t kFrameAnimNameAdded = 5;
+
 }  // namespace
 
 void CWindowActionMove::Read(CSaveBuffer& buffer) {
@@ -45,10 +48,10 @@ void CWindowActionStretch::Read(CSaveBuffer& buffer) {
 
 void CWindowActionRotate::Read(CSaveBuffer& buffer) {
   valueA = buffer.ReadU32();
-  realA = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
-  realB = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
-  realC = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
-  realD = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;
+  realA = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  realB = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  realC = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  realD = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;  // older saves: 0
   realE = buffer.ReadF32();
   realF = buffer.ReadF32();
 }
@@ -65,11 +68,11 @@ void CWindowActionShake::Read(CSaveBuffer& buffer) {
 
 // Stored out of declaration order: realB, realC, realD, then realA.
 void CWindowActionWave::Read(CSaveBuffer& buffer) {
-  realB = SourceVersion >= 16 ? buffer.ReadF32() : 10.0f;
-  realC = SourceVersion >= 16 ? buffer.ReadF32() : 10.0f;
-  realD = SourceVersion >= 16 ? buffer.ReadF32() : 0.0f;
+  realB = SourceVersion >= 16 ? buffer.ReadF32() : 10.0f;  // older saves: 10
+  realC = SourceVersion >= 16 ? buffer.ReadF32() : 10.0f;  // older saves: 10
+  realD = SourceVersion >= 16 ? buffer.ReadF32() : 0.0f;   // older saves: 0
   realA = buffer.ReadF32();
-  if (SourceVersion >= 19) byteA = buffer.ReadU8();
+  if (SourceVersion >= 19) byteA = buffer.ReadU8();  // older saves: 0
 }
 
 void CWindowActionScroll::Read(CSaveBuffer& buffer) {
@@ -80,10 +83,10 @@ void CWindowActionScroll::Read(CSaveBuffer& buffer) {
   realE = buffer.ReadF32();
   realF = buffer.ReadF32();
   valueA = buffer.ReadU32();
-  realG = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;
-  realH = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;
-  realI = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;
-  realJ = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;
+  realG = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  realH = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  realI = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;  // older saves: 0
+  realJ = SourceVersion >= 11 ? buffer.ReadF32() : 0.0f;  // older saves: 0
 }
 
 void CWindowActionFlash::Read(CSaveBuffer& buffer) {
@@ -121,13 +124,13 @@ void CWindowActionChange::Read(CSaveBuffer& buffer) {
 
 void CWindowActionFrameAnim::Read(CSaveBuffer& buffer) {
   valueA = buffer.ReadU32();
-  if (SourceVersion < 5) valueB = buffer.ReadU32();
-  if (SourceVersion < 5) valueC = buffer.ReadU32();
+  if (SourceVersion < kFrameAnimNameAdded) valueB = buffer.ReadU32();  // newer saves: 0
+  if (SourceVersion < kFrameAnimNameAdded) valueC = buffer.ReadU32();  // newer saves: 0
   valueD = buffer.ReadU32();
-  if (SourceVersion < 5) buffer.ReadU32();      // discarded
-  if (SourceVersion < 5) buffer.ReadU32();      // discarded
-  if (SourceVersion < 5) buffer.ReadU8();       // discarded
-  if (SourceVersion >= 5) buffer.ReadString();  // discarded
+  if (SourceVersion < kFrameAnimNameAdded) buffer.ReadU32();      // discarded
+  if (SourceVersion < kFrameAnimNameAdded) buffer.ReadU32();      // discarded
+  if (SourceVersion < kFrameAnimNameAdded) buffer.ReadU8();       // discarded
+  if (SourceVersion >= kFrameAnimNameAdded) buffer.ReadString();  // the name; older saves: none
 }
 
 void CWindowActionSrcMove::Read(CSaveBuffer& buffer) {
@@ -164,7 +167,7 @@ void CWindowActionSpiral::Read(CSaveBuffer& buffer) {
 
 // Before version 20 the first text lived inside the stored text style.
 void CWindowActionSimpleText::Read(CSaveBuffer& buffer) {
-  if (SourceVersion < 20) buffer.Skip(kStoredTextStyleSize);  // discarded
-  if (SourceVersion >= 20) buffer.ReadString();               // first text, discarded
-  buffer.ReadString();                                        // second text, discarded
+  if (SourceVersion < 20) buffer.Skip(kStoredTextStyleSize);  // older saves: the style, skipped
+  if (SourceVersion >= 20) buffer.ReadString();  // first text, discarded; older saves: in the style
+  buffer.ReadString();                           // second text, discarded
 }

@@ -11,13 +11,20 @@
 
 #include "tasks/WindowAction.h"
 
-class CWindowActionMove : public IWindowAction {
+// What every action class shares: its type id, and the same answers to the runtime's calls.
+template <int kTypeId, typename Interface = IWindowAction>
+class CWindowActionBase : public Interface {
  public:
-  using IWindowAction::IWindowAction;
+  using Interface::Interface;
   bool QueryA() const override { return true; }
-  int TypeId() const override { return 0; }
-  void Read(CSaveBuffer& buffer) override;
+  int TypeId() const override { return kTypeId; }
   void Hook(std::uint32_t) override {}
+};
+
+class CWindowActionMove : public CWindowActionBase<0> {
+ public:
+  using CWindowActionBase::CWindowActionBase;
+  void Read(CSaveBuffer& buffer) override;
 
   std::uint32_t valueA = 0, valueB = 0;
   float realA = 0, realB = 0, realC = 0, realD = 0, realE = 0, realF = 0;
@@ -26,13 +33,10 @@ class CWindowActionMove : public IWindowAction {
 
 // Alpha (id 1) and Mozaic (id 13) share their members and layout.
 template <int kTypeId>
-class CWindowActionAlphaLayout : public IWindowAction {
+class CWindowActionAlphaLayout : public CWindowActionBase<kTypeId> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return kTypeId; }
+  using CWindowActionBase<kTypeId>::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0;
   float realA = 0, realB = 0;
@@ -41,77 +45,58 @@ class CWindowActionAlphaLayout : public IWindowAction {
 using CWindowActionAlpha = CWindowActionAlphaLayout<1>;
 using CWindowActionMozaic = CWindowActionAlphaLayout<13>;
 
-class CWindowActionStretch : public IWindowAction {
+class CWindowActionStretch : public CWindowActionBase<2> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 2; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0;
   float realA = 0, realB = 0, realC = 0, realD = 0;
   std::uint32_t valueB = 0, valueC = 0;
 };
 
-class CWindowActionRotate : public IWindowAction {
+class CWindowActionRotate : public CWindowActionBase<3> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 3; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0;
   float realA = 0, realB = 0, realC = 0, realD = 0, realE = 0, realF = 0;
 };
 
-class CWindowActionShake : public IWindowAction {
+class CWindowActionShake : public CWindowActionBase<4> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 4; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0;
   float realA = 0, realB = 0, realC = 0, realD = 0, realE = 0, realF = 0;
 };
 
-// Made for id 5 and for id 129 alike; filed under 129.
-class CWindowActionWave : public IWindowActionCustomDraw {
+// Made for id 5 and for id 129 alike; its own slot is 129.
+class CWindowActionWave : public CWindowActionBase<129, IWindowActionCustomDraw> {
  public:
-  using IWindowActionCustomDraw::IWindowActionCustomDraw;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 129; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
-  void CustomDraw(std::uint32_t, std::uint32_t) override {}
 
   float realA = 0, realB = 0, realC = 0, realD = 0;
   std::uint8_t byteA = 0;  // stays 0 before version 19, which does not store it
 };
 
-class CWindowActionScroll : public IWindowAction {
+class CWindowActionScroll : public CWindowActionBase<6> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 6; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   float realA = 0, realB = 0, realC = 0, realD = 0, realE = 0, realF = 0;
   std::uint32_t valueA = 0;
   float realG = 0, realH = 0, realI = 0, realJ = 0;
 };
 
-class CWindowActionFlash : public IWindowAction {
+class CWindowActionFlash : public CWindowActionBase<7> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 7; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0;
   float realA = 0, realB = 0;
@@ -120,13 +105,10 @@ class CWindowActionFlash : public IWindowAction {
   std::uint32_t valueC = 0, valueD = 0, valueE = 0, valueF = 0;
 };
 
-class CWindowActionVideo : public IWindowAction {
+class CWindowActionVideo : public CWindowActionBase<8> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 8; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0, valueB = 0, valueC = 0;
   std::uint8_t byteA = 0;
@@ -134,63 +116,48 @@ class CWindowActionVideo : public IWindowAction {
   std::string textA;
 };
 
-class CWindowActionChange : public IWindowAction {
+class CWindowActionChange : public CWindowActionBase<9> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 9; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0, valueB = 0, valueC = 0, valueD = 0;
   std::uint8_t byteA = 0;
 };
 
-class CWindowActionFrameAnim : public IWindowAction {
+class CWindowActionFrameAnim : public CWindowActionBase<10> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 10; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0;
   std::uint32_t valueB = 0, valueC = 0;  // stored before version 5 only; 0 from then on
   std::uint32_t valueD = 0;
 };
 
-class CWindowActionSrcMove : public IWindowAction {
+class CWindowActionSrcMove : public CWindowActionBase<11> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 11; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0, valueB = 0, valueC = 0, valueD = 0;
   float realA = 0, realB = 0, realC = 0, realD = 0, realE = 0, realF = 0, realG = 0, realH = 0;
   std::uint32_t valueE = 0;
 };
 
-class CWindowActionZMove : public IWindowAction {
+class CWindowActionZMove : public CWindowActionBase<12> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 12; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0;
   float realA = 0, realB = 0;
 };
 
-class CWindowActionSpiral : public IWindowAction {
+class CWindowActionSpiral : public CWindowActionBase<14> {
  public:
-  using IWindowAction::IWindowAction;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 14; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
 
   std::uint32_t valueA = 0;
   float realA = 0, realB = 0, realC = 0;
@@ -198,39 +165,25 @@ class CWindowActionSpiral : public IWindowAction {
   std::uint8_t byteA = 0;
 };
 
-// Stores no data: the id byte stands alone.
-class CWindowActionShutter : public IWindowActionCustomDraw {
+class CWindowActionShutter : public CWindowActionBase<131, IWindowActionCustomDraw> {
  public:
-  using IWindowActionCustomDraw::IWindowActionCustomDraw;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 131; }
-  void Read(CSaveBuffer&) override {}
-  void Hook(std::uint32_t) override {}
-  void CustomDraw(std::uint32_t, std::uint32_t) override {}
+  using CWindowActionBase::CWindowActionBase;
+  void Read(CSaveBuffer&) override {}  // nothing follows its id
 };
 
-// Stores no data: the id byte stands alone.
-class CWindowActionTriangle : public IWindowActionCustomDraw {
+class CWindowActionTriangle : public CWindowActionBase<133, IWindowActionCustomDraw> {
  public:
-  using IWindowActionCustomDraw::IWindowActionCustomDraw;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 133; }
-  void Read(CSaveBuffer&) override {}
-  void Hook(std::uint32_t) override {}
-  void CustomDraw(std::uint32_t, std::uint32_t) override {}
-  virtual bool QueryC() const { return false; }
+  using CWindowActionBase::CWindowActionBase;
+  void Read(CSaveBuffer&) override {}            // nothing follows its id
+  virtual bool QueryC() const { return false; }  // the runtime's; never called here
 
-  float realA = 0, realB = 0, realC = 0;
-  std::vector<boost::shared_ptr<void>> linkedObjects;  // objects of the game's runtime
+  float realA = 0, realB = 0, realC = 0;               // the runtime's; never stored
+  std::vector<boost::shared_ptr<void>> linkedObjects;  // objects of the runtime; never set here
 };
 
 // Keeps nothing of its data: both of its texts are read and dropped.
-class CWindowActionSimpleText : public IWindowActionCustomDraw {
+class CWindowActionSimpleText : public CWindowActionBase<134, IWindowActionCustomDraw> {
  public:
-  using IWindowActionCustomDraw::IWindowActionCustomDraw;
-  bool QueryA() const override { return true; }
-  int TypeId() const override { return 134; }
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
-  void Hook(std::uint32_t) override {}
-  void CustomDraw(std::uint32_t, std::uint32_t) override {}
 };

@@ -1,13 +1,17 @@
 // Little-endian appends, for composing byte fixtures that read like the layouts they stand
-// for. Test support only.
+// for. Written without the buffer's own writers, so that a test does not check the tool's
+// encoding against itself. Test support only.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "archive/SaveBuffer.h"
 
 namespace testsupport {
 
@@ -32,21 +36,37 @@ class ByteWriter {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return *this;
   }
+  ByteWriter& Raw(const ByteWriter& more) { return Raw(more.bytes()); }
   // The text's bytes, then a 0 byte.
   ByteWriter& String(const std::string& text) {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     return U8(0);
   }
+  // Fields whose values do not matter. The default is never 0, so that no string can end
+  // inside them.
   ByteWriter& Fill(std::size_t count, std::uint8_t value = 0xA5) {
     bytes_.insert(bytes_.end(), count, value);
     return *this;
   }
   const Bytes& bytes() const { return bytes_; }
   Bytes& bytes() { return bytes_; }
+  std::size_t size() const { return bytes_.size(); }
+  // A buffer that reads the bytes built so far, or only the first `length` of them.
+  CSaveBuffer Reader() const { return CSaveBuffer(bytes_); }
+  CSaveBuffer Reader(std::size_t length) const {
+    return CSaveBuffer(Bytes(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
 
  private:
   Bytes bytes_;
 };
+
+// The parts one after the other.
+inline ByteWriter Concat(std::initializer_list<ByteWriter> parts) {
+  ByteWriter whole;
+  for (const ByteWriter& part : parts) whole.Raw(part);
+  return whole;
+}
 
 // An N-byte block of the bytes first, first + 1, ...: every byte differs from its neighbours.
 template <std::size_t N>

@@ -76,7 +76,7 @@ Bytes WindowActionStream(std::uint8_t typeId, std::uint32_t v, const std::string
   return w.bytes();
 }
 
-Bytes WindowStream(std::uint32_t v, const WindowSpec& window) {
+Bytes WindowStream(std::uint32_t v, const WindowModel& window) {
   ByteWriter w;
   w.U32(0x11).U8(0x22).U8(0x33).U32(0x44).U32(0x55);
   w.U32(static_cast<std::uint32_t>(window.valueD));
@@ -115,7 +115,7 @@ Bytes EmptyTemplateObject(std::uint32_t v, std::uint32_t taskId, std::uint32_t h
   return ObjectHeader(v, 1, headerValue).U32(0xFFFFFFFF).U32(taskId).bytes();
 }
 
-Bytes WindowTemplateObject(std::uint32_t v, std::uint32_t taskId, const WindowSpec& window) {
+Bytes WindowTemplateObject(std::uint32_t v, std::uint32_t taskId, const WindowModel& window) {
   return ObjectHeader(v, 1, 0).U32(taskId).Raw(WindowStream(v, window)).bytes();
 }
 
@@ -157,7 +157,7 @@ void PutVariables(ByteWriter& w, const Variables& record) {
   for (const Bytes& object : record.objects) w.Raw(object);
 }
 
-void PutChara(ByteWriter& w, std::uint32_t v, const CharaData& c) {
+void PutChara(ByteWriter& w, std::uint32_t v, const CharaData& c, const StoredFloats& floats) {
   w.F32(c.realA).U32(c.valueA).F32(c.realB);
   if (v >= 23) w.U32(c.valueF);
   if (v >= 8) w.U32(c.valueB).U32(c.valueC).F32(c.realC).U32(c.valueD).U8(c.byteA).U32(c.valueE);
@@ -167,23 +167,28 @@ void PutChara(ByteWriter& w, std::uint32_t v, const CharaData& c) {
   }
   if (v >= 4) w.F32(c.realF).U32(c.valueL).U32(c.valueM);
   w.U32(c.valueN).U8(c.byteC).Raw(c.quadA).Raw(c.pairA).U32(c.valueO).U8(c.byteD).U8(c.byteE);
-  for (std::int32_t position : {c.valueP, c.valueQ, c.valueR}) {
-    if (v >= 13) {
-      w.U32(static_cast<std::uint32_t>(position));
-    } else {
-      w.F32(static_cast<float>(position));  // exact for the values the generator picks
+  if (v < 13 && floats) {
+    for (float stored : *floats) w.F32(stored);
+  } else {
+    for (std::int32_t position : {c.valueP, c.valueQ, c.valueR}) {
+      if (v >= 13) {
+        w.U32(static_cast<std::uint32_t>(position));
+      } else {
+        w.F32(static_cast<float>(position));  // exact for the values the generator picks
+      }
     }
   }
   w.U32(c.valueS).U32(c.valueT).Raw(c.quadB).Raw(c.pairB).U32(c.valueU).U32(c.valueV);
   w.String(c.text).U32(c.valueW);
 }
 
-void PutEvent(ByteWriter& w, std::uint32_t v, const EventData& e) {
+void PutEvent(ByteWriter& w, std::uint32_t v, const EventData& e,
+              const std::optional<Bytes>& charaStream = std::nullopt) {
   w.U32(e.valueA).U32(e.kind).U32(e.valueB).F32(e.realA).U32(e.valueC).U32(e.valueD);
   w.Raw(e.pairA);
-  if (v <= 24) w.Fill(8, 0x5A);  // a pair that later versions dropped
+  if (v < 25) w.Fill(8, 0x5A);  // a pair that later versions dropped
   w.Raw(e.pairB).Raw(e.pairD);
-  if (v <= 21) w.Fill(8, 0x5B);  // another dropped pair
+  if (v < 22) w.Fill(8, 0x5B);  // another dropped pair
   w.Raw(e.pairC).Raw(e.pairE).U32(e.valueE);
   if (v >= 24) w.U32(e.valueF);
   w.U32(e.valueG).U32(e.valueH).U32(e.valueI).U32(e.valueJ);
@@ -191,13 +196,19 @@ void PutEvent(ByteWriter& w, std::uint32_t v, const EventData& e) {
   if (v >= 3) w.U8(e.flagA);
   if (v >= 10) w.U8(e.flagB);
   if (v >= 22) w.U8(e.flagC);
-  if (v >= 21 && v <= 25) w.U8(0x5C);  // a dropped byte
+  if (v >= 21 && v < 26) w.U8(0x5C);  // a dropped byte
   if (v >= 21) w.U8(e.flagD);
   w.U8(e.hasChara);
-  if (e.hasChara != 0) PutChara(w, v, e.chara ? *e.chara : CharaData());
+  if (e.hasChara != 0) {
+    if (charaStream) {
+      w.Raw(*charaStream);
+    } else {
+      PutChara(w, v, e.chara ? *e.chara : CharaData(), {});
+    }
+  }
   w.U32(static_cast<std::uint32_t>(e.valueList.size()));
   for (std::uint32_t value : e.valueList) w.U32(value);
-  if (v <= 34) w.Fill(24, 0x5D);  // six dropped u32
+  if (v < 35) w.Fill(24, 0x5D);  // six dropped u32
   if (v >= 12) {
     w.U32(static_cast<std::uint32_t>(e.valueMap.size()));
     for (const auto& [key, value] : e.valueMap) w.U32(static_cast<std::uint32_t>(key)).U32(value);
@@ -249,6 +260,19 @@ Variables WithoutObjects(const Variables& record) {
 
 }  // namespace
 
+Bytes CharaStream(std::uint32_t v, const CharaData& record, const StoredFloats& floats) {
+  ByteWriter w;
+  PutChara(w, v, record, floats);
+  return w.bytes();
+}
+
+Bytes EventStream(std::uint32_t v, const EventData& record,
+                  const std::optional<Bytes>& charaStream) {
+  ByteWriter w;
+  PutEvent(w, v, record, charaStream);
+  return w.bytes();
+}
+
 Bytes ComposeSave(const SaveModel& m) {
   const std::uint32_t v = m.version;
   ByteWriter w;
@@ -258,10 +282,10 @@ Bytes ComposeSave(const SaveModel& m) {
   w.String(m.text).U32(m.valueB).U32(m.valueC).U32(m.valueD).U32(m.valueE).U8(m.byteA);
   w.U32(m.valueF);
   if (v >= 28) w.U32(m.valueG);
-  if (v <= 33) w.U32(m.valueA);
+  if (v < 34) w.U32(m.valueA);
   if (v >= 20) w.U32(m.valueH);
   if (v >= 21) w.U8(m.byteB);
-  if (v <= 26) {
+  if (v < 27) {
     w.U32(static_cast<std::uint32_t>(m.droppedList.size()));
     for (std::uint32_t value : m.droppedList) w.U32(value);
   }
@@ -441,7 +465,7 @@ EventData GenerateEvent(Values& r, std::size_t listLength, bool withChara) {
 Bytes GenerateWindowObject(Values& r, std::uint32_t v, std::size_t actionCount) {
   static const std::uint8_t kIds[] = {0,  1,  2,  3,  4,   5,   6,   7,   8,   9,  10,
                                       11, 12, 13, 14, 129, 131, 133, 134, 255, 15, 200};
-  WindowSpec window;
+  WindowModel window;
   window.valueD = static_cast<std::int32_t>(r.Below(120000));
   if (r.Below(4) == 0) window.textA = window.textC = "";
   for (std::size_t i = 0; i < actionCount; ++i) {

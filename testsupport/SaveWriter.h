@@ -3,7 +3,9 @@
 // as an independent check of the tool's readers. It is not part of the tool.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ namespace testsupport {
 // data of the right length for that version (filler values; strings without 0 bytes).
 Bytes WindowActionStream(std::uint8_t typeId, std::uint32_t version, const std::string& text = "t");
 
-struct WindowSpec {
+struct WindowModel {
   std::int32_t valueD = 0;
   std::string textA = "A", textB = "B", textC = "C";
   std::vector<Bytes> actions;  // each from WindowActionStream, or a lone id byte
@@ -29,9 +31,21 @@ struct WindowSpec {
 Bytes NullObject(std::uint32_t version, std::uint32_t headerValue = 0);
 Bytes EmptyTemplateObject(std::uint32_t version, std::uint32_t taskId,
                           std::uint32_t headerValue = 0);
-Bytes WindowTemplateObject(std::uint32_t version, std::uint32_t taskId, const WindowSpec& window);
+Bytes WindowTemplateObject(std::uint32_t version, std::uint32_t taskId, const WindowModel& window);
 // Just the stream of a window, without the template around it.
-Bytes WindowStream(std::uint32_t version, const WindowSpec& window);
+Bytes WindowStream(std::uint32_t version, const WindowModel& window);
+
+// valueP, valueQ and valueR as a CharaData before version 13 stores them, as f32: for the
+// floats that no integer gives (fractions, NaN, values out of range).
+using StoredFloats = std::optional<std::array<float, 3>>;
+
+// One CharaData as a save of `version` stores it; before version 13 with `floats` in place
+// of valueP to valueR when they are given.
+Bytes CharaStream(std::uint32_t version, const CharaData& record, const StoredFloats& floats = {});
+// One EventData as a save of `version` stores it, its dropped fields filled. Behind a nonzero
+// hasChara stands `charaStream` when given, else its CharaData (or a default one).
+Bytes EventStream(std::uint32_t version, const EventData& record,
+                  const std::optional<Bytes>& charaStream = std::nullopt);
 
 struct Variables {
   VariableData data;           // `objects` is not used

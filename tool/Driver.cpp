@@ -28,20 +28,27 @@ bool FindSaveFiles(const std::string& programDir, std::vector<std::string>& name
   return true;
 }
 
-// The lowest free BackupNN folder (without its trailing separator), or empty when all are taken.
-std::string FreeBackupCandidate(const std::string& programDir) {
+// The lowest free BackupNN folder (without its trailing separator), or empty when all are
+// taken. `taken` receives the ones passed over.
+std::string FreeBackupCandidate(const std::string& programDir, std::vector<std::string>& taken) {
   for (int number = 1; number <= kMaxBackupNumber; ++number) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%02d", number);
     const std::string candidate = programDir + kBackupPrefix + digits;
     if (!platform::PathExists(candidate)) return candidate;
+    taken.push_back(candidate);
   }
   return {};
 }
 
 // Backs up every save into a new BackupNN folder; false after printing why it could not.
 bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames) {
-  const std::string candidate = FreeBackupCandidate(programDir);
+  std::vector<std::string> taken;
+  const std::string candidate = FreeBackupCandidate(programDir, taken);
+  // A run killed while it made its backup took the lowest number free then, one of these.
+  for (const std::string& folder : taken) {
+    platform::RemoveLeftoverTemporaryFiles(folder + platform::PathSeparator());
+  }
   if (candidate.empty()) {
     console::PrintBackupLimit();
     return false;

@@ -80,4 +80,11 @@ inline constexpr Text kToolFolderUnreadable{
     "The tool's folder could not be read. Nothing was done."};
 // clang-format on
 
+// Every text above, for the checks of the catalogue and of the players' documents.
+inline constexpr const Text* kAllTexts[] = {
+    &kConverting,          &kLoadFailed,       &kNotASaveFile,       &kNewerVersion,
+    &kInvalidClassId,      &kBackupLimit,      &kBackupFolderFailed, &kBackupCopyBefore,
+    &kBackupCopyAfter,     &kConversionFailed, &kCompleted,          &kFolderBusy,
+    &kToolFolderUnreadable};
+
 }  // namespace console

@@ -21,14 +21,8 @@ std::string EncodeCp932(std::string_view utf8) {
 }
 
 TEST(Messages, ShiftJisBytesMatchAnIndependentEncoder) {
-  const console::Text all[] = {
-      console::kConverting,          console::kLoadFailed,       console::kNotASaveFile,
-      console::kNewerVersion,        console::kInvalidClassId,   console::kBackupLimit,
-      console::kBackupFolderFailed,  console::kBackupCopyBefore, console::kBackupCopyAfter,
-      console::kConversionFailed,    console::kCompleted,        console::kFolderBusy,
-      console::kToolFolderUnreadable};
-  for (const console::Text& text : all) {
-    EXPECT_EQ(std::string(text.shiftJis), EncodeCp932(text.utf8)) << text.utf8;
+  for (const console::Text* text : console::kAllTexts) {
+    EXPECT_EQ(std::string(text->shiftJis), EncodeCp932(text->utf8)) << text->utf8;
   }
 }
 

@@ -1,8 +1,7 @@
 // Whole runs that convert saves: the lines, the exit code, and every file afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/ToolRun.h"
@@ -119,9 +118,7 @@ TEST(Conversion, FailedWriteBackIsReportedAndLosesNothing) {
   // Every name the write-back may try for its temporary file is taken by a folder that the
   // removal of leftovers cannot remove.
   for (int i = 1; i <= 200; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~savemigrate-%06d.tmp", i);
-    folder.MakeFolder(std::string(name) + "/taken");
+    folder.MakeFolder(platform::TemporaryName(i) + "/taken");
   }
   folder.Put("b.sav", Save(1));
   const RunResult run = folder.Run();
@@ -136,9 +133,7 @@ TEST(Conversion, LeftoverThatCannotBeRemovedDoesNotStopTheRun) {
   ToolFolder folder;
   folder.Put("a.sav", Save(0));
   for (int i = 1; i <= 3; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~savemigrate-%06d.tmp", i);
-    folder.MakeFolder(std::string(name) + "/taken");
+    folder.MakeFolder(platform::TemporaryName(i) + "/taken");
   }
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Completed());
@@ -149,9 +144,12 @@ TEST(Conversion, LeftoverThatCannotBeRemovedDoesNotStopTheRun) {
 TEST(Conversion, ConvertedSaveConvertsToItself) {
   ToolFolder folder;
   folder.Put("a.sav", Save(7, 9));
-  folder.Run();
+  const std::string lines = expected::Converting("a.sav") + expected::Completed();
+  EXPECT_EQ(folder.Run().output, lines);
   const Bytes once = folder.Get("a.sav");
-  EXPECT_EQ(folder.Run().exitCode, 0);
+  const RunResult again = folder.Run();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.output, lines);
   EXPECT_EQ(folder.Get("a.sav"), once);
   EXPECT_EQ(folder.Get("Backup02/a.sav"), once);
 }

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
+#include "wholetool/Expected.h"
 #include "wholetool/OperationLog.h"
 #include "wholetool/ToolRun.h"
 
@@ -50,14 +52,21 @@ void LayOut(const ToolFolder& folder) {
   for (const SaveFile& save : Saves()) folder.Put(save.name, save.original);
 }
 
-bool IsTemporary(const std::string& name) {
-  const std::string suffix = ".savemigrate-tmp";
-  return name.size() > suffix.size() && name.ends_with(suffix);
-}
+bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
 
 // What a killed run may leave: each save whole, old or new, never converted before it
-// was backed up. A temporary file may remain; the next run removes it.
+// was backed up; the backup holds only complete copies under the saves' names. A
+// temporary file may remain; the next run removes it.
 void ExpectNothingLost(const ToolFolder& folder) {
+  if (folder.Exists("Backup01")) {
+    for (const std::string& name : folder.Names("Backup01")) {
+      if (IsTemporary(name)) continue;
+      const auto save = std::find_if(Saves().begin(), Saves().end(),
+                                     [&](const SaveFile& s) { return s.name == name; });
+      ASSERT_NE(save, Saves().end()) << name << " in the backup";
+      EXPECT_EQ(folder.Get("Backup01/" + name), save->original) << name << ": cut-short copy";
+    }
+  }
   for (const SaveFile& save : Saves()) {
     const Bytes content = folder.Get(save.name);
     const bool original = content == save.original;
@@ -72,10 +81,26 @@ void ExpectNothingLost(const ToolFolder& folder) {
   }
 }
 
+// The lines of a run that converts every save: "*.ini" first, then "*.sav", then
+// "*.cmsave", each by name.
+std::string CompleteRunLines() {
+  std::string lines;
+  for (const char* extension : {".ini", ".sav", ".cmsave"}) {
+    std::vector<std::string> names;
+    for (const SaveFile& save : Saves()) {
+      if (save.name.ends_with(extension)) names.push_back(save.name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) lines += expected::Converting(name);
+  }
+  return lines + expected::Completed();
+}
+
 // A run after the kill converts what is left and leaves no temporary file.
 void ExpectNextRunFinishes(const ToolFolder& folder) {
   const RunResult run = folder.Run();
   EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, CompleteRunLines());
   for (const SaveFile& save : Saves()) {
     EXPECT_EQ(folder.Get(save.name), save.converted) << save.name << " after the next run";
   }
@@ -95,6 +120,7 @@ std::size_t OperationsOfARun() {
   const RunResult run =
       folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
   EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, CompleteRunLines());
   return ReadOperationLog(log).size();
 }
 
@@ -115,6 +141,7 @@ TEST_P(CrashAtOperation, NothingIsLostAndTheNextRunFinishes) {
     const RunResult run = folder.Run(
         {.env = {{"SAVEMIGRATE_KILL_AT", std::to_string(killAt)}}, .tool = FaultInjectingTool()});
     EXPECT_EQ(run.exitCode, 128 + 9) << "not killed";
+    EXPECT_EQ(run.output.find(expected::ConversionFailed()), std::string::npos);
     ExpectNothingLost(folder);
     ExpectNextRunFinishes(folder);
     ++kills;
@@ -133,7 +160,9 @@ TEST(CrashAtDelay, NothingIsLost) {
     ToolFolder folder;
     LayOut(folder);
     const Clock::time_point start = Clock::now();
-    ASSERT_EQ(folder.Run().exitCode, 0);
+    const RunResult run = folder.Run();
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output, CompleteRunLines());
     runTime = std::min(runTime, Clock::now() - start);
   }
   constexpr int kMoments = 30;

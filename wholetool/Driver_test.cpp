@@ -25,7 +25,12 @@ TEST(Driver, BackupHoldsACopyOfEverySaveFileAndNothingElse) {
   folder.Put("c.cmsave", Bytes{1, 2, 3});
   folder.Put("d.txt", kNotASave);
   folder.Put("e.sav.bak", kNotASave);
-  folder.Run();
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Converting("a.ini") + expected::NotASaveFile() +
+                            expected::Converting("b.SAV") + expected::LoadFailed() +
+                            expected::Converting("c.cmsave") + expected::NotASaveFile() +
+                            expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(folder.Names("Backup01"), (std::vector<std::string>{"a.ini", "b.SAV", "c.cmsave"}));
   EXPECT_EQ(folder.Get("Backup01/a.ini"), kNotASave);
   EXPECT_EQ(folder.Get("Backup01/c.cmsave"), (Bytes{1, 2, 3}));
@@ -129,7 +134,10 @@ TEST(Driver, ArgumentsAndWorkingFolderAreIgnored) {
   ToolFolder folder;
   folder.Put("x.sav", kNotASave);
   // Run() starts the tool from "/": it finds the saves beside itself all the same.
-  EXPECT_EQ(folder.Run().exitCode, 0);
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output,
+            expected::Converting("x.sav") + expected::NotASaveFile() + expected::Completed());
   EXPECT_EQ(folder.Get("Backup01/x.sav"), kNotASave);
 }
 

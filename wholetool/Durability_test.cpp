@@ -1,5 +1,6 @@
 // The backup is made durable as a whole, after the last copy and before the first save is
-// read; when that fails, the backup is no backup and nothing is converted.
+// read: each copy flushed, then the backup folder's entries. When that fails, the backup
+// is no backup and nothing is converted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,18 +14,28 @@ namespace {
 
 const std::string kLog = "operations.log";
 
+// The operations of a run without failures; the run itself must succeed.
 std::vector<LoggedOperation> CleanRunLog(const std::vector<std::string>& saves, const Bytes& save) {
   ToolFolder folder;
   for (const std::string& name : saves) folder.Put(name, save);
-  folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", (folder / kLog).string()}},
-              .tool = FaultInjectingTool()});
+  std::string lines;
+  for (const std::string& name : saves) lines += expected::Converting(name);
+  const RunResult run =
+      folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", (folder / kLog).string()}},
+                  .tool = FaultInjectingTool()});
+  EXPECT_EQ(run.output, lines + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
   return ReadOperationLog((folder / kLog).string());
 }
 
-std::size_t IndexOf(const std::vector<LoggedOperation>& log, const std::string& name, bool last) {
+// The first or last operation of that name on a file in a backup folder (or the folder
+// itself), or on anything else.
+std::size_t IndexOf(const std::vector<LoggedOperation>& log, const std::string& name, bool inBackup,
+                    bool last) {
   std::size_t found = log.size();
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i].name == name && (last || found == log.size())) found = i;
+    const bool backup = log[i].InBackup() || log[i].Leaf().starts_with("Backup");
+    if (log[i].name == name && backup == inBackup && (last || found == log.size())) found = i;
   }
   return found;
 }
@@ -32,11 +43,35 @@ std::size_t IndexOf(const std::vector<LoggedOperation>& log, const std::string& 
 TEST(Durability, BackupIsMadeDurableBetweenTheLastCopyAndTheFirstRead) {
   const Bytes save = testsupport::ComposeSave(testsupport::GenerateSave(12, 1));
   const std::vector<LoggedOperation> log = CleanRunLog({"a.sav", "b.sav"}, save);
-  const std::size_t sync = IndexOf(log, "sync-folder", false);
+  const std::size_t firstFlush = IndexOf(log, "flush", true, false);
+  const std::size_t sync = IndexOf(log, "sync-folder", true, false);
   ASSERT_LT(sync, log.size());
-  EXPECT_EQ(IndexOf(log, "sync-folder", true), sync) << "one flush for the whole backup";
-  EXPECT_GT(sync, IndexOf(log, "copy", true));
-  EXPECT_LT(sync, IndexOf(log, "read", false));
+  EXPECT_EQ(IndexOf(log, "sync-folder", true, true), sync) << "one flush of the backup folder";
+  EXPECT_GT(firstFlush, IndexOf(log, "rename", true, true)) << "flushed after the last copy";
+  EXPECT_GT(sync, IndexOf(log, "flush", true, true));
+  EXPECT_LT(sync, IndexOf(log, "read", false, false));
+}
+
+// Every converted save is on disk before the first takes its save's place, and the saves
+// are put in place in the order they were converted.
+TEST(Durability, ConversionsAreFlushedTogetherThenRenamedInOrder) {
+  const Bytes save = testsupport::ComposeSave(testsupport::GenerateSave(12, 1));
+  const std::vector<LoggedOperation> log = CleanRunLog({"a.sav", "b.sav", "c.sav"}, save);
+  const std::size_t lastWrite = IndexOf(log, "write", false, true);
+  const std::size_t firstFlush = IndexOf(log, "flush", false, false);
+  const std::size_t lastFlush = IndexOf(log, "flush", false, true);
+  const std::size_t firstRename = IndexOf(log, "rename", false, false);
+  ASSERT_LT(lastFlush, log.size());
+  EXPECT_GT(firstFlush, lastWrite);
+  EXPECT_LT(lastFlush, firstRename);
+  std::vector<std::string> renamed;
+  for (const LoggedOperation& operation : log) {
+    if (operation.name == "rename" && !operation.InBackup()) renamed.push_back(operation.Leaf());
+  }
+  EXPECT_EQ(renamed, (std::vector<std::string>{"a.sav", "b.sav", "c.sav"}));
+  EXPECT_EQ(IndexOf(log, "sync-folder", false, false), IndexOf(log, "sync-folder", false, true))
+      << "one flush of the folder after the renames";
+  EXPECT_GT(IndexOf(log, "sync-folder", false, false), IndexOf(log, "rename", false, true));
 }
 
 TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
@@ -44,13 +79,21 @@ TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
   struct Case {
     const char* what;
     std::vector<std::string> saves;
-    std::string output;  // the backup's last copy is named; with none, the folder's line
+    std::string operation;
+    std::string output;  // the copy whose flush failed is named, or the folder
   } cases[] = {
-      {"two saves", {"a.sav", "b.sav"}, expected::BackupCopyFailed("b.sav")},
-      {"no save", {}, expected::BackupFolderFailed()},
+      {"two saves, the second copy's flush",
+       {"a.sav", "b.sav"},
+       "flush",
+       expected::BackupCopyFailed("b.sav")},
+      {"two saves, the folder's",
+       {"a.sav", "b.sav"},
+       "sync-folder",
+       expected::BackupFolderFailed()},
+      {"no save", {}, "sync-folder", expected::BackupFolderFailed()},
   };
   for (const Case& c : cases) {
-    const std::size_t sync = IndexOf(CleanRunLog(c.saves, save), "sync-folder", false);
+    const std::size_t sync = IndexOf(CleanRunLog(c.saves, save), c.operation, true, true);
     ToolFolder folder;
     for (const std::string& name : c.saves) folder.Put(name, save);
     const RunResult run = folder.Run(

@@ -20,6 +20,8 @@ inline std::string InvalidClassId(unsigned id) {
 }
 inline std::string BackupLimit() { return Line(console::kBackupLimit.shiftJis); }
 inline std::string BackupFolderFailed() { return Line(console::kBackupFolderFailed.shiftJis); }
+inline std::string FolderBusy() { return Line(console::kFolderBusy.shiftJis); }
+inline std::string ToolFolderUnreadable() { return Line(console::kToolFolderUnreadable.shiftJis); }
 inline std::string BackupCopyFailed(const std::string& name) {
   return Lines(std::string(console::kBackupCopyBefore.shiftJis) + name +
                std::string(console::kBackupCopyAfter.shiftJis) + "\n");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/OperationLog.h"
@@ -45,10 +46,15 @@ const std::vector<SaveFile>& Saves() {
 // Backup01 is taken already, so that the run checks two backup names before it finds one.
 const std::string kTakenBackup = "Backup01";
 const std::string kLog = "operations.log";
+// Temporary files of a killed run, beside the saves and in the backup it was making.
+const std::string kLeftover = platform::TemporaryName(9);
+const std::string kBackupLeftover = kTakenBackup + "/" + platform::TemporaryName(4);
 
 void LayOut(const ToolFolder& folder) {
   for (const SaveFile& save : Saves()) folder.Put(save.name, save.original);
   folder.MakeFolder(kTakenBackup);
+  folder.Put(kLeftover, "cut short");
+  folder.Put(kBackupLeftover, "cut short");
 }
 
 RunResult RunWithFaults(const ToolFolder& folder, std::map<std::string, std::string> env) {
@@ -63,6 +69,7 @@ struct Outcome {
   std::set<std::string> converted;  // the saves written back
   std::string backupFolder;         // the folder made, or empty
   std::vector<std::string> backedUp;
+  std::set<std::string> leftovers;  // temporary files of the killed run that stay
 };
 
 // The lines of a run that announces `saves` in order, one of whose reads may fail, up to
@@ -78,15 +85,39 @@ std::string Announced(const std::vector<SaveFile>& saves, const std::string& fai
   return lines;
 }
 
+// The saves listed before `name`.
+std::vector<std::string> NamesBefore(const std::string& name) {
+  std::vector<std::string> names;
+  for (const SaveFile& save : Saves()) {
+    if (save.name == name) break;
+    names.push_back(save.name);
+  }
+  return names;
+}
+
 // `cleanBackup`: the backup folder that a run without failures makes.
 Outcome ExpectedOutcome(const LoggedOperation& failed, const std::string& cleanBackup) {
   const std::string& op = failed.name;
   const std::string leaf = failed.Leaf();
-  std::vector<SaveFile> listed = Saves();
-  if (op == "list") {  // that pattern yields no names; "*.sav" -> every name ending ".sav"
-    std::erase_if(listed, [&](const SaveFile& s) { return s.name.ends_with(leaf.substr(1)); });
-  }
+  const std::vector<SaveFile>& listed = Saves();
   Outcome outcome;
+  // The leftover beside the saves goes before the listing; the one in Backup01 once the
+  // search for a free backup number has passed that folder. A failed removal is no error.
+  if (op == "hold" || (op == "remove" && !failed.InBackup())) outcome.leftovers.insert(kLeftover);
+  if (op == "hold" || op == "list" || (op == "exists" && leaf == kTakenBackup) ||
+      (op == "remove" && failed.InBackup())) {
+    outcome.leftovers.insert(kBackupLeftover);
+  }
+  if (op == "hold") {  // as if another run held the folder: nothing is touched
+    outcome.output = expected::FolderBusy();
+    outcome.exitCode = 1;
+    return outcome;
+  }
+  if (op == "list") {  // never taken for the end of the list: nothing is backed up
+    outcome.output = expected::ToolFolderUnreadable();
+    outcome.exitCode = 1;
+    return outcome;
+  }
   if (op == "create-folder" || (op == "exists" && leaf == kTakenBackup)) {
     // A failed existence check counts the name as free; making a folder there then fails.
     outcome.output = expected::BackupFolderFailed();
@@ -94,30 +125,38 @@ Outcome ExpectedOutcome(const LoggedOperation& failed, const std::string& cleanB
     return outcome;
   }
   outcome.backupFolder = op == "exists" ? leaf : cleanBackup;
-  if (op == "copy") {
-    for (const SaveFile& save : listed) {
-      if (save.name == leaf) break;
-      outcome.backedUp.push_back(save.name);
-    }
+  const bool copyStep = op == "copy" || (failed.InBackup() &&
+                                         (op == "create-temp" || op == "write" || op == "rename"));
+  if (copyStep) {  // that copy is absent, the ones before it complete
+    outcome.backedUp = NamesBefore(leaf);
     outcome.output = expected::BackupCopyFailed(leaf);
     outcome.exitCode = 1;
     return outcome;
   }
   for (const SaveFile& save : listed) outcome.backedUp.push_back(save.name);
-  if (op == "sync-folder") {  // the copies are there, but not sure to last: no conversion
-    outcome.output = expected::BackupCopyFailed(listed.back().name);
+  if ((failed.InBackup() && op == "flush") || (op == "sync-folder" && leaf == cleanBackup)) {
+    // The copies are there, but not sure to last: no conversion. The copy that failed is
+    // named, or the folder when its own entries could not be made durable.
+    outcome.output =
+        op == "flush" ? expected::BackupCopyFailed(leaf) : expected::BackupFolderFailed();
     outcome.exitCode = 1;
     return outcome;
   }
   if (failed.IsWriteBack()) {
+    // The saves before it are put in place, that one and the later ones keep their
+    // content. Each conversion is written beside its save as it comes; the flushes and
+    // renames follow the last one, so a failure there comes after every save's line.
     for (const SaveFile& save : listed) {
       if (save.name == leaf) break;
       if (save.refusal.empty()) outcome.converted.insert(save.name);
     }
-    outcome.output = Announced(listed, "", leaf) + expected::ConversionFailed();
+    const bool staging = op == "create-temp" || op == "write";
+    outcome.output = Announced(listed, "", staging ? leaf : "") + expected::ConversionFailed();
     outcome.exitCode = 1;
     return outcome;
   }
+  // A failed read refuses that save; a failed flush of the folder after a rename cannot
+  // undo the rename, and the run goes on.
   const std::string failedRead = op == "read" ? leaf : "";
   for (const SaveFile& save : listed) {
     if (save.refusal.empty() && save.name != failedRead) outcome.converted.insert(save.name);
@@ -138,6 +177,8 @@ void ExpectFolder(const ToolFolder& folder, const Outcome& outcome) {
     EXPECT_EQ(content, outcome.converted.count(save.name) ? save.converted : save.original)
         << save.name;
   }
+  if (outcome.leftovers.count(kLeftover)) names.push_back(kLeftover);
+  EXPECT_EQ(folder.Exists(kBackupLeftover), outcome.leftovers.count(kBackupLeftover) == 1);
   if (!outcome.backupFolder.empty()) {
     names.push_back(outcome.backupFolder);
     EXPECT_EQ(folder.Names(outcome.backupFolder), outcome.backedUp);
@@ -168,9 +209,9 @@ TEST(Faults, EveryFailingOperationEndsTheRunAsItShould) {
   }
   std::set<std::string> kinds;
   for (const LoggedOperation& operation : clean) kinds.insert(operation.name);
-  EXPECT_EQ(kinds,
-            (std::set<std::string>{"list", "exists", "create-folder", "copy", "read", "create-temp",
-                                   "write", "flush", "rename", "sync-folder"}))
+  EXPECT_EQ(kinds, (std::set<std::string>{"hold", "remove", "list", "exists", "create-folder",
+                                          "copy", "read", "create-temp", "write", "flush", "check",
+                                          "rename", "sync-folder"}))
       << "the clean run must pass every kind of operation";
 
   for (std::size_t failAt = 1; failAt <= clean.size(); ++failAt) {

@@ -7,13 +7,24 @@
 #include <vector>
 
 struct LoggedOperation {
-  std::string name;  // "list", "exists", "create-folder", "copy", "read", "create-temp", ...
+  std::string name;  // "hold", "remove", "list", "exists", "create-folder", "copy", "read", ...
   std::string path;  // as the tool wrote it: a Linux or a Windows path
 
   // The last part of the path: a file or folder name, or the listing's pattern.
   std::string Leaf() const { return path.substr(path.find_last_of("/\\") + 1); }
+  // The name of the folder that holds the path's last part.
+  std::string FolderName() const {
+    const std::size_t end = path.find_last_of("/\\");
+    if (end == std::string::npos) return "";
+    const std::size_t start = path.find_last_of("/\\", end - 1);
+    return path.substr(start + 1, end - start - 1);
+  }
+  // A step of a backup copy or its flush: on a file inside a BackupNN folder.
+  bool InBackup() const { return FolderName().starts_with("Backup"); }
+  // A step of a save's write-back, from its temporary file to its rename.
   bool IsWriteBack() const {
-    return name == "create-temp" || name == "write" || name == "flush" || name == "rename";
+    return !InBackup() && (name == "create-temp" || name == "write" || name == "flush" ||
+                           name == "check" || name == "rename");
   }
 };
 

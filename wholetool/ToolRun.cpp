@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,8 +30,6 @@ std::string Env(const char* name, const std::string& fallback = "") {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-std::string ToolUnderTest() { return Env("SAVEMIGRATE_TOOL", SAVEMIGRATE_DEFAULT_TOOL); }
-
 void WriteAll(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -41,6 +40,8 @@ void WriteAll(int fd, const std::string& data) {
 }
 
 }  // namespace
+
+std::string ToolUnderTest() { return Env("SAVEMIGRATE_TOOL", SAVEMIGRATE_DEFAULT_TOOL); }
 
 std::string FaultInjectingTool() { return Env("SAVEMIGRATE_FAULTS_TOOL", SAVEMIGRATE_FAULTS_TOOL); }
 
@@ -169,6 +170,7 @@ RunResult ToolFolder::Run(const RunOptions& options) const {
   if (pid == 0) {
     ::dup2(inPipe[0], STDIN_FILENO);
     ::dup2(outWrite, STDOUT_FILENO);
+    ::signal(SIGPIPE, SIG_DFL);  // as a player's shell starts it, not as this test ignores it
     ::chdir("/");  // the tool must find its saves by its own path, not by the working folder
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
@@ -179,6 +181,10 @@ RunResult ToolFolder::Run(const RunOptions& options) const {
   }
   ::close(inPipe[0]);
   ::close(outWrite);
+  if (options.closeOutput) {
+    ::close(outRead);
+    outRead = -1;
+  }
 
   std::thread feeder([fd = inPipe[1], &options] {
     WriteAll(fd, options.input);
@@ -190,9 +196,10 @@ RunResult ToolFolder::Run(const RunOptions& options) const {
   std::optional<Clock::time_point> killAt;
   if (options.killAfter) killAt = Clock::now() + *options.killAfter;
   bool hung = false;
+  bool hungUp = false;
   RunResult result;
   char chunk[65536];
-  for (;;) {
+  while (outRead >= 0) {
     const Clock::time_point now = Clock::now();
     if (killAt && now >= *killAt) {
       ::kill(pid, SIGKILL);  // not yet reaped: the pid is still the tool's
@@ -214,14 +221,32 @@ RunResult ToolFolder::Run(const RunOptions& options) const {
     const ssize_t n = ::read(outRead, chunk, sizeof chunk);
     if (n <= 0) break;  // end of output (a pseudo-terminal reports it as an error)
     result.output.append(chunk, static_cast<std::size_t>(n));
+    if (options.hangUpOnFirstOutput && !hungUp) {
+      ::kill(pid, SIGHUP);
+      hungUp = true;
+    }
   }
-  ::close(outRead);
+  if (outRead >= 0) ::close(outRead);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  if (options.closeOutput) {  // nothing to read: the deadline is watched while waiting
+    while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+      if (Clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        hung = true;
+        ::wait4(pid, &status, 0, &usage);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } else {
+    ::wait4(pid, &status, 0, &usage);
+  }
+  result.peakMemoryKiB = usage.ru_maxrss;
   if (options.keepInputOpen) ::close(inPipe[1]);
   feeder.join();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) {
+  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL && !hungUp) {
     ADD_FAILURE() << "the tool died of signal " << WTERMSIG(status)
                   << ": a crash, or a sanitizer's report (on its standard error)";
   }

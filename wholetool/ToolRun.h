@@ -17,8 +17,9 @@
 using Bytes = std::vector<std::uint8_t>;
 
 struct RunResult {
-  int exitCode = -1;   // 128 + N when the tool was ended by signal N
-  std::string output;  // standard output, byte for byte
+  int exitCode = -1;       // 128 + N when the tool was ended by signal N
+  std::string output;      // standard output, byte for byte
+  long peakMemoryKiB = 0;  // the largest resident set the tool's process reached
 };
 
 struct RunOptions {
@@ -30,6 +31,8 @@ struct RunOptions {
   std::string toolName;  // the name of the tool's copy (default: its own)
   // Ends the tool with SIGKILL this long after its start, if it is still running then.
   std::optional<std::chrono::microseconds> killAfter;
+  bool closeOutput = false;          // nobody reads standard output: its pipe is closed at once
+  bool hangUpOnFirstOutput = false;  // SIGHUP is sent as soon as the first output arrives
 };
 
 // A file name in Shift-JIS, as the tool must show it, and as a test creates it: on Linux the
@@ -77,6 +80,9 @@ std::string Lines(const std::string& text);
 // The same tool built with failure points (SAVEMIGRATE_FAIL_AT); SAVEMIGRATE_FAULTS_TOOL
 // chooses another one.
 std::string FaultInjectingTool();
+
+// The executable under test, as the environment chooses it.
+std::string ToolUnderTest();
 
 // Whether the tool under test is the Windows build.
 bool TestingWindowsBuild();

@@ -99,8 +99,8 @@ TEST(Windows, SaveHeldOpenForAMomentIsConverted) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Backup01", "a.sav"}));
 }
 
-// Held far longer than the tool waits: the run ends with the error line, the save keeps its
-// content, and no temporary file stays.
+// Held far longer than the tool waits: the run ends with the error line, the saves keep
+// their content, and no temporary file stays.
 TEST(Windows, SaveHeldTooLongIsLeftAsItWas) {
   if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
   if (Holder().empty()) GTEST_SKIP() << "no hold_file.exe beside the tool";
@@ -110,7 +110,9 @@ TEST(Windows, SaveHeldTooLongIsLeftAsItWas) {
   HeldFile holder(folder / "a.sav", 4000);
   ASSERT_TRUE(holder.held());
   const RunResult run = folder.Run();
-  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::ConversionFailed());
+  // Both are converted and staged; the first rename fails, and neither is put in place.
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                            expected::ConversionFailed());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(holder.ExitCode(), 0);
   EXPECT_EQ(folder.Get("a.sav"), Save(3));

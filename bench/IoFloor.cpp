@@ -1,0 +1,48 @@
+// The I/O floor of a whole run: the tool's own file steps, over the same files in the same
+// order, with the conversion taken out. Each save is backed up, read, and written back as
+// it was read, through the same platform layer as the tool: hold, listing, copies under
+// temporary names, their flushes, the batched write-back, its flushes and renames.
+// Copied beside the saves and run there like the tool; exit code 0 when every step worked.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+int main() {
+  const std::string path = platform::ProgramPath();
+  const std::size_t last = platform::LastSeparator(path);
+  if (last == std::string::npos) return 1;
+  const std::string dir = path.substr(0, last + 1);
+  platform::sys::File hold;
+  if (platform::HoldFolder(dir, hold) != platform::sys::HoldResult::kHeld) return 1;
+  platform::RemoveLeftoverTemporaryFiles(dir);
+  std::vector<std::string> names;
+  for (const char* pattern : {"*.ini", "*.sav", "*.cmsave"}) {
+    if (!platform::ListMatching(dir, pattern, names)) return 1;
+  }
+  std::string backup;
+  for (int number = 1; number <= 99 && backup.empty(); ++number) {
+    char candidate[16];
+    std::snprintf(candidate, sizeof candidate, "Backup%02d", number);
+    if (!platform::PathExists(dir + candidate)) backup = dir + candidate;
+  }
+  if (backup.empty() || !platform::CreateBackupFolder(backup, dir)) return 1;
+  platform::BackupCopies copies(dir, backup + platform::PathSeparator());
+  for (const std::string& name : names) {
+    if (!copies.Add(name)) return 1;
+  }
+  if (!copies.MakeDurable()) return 1;
+  platform::WriteBack writeBack;
+  std::vector<std::uint8_t> content;
+  for (const std::string& name : names) {
+    platform::InputFile file;
+    content.clear();
+    if (!platform::OpenInputFile(dir + name, file) ||
+        !platform::ReadUpTo(file, content, static_cast<std::size_t>(-1)) ||
+        !writeBack.Stage(dir + name, content.data(), content.size(), &file.identity)) {
+      return 1;
+    }
+  }
+  return writeBack.Commit() ? 0 : 1;
+}

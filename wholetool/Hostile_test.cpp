@@ -1,0 +1,501 @@
+// Folders and machines that work against the tool: two runs at once, entries that are not
+// files, a full disk, long names, a program path that cannot be found, a game that writes
+// a save meanwhile, owners, and a console that goes away. Whatever happens, every save is
+// its original or its complete conversion, and the run says which with its line and code.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include "platform/TemporaryName.h"
+#include "testsupport/SaveWriter.h"
+#include "wholetool/Expected.h"
+#include "wholetool/OperationLog.h"
+#include "wholetool/ToolRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ComposeSave;
+using testsupport::ExpectedConversion;
+using testsupport::GenerateSave;
+using testsupport::Shape;
+
+Bytes Save(std::uint32_t version, std::uint32_t seed = 1) {
+  return ComposeSave(GenerateSave(version, seed));
+}
+Bytes Converted(std::uint32_t version, std::uint32_t seed = 1) {
+  return ExpectedConversion(GenerateSave(version, seed));
+}
+
+bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
+
+void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
+  for (const std::string& name : folder.Names(subfolder)) {
+    EXPECT_FALSE(IsTemporary(name)) << name << " left in '" << subfolder << "'";
+  }
+}
+
+// The position (from 1) of the first logged operation of that name on that file, in a run
+// without failures over the folder as it is; the folder is left as it was.
+std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
+                            const std::string& leaf) {
+  ToolFolder folder;
+  for (const std::string& name : layout.Names()) {
+    if (fs::is_regular_file(layout / name)) folder.Put(name, layout.Get(name));
+  }
+  const std::string log = (folder / "operations.log").string();
+  const RunResult run =
+      folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.output.ends_with(expected::Completed()));
+  const std::vector<LoggedOperation> operations = ReadOperationLog(log);
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    if (operations[i].name == operation && operations[i].Leaf() == leaf) return i + 1;
+  }
+  ADD_FAILURE() << "no " << operation << " of " << leaf;
+  return 0;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// --- Two runs at once
+
+// A second run while the first holds the folder touches nothing, says so and ends with 1;
+// the first goes on undisturbed.
+TEST(TwoRuns, SecondRunWhileTheFirstHoldsTheFolderTouchesNothing) {
+  ToolFolder folder;
+  folder.Put("a.sav", Save(3));
+  folder.Put("b.sav", Save(20));
+  const std::size_t firstRead = OperationNumber(folder, "read", "a.sav");
+  auto first = std::async(std::launch::async, [&] {
+    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(firstRead)},
+                               {"SAVEMIGRATE_STALL_MS", "2000"}},
+                       .tool = FaultInjectingTool()});
+  });
+  // The first run has made its whole backup and stops before its first read.
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
+  const RunResult second = folder.Run();
+  EXPECT_EQ(second.output, expected::FolderBusy());
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_FALSE(folder.Exists("Backup02"));
+  const RunResult run = first.get();
+  EXPECT_EQ(run.output,
+            expected::Converting("a.sav") + expected::Converting("b.sav") + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), Converted(3));
+  EXPECT_EQ(folder.Get("b.sav"), Converted(20));
+  ExpectNoTemporaryFiles(folder);
+}
+
+// Two runs started together, again and again: each either converts everything or finds
+// the folder held, and no save is ever lost.
+TEST(TwoRuns, RunsStartedTogetherNeverLoseASave) {
+  const std::string lines = expected::Converting("a.sav") + expected::Converting("b.sav") +
+                            expected::Converting("c.sav") + expected::Completed();
+  for (int pair = 0; pair < 6; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    ToolFolder folder;
+    folder.Put("a.sav", Save(0));
+    folder.Put("b.sav", ComposeSave(GenerateSave(30, 2, Shape::kRecordHeavy, 2000)));
+    folder.Put("c.sav", Save(35));
+    auto other = std::async(std::launch::async, [&] { return folder.Run(); });
+    const RunResult one = folder.Run();
+    const RunResult two = other.get();
+    for (const RunResult* run : {&one, &two}) {
+      if (run->exitCode == 0) {
+        EXPECT_EQ(run->output, lines);
+      } else {
+        EXPECT_EQ(run->output, expected::FolderBusy());
+        EXPECT_EQ(run->exitCode, 1);
+      }
+    }
+    EXPECT_TRUE(one.exitCode == 0 || two.exitCode == 0);
+    EXPECT_EQ(folder.Get("a.sav"), Converted(0));
+    EXPECT_EQ(folder.Get("b.sav"),
+              ExpectedConversion(GenerateSave(30, 2, Shape::kRecordHeavy, 2000)));
+    EXPECT_EQ(folder.Get("c.sav"), Converted(35));
+    ExpectNoTemporaryFiles(folder);
+    EXPECT_EQ(folder.Get("Backup01/a.sav"), Save(0));
+  }
+}
+
+// --- Names
+
+// A name as long as a name can be: its temporary file's name is short, so it converts.
+TEST(Names, SaveWithTheLongestNameConverts) {
+  ToolFolder folder;
+  const std::string name = std::string(251, 'n') + ".sav";  // 255 bytes
+  folder.Put(name, Save(7));
+  folder.Put("z.sav", Save(8));
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output,
+            expected::Converting(name) + expected::Converting("z.sav") + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get(name), Converted(7));
+  EXPECT_EQ(folder.Get("Backup01/" + name), Save(7));
+  EXPECT_EQ(folder.Get("z.sav"), Converted(8));
+}
+
+// --- Entries that are not files
+
+// A FIFO, a socket or a device named like a save is refused as a folder of that name is,
+// and the refusal never waits (a FIFO's open would wait for a writer forever).
+TEST(SpecialFiles, AreRefusedWithoutWaiting) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux entries";
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+  } cases[] = {
+      {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; }},
+      {"socket",
+       [](const std::string& path) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (path.size() >= sizeof address.sun_path) return false;
+         std::strcpy(address.sun_path, path.c_str());
+         const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       }},
+      {"character device",
+       [](const std::string& path) {
+         return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;  // like /dev/zero
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolFolder folder;
+    folder.Put("a.sav", Save(5));
+    if (!c.make((folder / "x.sav").string())) {
+      std::cout << "cannot make a " << c.what << " here; skipped\n";
+      continue;
+    }
+    folder.Put("y.sav", Save(6));
+    const RunResult run = folder.Run();
+    EXPECT_EQ(run.output, expected::BackupCopyFailed("x.sav"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(folder.Get("a.sav"), Save(5));
+    EXPECT_EQ(folder.Get("y.sav"), Save(6));
+    EXPECT_EQ(folder.Names("Backup01"), (std::vector<std::string>{"a.sav"}));
+  }
+}
+
+// A huge file that is no save is refused by its first bytes, never read whole.
+TEST(SpecialFiles, HugeFileThatIsNoSaveIsRefusedWithLittleMemory) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the memory of a process under wine is wine's";
+  ToolFolder folder;
+  {
+    std::ofstream out(folder / "big.ini", std::ios::binary);
+    out << "XX";
+  }
+  constexpr std::uintmax_t kSize = std::uintmax_t{160} << 20;
+  fs::resize_file(folder / "big.ini", kSize);  // sparse: no disk used but for the copy
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output,
+            expected::Converting("big.ini") + expected::NotASaveFile() + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_LT(run.peakMemoryKiB, 80 * 1024) << "the file was read whole";
+  EXPECT_EQ(fs::file_size(folder / "Backup01/big.ini"), kSize);
+}
+
+// --- A full disk, on a small file system of its own
+
+// A tmpfs of `size` bytes mounted over the folder, with the tool copied in; the test is
+// skipped where it cannot be mounted (not root, no mount rights).
+class SmallDisk {
+ public:
+  SmallDisk(const ToolFolder& folder, std::uintmax_t size) : dir_(folder.Path()) {
+    const std::uintmax_t toolSize = fs::file_size(ToolUnderTest());
+    const std::string options = "size=" + std::to_string(toolSize + size);
+    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  std::uintmax_t Free() const {
+    struct statvfs info {};
+    ::statvfs(dir_.c_str(), &info);
+    return std::uintmax_t{info.f_bfree} * info.f_frsize;
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+Bytes BigSave(std::uint32_t seed) {
+  return ComposeSave(GenerateSave(35, seed, Shape::kIntegerHeavy, 4000));  // about 2 MiB
+}
+
+// The disk fills during the backup: the copy that cannot be finished is removed and its
+// room given back; the saves are untouched and nothing is converted.
+TEST(FullDisk, BackupCopyThatDoesNotFitIsRemoved) {
+  ToolFolder folder;
+  const Bytes a = BigSave(1), b = BigSave(2);
+  SmallDisk disk(folder, a.size() + b.size() + a.size() / 2);
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  folder.Put("a.sav", a);
+  folder.Put("b.sav", b);
+  fs::copy_file(ToolUnderTest(), folder / fs::path(ToolUnderTest()).filename());
+  const std::uintmax_t freeBefore = disk.Free();
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::BackupCopyFailed("a.sav"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), a);
+  EXPECT_EQ(folder.Get("b.sav"), b);
+  EXPECT_TRUE(folder.Names("Backup01").empty()) << "a cut-short copy stayed";
+  EXPECT_GE(disk.Free() + 64 * 1024, freeBefore) << "the room of the failed copy is lost";
+}
+
+// The backup fits but a converted save does not: the run ends with the conversion error,
+// the save keeps its content, and no temporary file takes the disk.
+TEST(FullDisk, WriteBackThatDoesNotFitLeavesTheSave) {
+  ToolFolder folder;
+  const Bytes a = BigSave(1);
+  SmallDisk disk(folder, 2 * a.size() + a.size() / 2);
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  folder.Put("a.sav", Save(4));
+  folder.Put("b.sav", a);
+  fs::copy_file(ToolUnderTest(), folder / fs::path(ToolUnderTest()).filename());
+  const RunResult run = folder.Run();
+  // a.sav is small and converts; b.sav's temporary file does not fit beside its backup.
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                            expected::ConversionFailed());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), Converted(4));
+  EXPECT_EQ(folder.Get("b.sav"), a);
+  EXPECT_EQ(folder.Get("Backup01/b.sav"), a);
+  ExpectNoTemporaryFiles(folder);
+}
+
+// --- The program's own path
+
+// Runs the tool at `dirFd` with that folder as the working folder, standard input empty.
+RunResult RunInFolder(int dirFd, const std::function<void()>& beforeExec = {}) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    if (::fchdir(dirFd) != 0) ::_exit(126);
+    if (beforeExec) beforeExec();
+    ::execl("./savemigrate", "savemigrate", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  RunResult result;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) {
+    result.output.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+void CopyInto(int dirFd, const std::string& name, const Bytes& content, mode_t mode = 0644) {
+  const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  ASSERT_GE(fd, 0) << name;
+  ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(fd);
+}
+
+Bytes ReadAt(int dirFd, const std::string& name) {
+  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY);
+  Bytes content;
+  if (fd < 0) return content;
+  char chunk[65536];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+    content.insert(content.end(), chunk, chunk + n);
+  ::close(fd);
+  return content;
+}
+
+Bytes FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A program whose path is longer than the system will tell cannot find its folder: it
+// touches nothing, not even the working folder, and says so.
+TEST(ProgramPath, TooLongToBeToldTouchesNothing) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Linux path";
+  ToolFolder folder;
+  std::vector<int> chain = {::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY)};
+  const std::string level(200, 'd');
+  for (int i = 0; i < 22; ++i) {  // 22 levels of 201 bytes: past 4,096
+    ASSERT_EQ(::mkdirat(chain.back(), level.c_str(), 0755), 0);
+    chain.push_back(::openat(chain.back(), level.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(chain.back(), 0);
+  }
+  const int deep = chain.back();
+  CopyInto(deep, "savemigrate", FileBytes(ToolUnderTest()), 0755);
+  CopyInto(deep, "a.sav", Save(9));
+  const RunResult run = RunInFolder(deep);
+  EXPECT_EQ(run.output, expected::ToolFolderUnreadable());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadAt(deep, "a.sav"), Save(9));
+  EXPECT_NE(::faccessat(deep, "Backup01", F_OK, 0), 0) << "a backup was made";
+  // Taken apart from the bottom: the path is too long for a removal by name.
+  ::unlinkat(deep, "savemigrate", 0);
+  ::unlinkat(deep, "a.sav", 0);
+  for (std::size_t i = chain.size() - 1; i > 0; --i) {
+    ::close(chain[i]);
+    ::unlinkat(chain[i - 1], level.c_str(), AT_REMOVEDIR);
+  }
+  ::close(chain[0]);
+}
+
+// Without /proc the program's path cannot be found: the run touches nothing, in particular
+// not the working folder, whose saves are someone else's.
+TEST(ProgramPath, WithoutProcTouchesNothing) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Linux file system";
+#ifdef SAVEMIGRATE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime itself needs /proc";
+#endif
+  ToolFolder folder;
+  folder.Put("a.sav", Save(9));
+  fs::copy_file(ToolUnderTest(), folder / "savemigrate", fs::copy_options::overwrite_existing);
+  const int dir = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  const RunResult run = RunInFolder(dir, [&] {
+    // In a mount namespace of its own, /proc hidden under an empty file system.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0) {
+      ::_exit(125);
+    }
+  });
+  ::close(dir);
+  if (run.exitCode == 125) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(run.output, expected::ToolFolderUnreadable());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), Save(9));
+  EXPECT_FALSE(folder.Exists("Backup01"));
+}
+
+// --- Owners
+
+// A run as root over a player's folder leaves everything the player's.
+TEST(Owners, AreKeptForTheSavesAndGivenToTheBackup) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux owners";
+  ToolFolder folder;
+  folder.Put("a.sav", Save(2));
+  folder.Put("b.sav", Save(30));
+  constexpr uid_t kPlayer = 4321;
+  constexpr gid_t kPlayerGroup = 4322;
+  if (::geteuid() != 0 || ::chown(folder.Path().c_str(), kPlayer, kPlayerGroup) != 0) {
+    GTEST_SKIP() << "only root can hand files to a player";
+  }
+  ASSERT_EQ(::chown((folder / "a.sav").c_str(), kPlayer, kPlayerGroup), 0);
+  ASSERT_EQ(::chown((folder / "b.sav").c_str(), 0, kPlayerGroup), 0);  // another owner
+  const RunResult run = folder.Run();
+  ASSERT_EQ(run.exitCode, 0);
+  const auto owner = [&](const std::string& name) {
+    struct stat info {};
+    ::stat((folder / name).c_str(), &info);
+    return std::make_pair(info.st_uid, info.st_gid);
+  };
+  EXPECT_EQ(owner("a.sav"), std::make_pair(kPlayer, kPlayerGroup));
+  EXPECT_EQ(owner("b.sav"), std::make_pair(uid_t{0}, kPlayerGroup));
+  for (const char* name : {"Backup01", "Backup01/a.sav", "Backup01/b.sav"}) {
+    EXPECT_EQ(owner(name), std::make_pair(kPlayer, kPlayerGroup)) << name;
+  }
+}
+
+// --- A game that writes a save while the tool converts it
+
+TEST(ChangedSave, IsNotOverwritten) {
+  ToolFolder folder;
+  folder.Put("a.sav", Save(6));
+  folder.Put("b.sav", Save(7));
+  const std::size_t check = OperationNumber(folder, "check", "a.sav");
+  auto run = std::async(std::launch::async, [&] {
+    return folder.Run(
+        {.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(check)}, {"SAVEMIGRATE_STALL_MS", "3000"}},
+         .tool = FaultInjectingTool()});
+  });
+  // Once the conversion's temporary file is there, the game saves anew.
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& name : folder.Names()) {
+      if (IsTemporary(name)) return true;
+    }
+    return false;
+  }));
+  const Bytes saved = Save(12, 5);
+  folder.Put("a.sav", saved);
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                               expected::ConversionFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), saved);
+  EXPECT_EQ(folder.Get("b.sav"), Save(7));
+  ExpectNoTemporaryFiles(folder);
+}
+
+// --- The console going away
+
+TEST(Console, ClosedOutputDoesNotStopTheWork) {
+  ToolFolder folder;
+  folder.Put("a.sav", Save(1));
+  folder.Put("b.sav", Save(2));
+  const RunResult run = folder.Run({.closeOutput = true});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), Converted(1));
+  EXPECT_EQ(folder.Get("b.sav"), Converted(2));
+}
+
+TEST(Console, HangUpDoesNotStopTheWork) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Linux signal";
+  ToolFolder folder;
+  for (int i = 0; i < 8; ++i) {
+    folder.Put("s" + std::to_string(i) + ".sav",
+               ComposeSave(GenerateSave(20, i, Shape::kRecordHeavy, 1500)));
+  }
+  const RunResult run = folder.Run({.hangUpOnFirstOutput = true});
+  EXPECT_EQ(run.exitCode, 0);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(folder.Get("s" + std::to_string(i) + ".sav"),
+              ExpectedConversion(GenerateSave(20, i, Shape::kRecordHeavy, 1500)));
+  }
+}
+
+// Input that never ends a line (a device of zeros, say) ends the pause after 64 KiB.
+TEST(Console, PauseEndsOnInputWithoutALineEnd) {
+  ToolFolder folder;
+  const RunResult run = folder.Run({.input = std::string(1 << 20, '\0'), .keepInputOpen = true});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, expected::Completed());
+}
+
+}  // namespace
