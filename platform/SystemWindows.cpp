@@ -165,8 +165,9 @@ bool HeldByAnother(DWORD error) {
 // The pauses between tries, growing: about two seconds in all.
 constexpr DWORD kPausesMs[] = {0, 1, 10, 20, 40, 80, 160, 320, 640, 750};
 
-// Makes `attempt` (true on success, the reason in GetLastError otherwise) until it succeeds,
-// fails for another reason, or the pauses run out. The last failure's reason stays.
+// Tries `attempt` (true on success, the reason in GetLastError otherwise) again and again
+// until it succeeds, fails for another reason, or the pauses run out. The last failure's
+// reason stays in GetLastError.
 template <typename Attempt>
 bool Retrying(Attempt attempt) {
   for (const DWORD pause : kPausesMs) {
