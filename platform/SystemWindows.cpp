@@ -1,4 +1,9 @@
-// Windows implementation of the platform layer.
+// The Windows system calls behind the platform layer, and its console.
+//
+// Paths are UTF-8 inside the tool and UTF-16 at each call, always through the wide
+// functions, so that a name outside the ANSI code page is found and reached like any other.
+// A virus scanner or a file indexer may hold a save open for a moment, or a game may lock
+// it: the calls that such a holder makes fail are tried again for about two seconds.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -6,72 +11,134 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// windows.h first: these need its types.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "platform/FaultInjection.h"
 #include "platform/Platform.h"
+#include "platform/System.h"
+#include "platform/SystemWindows.h"
 #include "platform/Wildcard.h"
 
 namespace platform {
+namespace windows {
+
+// --- UTF-8 and UTF-16
+
+std::string Narrow(std::wstring_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    std::uint32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::wstring Widen(std::string_view bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    const unsigned lead = byte(i);
+    std::size_t length = lead < 0x80                   ? 1
+                         : lead >= 0xC2 && lead < 0xE0 ? 2
+                         : lead >= 0xE0 && lead < 0xF0 ? 3
+                         : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                       : 0;
+    std::uint32_t c = length == 1 ? lead : lead & (0x7F >> length);  // the lead's own bits
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= bytes.size() || (byte(i + k) & 0xC0) != 0x80) {
+        length = 0;
+        break;
+      }
+      c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms and values past U+10FFFF are no characters.
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length == 0 || c < kLeast[length] || c > 0x10FFFF) {
+      out += L'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c);
+    }
+    i += length;
+  }
+  return out;
+}
+
+// --- Paths
+
 namespace {
 
-// ReadFile and WriteFile take a 32-bit count: large files go in chunks well below 4 GiB.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 30;
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  bool Close() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return ::CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-bool WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const DWORD want = static_cast<DWORD>(std::min(size, kChunkBytes));
-    DWORD written = 0;
-    if (!::WriteFile(file, data, want, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
+bool StartsWith(const std::wstring& text, std::wstring_view start) {
+  return text.compare(0, start.size(), start) == 0;
 }
 
-// Opened for writing with nobody else writing, so that its buffers can be flushed to disk.
-// The copy of a read-only file is read-only too: it is made writable just for the flush.
-bool FlushToDisk(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (readOnly && !::SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    return false;
+// The shortest limit of a plain path: a folder's, which must leave room for an 8.3 name.
+constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+
+}  // namespace
+
+// With the prefix the system takes a path literally, so it is made full first (no "." or
+// "..", no forward slashes).
+std::wstring SystemPath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (wide.size() < kPlainPathLimit || StartsWith(wide, L"\\\\?\\") ||
+      StartsWith(wide, L"\\\\.\\")) {
+    return wide;
   }
-  Handle file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  const bool flushed = file.valid() && ::FlushFileBuffers(file.get()) && file.Close();
-  if (readOnly) ::SetFileAttributesA(path.c_str(), attributes);  // the copy is whole either way
-  return flushed;
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return wide;
+  full.resize(length);
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return wide;
 }
 
-// The attributes a replaced file keeps (a read-only file is never replaced).
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+}  // namespace windows
 
-std::wstring Widen(std::string_view bytes, UINT codePage) {
+namespace {
+
+using windows::Narrow;
+using windows::SystemPath;
+using windows::Widen;
+
+std::wstring Decode(std::string_view bytes, UINT codePage) {
   if (bytes.empty()) return {};
   const int size = static_cast<int>(bytes.size());
   const int length = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
@@ -81,144 +148,375 @@ std::wstring Widen(std::string_view bytes, UINT codePage) {
   return wide;
 }
 
+bool IsFolder(const std::string& dir) {
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(dir.empty() ? "." : dir).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// --- Waiting out a holder
+
+// What a scanner or indexer that holds the file, or a game's lock on part of it, makes a
+// call fail with. A refusal that lasts (no right to the file) fails the same way, only later.
+bool HeldByAnother(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// The pauses between tries, growing: about two seconds in all.
+constexpr DWORD kPausesMs[] = {0, 1, 10, 20, 40, 80, 160, 320, 640, 750};
+
+// Tries `attempt` (true on success, the reason in GetLastError otherwise) again and again
+// until it succeeds, fails for another reason, or the pauses run out. The last failure's
+// reason stays in GetLastError.
+template <typename Attempt>
+bool Retrying(Attempt attempt) {
+  for (const DWORD pause : kPausesMs) {
+    if (attempt()) return true;
+    const DWORD error = ::GetLastError();
+    if (!HeldByAnother(error)) return false;
+    ::Sleep(pause);
+    ::SetLastError(error);
+  }
+  return attempt();
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE OpenRetrying(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                    DWORD flags) {
+  const std::wstring wide = SystemPath(path);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Retrying([&] {
+    handle = ::CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  return handle;
+}
+
+// --- Files
+
+HANDLE Native(const sys::File& file) { return reinterpret_cast<HANDLE>(file.native()); }
+
+std::intptr_t Adoptable(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// ReadFile and WriteFile take a 32-bit count: large files go in chunks well below 4 GiB.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 30;
+
+// What an open handle is. Anything but a file on a disk (a console, a pipe, a device, a
+// folder) is no regular file.
+bool DescribeOpen(HANDLE handle, sys::FileInfo& info) {
+  info = {};
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return true;
+  BY_HANDLE_FILE_INFORMATION data;
+  if (!::GetFileInformationByHandle(handle, &data)) return false;
+  info.regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  info.identity.device = data.dwVolumeSerialNumber;
+  info.identity.fileId = (std::uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
+  info.identity.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  info.identity.modified =
+      static_cast<std::int64_t>((std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                data.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+// The attributes a replacement keeps; read-only is the rename's to keep.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// Whether two access lists hold the same entries in the same order.
+bool SameEntries(PACL a, PACL b) {
+  if (a == nullptr || b == nullptr) return a == b;  // no list: everyone may do everything
+  ACL_SIZE_INFORMATION sizeA, sizeB;
+  if (!::GetAclInformation(a, &sizeA, sizeof sizeA, AclSizeInformation) ||
+      !::GetAclInformation(b, &sizeB, sizeof sizeB, AclSizeInformation)) {
+    return false;
+  }
+  return a->AceCount == b->AceCount && sizeA.AclBytesInUse == sizeB.AclBytesInUse &&
+         std::memcmp(a + 1, b + 1, sizeA.AclBytesInUse - sizeof(ACL)) == 0;
+}
+
+// The access rights (the DACL) of a file, and whether they are inherited from its folder.
+struct AccessRights {
+  AccessRights() = default;
+  AccessRights(const AccessRights&) = delete;
+  AccessRights& operator=(const AccessRights&) = delete;
+  ~AccessRights() { ::LocalFree(descriptor); }
+  bool protectedFromFolder() const {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    return ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+           (control & SE_DACL_PROTECTED) != 0;
+  }
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+};
+
+// Gives `to` the access rights of the file at `source`, inherited ones and whether it
+// inherits at all included. A new file in the same folder mostly has them already.
+bool CopyAccessRights(const std::wstring& source, HANDLE to) {
+  AccessRights wanted, now;
+  if (::GetNamedSecurityInfoW(source.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &wanted.dacl, nullptr,
+                              &wanted.descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool isProtected = wanted.protectedFromFolder();
+  if (::GetSecurityInfo(to, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &now.dacl,
+                        nullptr, &now.descriptor) == ERROR_SUCCESS &&
+      now.protectedFromFolder() == isProtected && SameEntries(wanted.dacl, now.dacl)) {
+    return true;
+  }
+  const SECURITY_INFORMATION which =
+      DACL_SECURITY_INFORMATION |
+      (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  return ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, wanted.dacl, nullptr) ==
+         ERROR_SUCCESS;
+}
+
+bool KeepAccessRights(const std::wstring& source, HANDLE to) {
+  if (CopyAccessRights(source, to)) return true;
+  // A file system without access rights (FAT on a memory card) has none to keep.
+  DWORD flags = 0;
+  return ::GetVolumeInformationByHandleW(to, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_PERSISTENT_ACLS) == 0;
+}
+
+// The lock file of the folder hold. It matches none of the save patterns.
+constexpr const char* kLockName = "savemigrate.lock";
+
 }  // namespace
+
+namespace sys {
+
+bool File::Close() {
+  if (handle_ == kNone) return true;
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  handle_ = kNone;
+  return ::CloseHandle(handle) != 0;
+}
+
+std::string ProgramPath() {
+  // The path's length is not known beforehand: the buffer grows until the whole path fits.
+  for (DWORD size = MAX_PATH; size <= 65536; size *= 2) {
+    std::wstring path(size, L'\0');
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), size);
+    if (length == 0) return {};
+    if (length < size) {
+      path.resize(length);
+      return Narrow(path);
+    }
+  }
+  return {};
+}
+
+char PathSeparator() { return '\\'; }
+
+// UTF-8 never puts a backslash's byte inside another character.
+std::size_t LastSeparator(const std::string& path) { return path.rfind('\\'); }
+
+HoldResult HoldFolder(const std::string& dir, File& hold) {
+  // A lock file that nobody else may open while it lasts, and that the system removes when
+  // its handle closes, with the process too, however that ends. A held lock answers at once:
+  // no waiting here.
+  const HANDLE lock = ::CreateFileW(SystemPath(dir + kLockName).c_str(),
+                                    GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (lock != INVALID_HANDLE_VALUE) {
+    hold.Adopt(Adoptable(lock));
+    return HoldResult::kHeld;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION ? HoldResult::kBusy : HoldResult::kFailed;
+}
+
+bool ListNames(const std::string& dir, const std::string& pattern,
+               std::vector<std::string>& names) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileW(SystemPath(dir + pattern).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    // Nothing matches: an empty listing, provided the folder is there at all.
+    const DWORD error = ::GetLastError();
+    return (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) && IsFolder(dir);
+  }
+  // Names in the order the search gives them. The search also matches the short 8.3
+  // aliases, so that "*.sav" would find "notes.savx" (alias NOTES~1.SAV): only entries whose
+  // own name matches are taken.
+  std::vector<std::string> found;
+  do {
+    const std::string name = Narrow(entry.cFileName);
+    if (name != "." && name != ".." && WildcardMatch(pattern, name)) found.push_back(name);
+  } while (::FindNextFileW(search, &entry));
+  const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+  ::FindClose(search);
+  if (!complete) return false;  // a listing cut short is no listing
+  names.insert(names.end(), found.begin(), found.end());
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  if (::GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  // An entry that the system will not describe just now (a file in use by the system) is
+  // still there.
+  return HeldByAnother(::GetLastError());
+}
+
+bool MakeFolder(const std::string& path) {
+  return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
+}
+
+// A folder's entries are on disk once the files they name are: nothing to do.
+bool SyncFolder(const std::string&) { return true; }
+
+bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
+  // Shared every way, so that a game or a scanner that has the save open goes on as it
+  // would. With backup semantics a folder opens too, and is then reported as no regular
+  // file. An open of a disk file never waits.
+  file.Adopt(Adoptable(OpenRetrying(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN)));
+  if (!file.IsOpen() || !DescribeOpen(Native(file), info)) {
+    file.Close();
+    return false;
+  }
+  return true;
+}
+
+bool Describe(const std::string& path, FileInfo& info) {
+  // Attributes alone: no holder's sharing stands in the way.
+  File file;
+  file.Adopt(Adoptable(OpenRetrying(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS)));
+  return file.IsOpen() && DescribeOpen(Native(file), info);
+}
+
+bool CreateNew(const std::string& path, File& file, bool& existed) {
+  // Nobody else reads or writes it while it is written. Delete sharing lets it be renamed
+  // while still open, as each backup copy is before its flush. WRITE_DAC: it takes the
+  // access rights of the file it replaces.
+  file.Adopt(Adoptable(OpenRetrying(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                                    FILE_SHARE_DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL)));
+  if (file.IsOpen()) return true;
+  const DWORD error = ::GetLastError();
+  existed = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+  return false;
+}
+
+bool ReadSome(File& file, std::uint8_t* data, std::size_t size, std::size_t& got) {
+  const DWORD want = static_cast<DWORD>(std::min(size, kChunkBytes));
+  DWORD read = 0;
+  // A game's lock on part of the file makes the read fail until it is lifted.
+  if (!Retrying([&] { return ::ReadFile(Native(file), data, want, &read, nullptr) != 0; })) {
+    return false;
+  }
+  got = read;
+  return true;
+}
+
+bool WriteAll(File& file, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD want = static_cast<DWORD>(std::min(size, kChunkBytes));
+    DWORD written = 0;
+    if (!Retrying([&] { return ::WriteFile(Native(file), data, want, &written, nullptr) != 0; }) ||
+        written == 0) {
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool CopyContents(File& from, File& to) {
+  // By the tool's own reads and writes, on the handle that Flush is given later.
+  std::vector<std::uint8_t> chunk(1 << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (!ReadSome(from, chunk.data(), chunk.size(), got)) return false;
+    if (got == 0) return true;
+    if (!WriteAll(to, chunk.data(), got)) return false;
+  }
+}
+
+// Windows has no call that starts the writing without waiting for it.
+void StartWriteback(File&) {}
+
+bool Flush(File& file) {
+  return Retrying([&] { return ::FlushFileBuffers(Native(file)) != 0; });
+}
+
+bool FlushPath(const std::string& path) {
+  File file;
+  file.Adopt(Adoptable(OpenRetrying(path, GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0)));
+  return file.IsOpen() && Flush(file);
+}
+
+bool KeepAttributes(const std::string& original, File& to) {
+  const std::wstring source = SystemPath(original);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;  // nothing to keep
+  }
+  FILE_BASIC_INFO basic = {};
+  basic.FileAttributes = data.dwFileAttributes & kKeptAttributes;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // no archive bit
+  return ::SetFileInformationByHandle(Native(to), FileBasicInfo, &basic, sizeof basic) &&
+         ::SetFileTime(Native(to), &data.ftCreationTime, nullptr, nullptr) &&
+         KeepAccessRights(source, Native(to));
+}
+
+// Files on Windows belong to whoever made them; the backup stays the player's.
+bool GiveOwnerOf(const std::string&, File&) { return true; }
+bool GiveFolderOwnerOf(const std::string&, const std::string&) { return true; }
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  const std::wstring source = SystemPath(from), target = SystemPath(to);
+  // Windows will not replace a read-only file: the attribute comes off for the replace and
+  // goes onto the new file after it, or back onto the old one if the replace fails.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  const bool there = attributes != INVALID_FILE_ATTRIBUTES;
+  // A folder is never replaced: no holder to wait for.
+  if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  const bool readOnly = there && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  const auto setAttributes = [&](DWORD value) {
+    return Retrying([&] { return ::SetFileAttributesW(target.c_str(), value) != 0; });
+  };
+  if (readOnly && !setAttributes(attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+  const bool replaced = Retrying([&] {
+    return ::MoveFileExW(source.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  });
+  if (readOnly) {
+    const DWORD error = ::GetLastError();
+    if (replaced) {
+      // The new content is in place whatever comes of this: the answer stays yes.
+      const DWORD now = ::GetFileAttributesW(target.c_str());
+      setAttributes((now != INVALID_FILE_ATTRIBUTES ? now : attributes) | FILE_ATTRIBUTE_READONLY);
+    } else {
+      setAttributes(attributes);
+    }
+    ::SetLastError(error);
+  }
+  return replaced;
+}
+
+bool Remove(const std::string& path) {
+  const std::wstring wide = SystemPath(path);
+  // A folder or a read-only file is refused for good: no holder to wait for.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return false;
+  }
+  return Retrying([&] { return ::DeleteFileW(wide.c_str()) != 0; });
+}
+
+}  // namespace sys
 
 // The Windows heap keeps freed memory for later allocations of its own accord.
 void KeepFreedMemory() {}
 
-char PathSeparator() { return '\\'; }
-
-std::size_t LastSeparator(std::string_view path) {
-  std::size_t last = std::string_view::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-      ++i;  // the trail byte belongs to the character
-    } else if (path[i] == '\\') {
-      last = i;
-    }
-  }
-  return last;
-}
-
-std::string ProgramPath() {
-  std::string path(4096, '\0');
-  const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (length == 0 || length >= path.size()) return {};  // failed, or cut short
-  path.resize(length);
-  return path;
-}
-
-std::vector<std::string> ListMatching(const std::string& dir, const std::string& pattern) {
-  std::vector<std::string> names;
-  if (InjectedFailure(Operation::kList, dir + pattern)) return names;
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = ::FindFirstFileA((dir + pattern).c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  // Names in the order the search returns them. The search also matches the short 8.3
-  // aliases, so that "*.sav" would find "notes.savx" (alias NOTES~1.SAV): only entries whose
-  // own name matches are taken.
-  do {
-    const std::string name = entry.cFileName;
-    if (name != "." && name != ".." && WildcardMatch(pattern, name)) names.push_back(name);
-  } while (::FindNextFileA(search, &entry));
-  ::FindClose(search);
-  return names;
-}
-
-bool PathExists(const std::string& path) {
-  if (InjectedFailure(Operation::kExists, path)) return false;
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool CreateFolder(const std::string& path) {
-  if (InjectedFailure(Operation::kCreateFolder, path)) return false;
-  return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
-}
-
-bool CopyFileContents(const std::string& from, const std::string& to) {
-  if (InjectedFailure(Operation::kCopy, from)) return false;
-  return ::CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
-}
-
-// Windows flushes one file at a time: each file of the folder, once its copies are all
-// made, while the system may have written much of them already.
-bool MakeFolderDurable(const std::string& folder) {
-  if (InjectedFailure(Operation::kSyncFolder, folder)) return false;
-  const std::string dir = folder + PathSeparator();
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = ::FindFirstFileA((dir + "*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  bool flushed = true;
-  do {
-    const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!isFolder) flushed = FlushToDisk(dir + entry.cFileName) && flushed;
-  } while (::FindNextFileA(search, &entry));
-  ::FindClose(search);
-  return flushed;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content) {
-  content.clear();
-  if (InjectedFailure(Operation::kRead, path)) return false;
-  Handle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return false;
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-      static_cast<std::uint64_t>(size.QuadPart) > content.max_size()) {
-    return false;
-  }
-  content.resize(static_cast<std::size_t>(size.QuadPart));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const DWORD want = static_cast<DWORD>(std::min(content.size() - done, kChunkBytes));
-    DWORD got = 0;
-    // An error, or the file shrank while being read: never padded with zeros.
-    if (!::ReadFile(file.get(), content.data() + done, want, &got, nullptr) || got == 0) {
-      content.clear();
-      return false;
-    }
-    done += got;
-  }
-  return true;
-}
-
-bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  const DWORD existing = ::GetFileAttributesA(path.c_str());
-  const DWORD attributes = existing == INVALID_FILE_ATTRIBUTES || (existing & kKeptAttributes) == 0
-                               ? FILE_ATTRIBUTE_NORMAL
-                               : existing & kKeptAttributes;
-  const std::string temp = path + ".savemigrate-tmp";
-  if (InjectedFailure(Operation::kCreateTemp, path)) return false;
-  // A read-only file is left as it is. Windows refuses the rename over it anyway; asking
-  // first makes every file system agree.
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
-    return false;
-  }
-  // CREATE_NEW never opens what is already at the temporary name; a temporary file left by
-  // a run that was killed is removed and made again.
-  const auto openTemp = [&] {
-    return ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-  };
-  HANDLE rawHandle = openTemp();
-  if (rawHandle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS &&
-      ::DeleteFileA(temp.c_str())) {
-    rawHandle = openTemp();
-  }
-  Handle file(rawHandle);
-  if (!file.valid()) return false;
-  const bool ok =
-      !InjectedFailure(Operation::kWrite, path) && WriteAll(file.get(), data, size) &&
-      !InjectedFailure(Operation::kFlush, path) && ::FlushFileBuffers(file.get()) && file.Close() &&
-      !InjectedFailure(Operation::kRename, path) &&
-      ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) {
-    if (file.valid()) file.Close();
-    ::DeleteFileA(temp.c_str());
-    return false;
-  }
-  return true;
-}
+// A write to a closed pipe or a console that is gone fails, and the console ignores it:
+// nothing ends the run for it.
+void KeepRunningWithoutConsole() {}
 
 void KillThisProcess() {
   ::TerminateProcess(::GetCurrentProcess(), 128 + 9);  // the exit code of a SIGKILL
@@ -227,15 +525,36 @@ void KillThisProcess() {
 
 ConsoleKind DetectConsoleKind() {
   DWORD mode;
-  if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return ConsoleKind::kRecordBytes;
-  return ::GetConsoleOutputCP() == 932 ? ConsoleKind::kRecordBytes : ConsoleKind::kWideConsole;
+  if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    return ConsoleKind::kShiftJisBytes;
+  }
+  return ::GetConsoleOutputCP() == 932 ? ConsoleKind::kShiftJisBytes : ConsoleKind::kWideConsole;
+}
+
+bool ConsoleReadsJapanese() {
+  // The Japanese code page on the console, or a Japanese user interface.
+  return ::GetConsoleOutputCP() == 932 ||
+         PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE;
 }
 
 // The C runtime's standard output is in text mode: each line feed goes out as CR LF.
 void WriteStdout(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
+std::string FileNameForOutput(const std::string& name) {
+  // The system's best-fit form: what other programs show for the same name in this code page.
+  const std::wstring wide = Widen(name);
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
 void WriteWideConsole(std::string_view bytes, TextOrigin origin) {
-  const std::wstring decoded = Widen(bytes, origin == TextOrigin::kMessage ? 932 : CP_ACP);
+  const std::wstring decoded = origin == TextOrigin::kMessage ? Decode(bytes, 932) : Widen(bytes);
   // What a text stream would do to the same text: each line feed becomes CR LF.
   std::wstring text;
   text.reserve(decoded.size() + 8);
@@ -249,15 +568,42 @@ void WriteWideConsole(std::string_view bytes, TextOrigin origin) {
   std::size_t left = text.size();
   while (left > 0) {
     DWORD written = 0;
-    if (!::WriteConsoleW(console, next, static_cast<DWORD>(left), &written, nullptr) ||
-        written == 0) {
-      return;
-    }
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(left, 16384));
+    // A console that is gone loses the rest of the text, nothing more.
+    if (!::WriteConsoleW(console, next, want, &written, nullptr) || written == 0) return;
     next += written;
     left -= written;
   }
 }
 
 void FlushStdout() { std::fflush(stdout); }
+
+bool ReadStdinByte(char& c) {
+  DWORD got = 0;
+  return ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) && got == 1;
+}
+
+namespace {
+
+DWORD savedInputMode = 0;
+bool inputModeSaved = false;
+
+}  // namespace
+
+void SuspendQuickEdit() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(input, &mode)) return;  // not a console
+  if (::SetConsoleMode(input, (mode | ENABLE_EXTENDED_FLAGS) & ~DWORD{ENABLE_QUICK_EDIT_MODE})) {
+    savedInputMode = mode;
+    inputModeSaved = true;
+  }
+}
+
+void RestoreConsoleMode() {
+  if (!inputModeSaved) return;
+  ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), savedInputMode);
+  inputModeSaved = false;
+}
 
 }  // namespace platform

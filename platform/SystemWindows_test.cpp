@@ -1,9 +1,18 @@
 // Where the Windows platform layer differs from the Linux one.
 #include <windows.h>
+// windows.h first: these need its types.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "platform/Platform.h"
+#include "platform/SystemWindows.h"
+#include "platform/TemporaryName.h"
 #include "testsupport/TestFolder.h"
 
 namespace {
@@ -11,14 +20,96 @@ namespace {
 namespace fs = std::filesystem;
 using PlatformTest = testsupport::TestFolder;
 
+std::wstring Wide(const std::string& utf8) {
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+  return wide;
+}
+
+// A full path as the system takes it whatever its length.
+std::wstring Reachable(const std::string& path) { return L"\\\\?\\" + Wide(path); }
+
+DWORD AttributesOf(const std::string& path) {
+  return ::GetFileAttributesW(Reachable(path).c_str());
+}
+
+std::vector<std::string> List(const std::string& dir, const std::string& pattern) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(platform::ListMatching(dir, pattern, names)) << dir << pattern;
+  return names;
+}
+
+// Writes a file at any path, by the system's own calls.
+void PutAt(const std::string& path, const std::string& content) {
+  const HANDLE file = ::CreateFileW(Reachable(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  EXPECT_TRUE(
+      ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+  ::CloseHandle(file);
+}
+
+std::string GetAt(const std::string& path) {
+  const HANDLE file = ::CreateFileW(Reachable(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(missing)";
+  std::string content(1 << 16, '\0');
+  DWORD got = 0;
+  ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr);
+  ::CloseHandle(file);
+  content.resize(got);
+  return content;
+}
+
+// Reads the save as the tool does, and writes `content` in its place.
+bool Convert(const std::string& path, const std::string& content) {
+  platform::InputFile input;
+  if (!platform::OpenInputFile(path, input)) return false;
+  const platform::FileIdentity read = input.identity;
+  input.file.Close();
+  return platform::ReplaceFileContent(path, reinterpret_cast<const std::uint8_t*>(content.data()),
+                                      content.size(), &read);
+}
+
+// Removes a tree whatever its paths' length (the C runtime's calls stop at MAX_PATH).
+void RemoveTree(const std::wstring& reachable) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileW((reachable + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = reachable + L"\\" + name;
+      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        ::DeleteFileW(child.c_str());
+      }
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(reachable.c_str());
+}
+
 TEST_F(PlatformTest, SeparatorIsTheBackslash) { EXPECT_EQ(platform::PathSeparator(), '\\'); }
 
 TEST_F(PlatformTest, ProgramPathIsAFullPathToTheExe) {
   const std::string path = platform::ProgramPath();
   ASSERT_GE(path.size(), 3u);
   EXPECT_EQ(path.substr(1, 2), ":\\") << path;
-  EXPECT_EQ(platform::ListMatching(path.substr(0, path.rfind('\\') + 1), "platform_tests.EXE"),
+  EXPECT_EQ(List(path.substr(0, path.rfind('\\') + 1), "platform_tests.EXE"),
             (std::vector<std::string>{"platform_tests.exe"}));
+}
+
+// UTF-8 never puts a backslash's byte inside a character: the last one is the separator.
+TEST_F(PlatformTest, LastSeparatorOfAUtf8Path) {
+  EXPECT_EQ(platform::LastSeparator("C:\\saves\\\xe3\x82\xbd.sav"), 8u);
+  EXPECT_EQ(platform::LastSeparator("\xe3\x82\xbd.sav"), std::string::npos);
 }
 
 // Names come in the order of the directory search itself, the one every other program sees.
@@ -28,45 +119,350 @@ TEST_F(PlatformTest, ListingKeepsTheOrderOfTheDirectorySearch) {
   for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
     searchOrder.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(platform::ListMatching(Dir(), "*.sav"), searchOrder);
+  EXPECT_EQ(List(Dir(), "*.sav"), searchOrder);
 }
 
 // The search also matches the short 8.3 aliases (NOTES~1.SAV for notes.savx); those
 // files are not save files.
 TEST_F(PlatformTest, ShortNameAliasesDoNotMatch) {
-  for (const char* name : {"notes.savx", "old-settings.ini_", "keep.sav"}) {
-    Put(name, "x");
-  }
-  EXPECT_EQ(platform::ListMatching(Dir(), "*.sav"), (std::vector<std::string>{"keep.sav"}));
-  EXPECT_TRUE(platform::ListMatching(Dir(), "*.ini").empty());
+  for (const char* name : {"notes.savx", "old-settings.ini_", "keep.sav"}) Put(name, "x");
+  EXPECT_EQ(List(Dir(), "*.sav"), (std::vector<std::string>{"keep.sav"}));
+  EXPECT_TRUE(List(Dir(), "*.ini").empty());
 }
 
-TEST_F(PlatformTest, ReplaceKeepsTheHiddenAttribute) {
+TEST_F(PlatformTest, ListingAMissingFolderOrAFileFails) {
+  Put("plain", "x");
+  for (const std::string& dir : {Dir() + "missing\\", Dir() + "plain\\"}) {
+    std::vector<std::string> names;
+    EXPECT_FALSE(platform::ListMatching(dir, "*.sav", names)) << dir;
+    EXPECT_FALSE(platform::ListMatching(dir, "*", names)) << dir;
+    EXPECT_TRUE(names.empty());
+  }
+  EXPECT_TRUE(List(Dir(), "*.cmsave").empty()) << "a folder without a match lists nothing";
+}
+
+// Only a file on a disk is read: a folder or a device opens without waiting and is refused.
+TEST_F(PlatformTest, OnlyDiskFilesAreRegular) {
+  fs::create_directory(dir_ / "dir.sav");
+  platform::sys::File file;
+  platform::sys::FileInfo info;
+  ASSERT_TRUE(platform::sys::OpenForReading(Dir() + "dir.sav", file, info));
+  EXPECT_FALSE(info.regular);
+  ASSERT_TRUE(platform::sys::OpenForReading("NUL", file, info));
+  EXPECT_FALSE(info.regular);
+  const HANDLE pipe = ::CreateNamedPipeW(L"\\\\.\\pipe\\savemigrate-test", PIPE_ACCESS_OUTBOUND,
+                                         PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(platform::sys::OpenForReading("\\\\.\\pipe\\savemigrate-test", file, info));
+  EXPECT_FALSE(info.regular);
+  file.Close();
+  ::CloseHandle(pipe);
+  platform::InputFile input;
+  EXPECT_FALSE(platform::OpenInputFile(Dir() + "dir.sav", input));
+}
+
+TEST_F(PlatformTest, ReadOnlyHiddenSaveConvertsAndKeepsItsAttributes) {
   Put("a.sav", "old");
   const std::string path = Dir() + "a.sav";
-  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  const std::uint8_t data[] = {1, 2, 3};
-  ASSERT_TRUE(platform::ReplaceFileContent(path, data, 3));
-  EXPECT_EQ(::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN,
-            DWORD{FILE_ATTRIBUTE_HIDDEN});
-  EXPECT_EQ(Get("a.sav"), "\x01\x02\x03");
+  ASSERT_TRUE(
+      ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(Convert(path, "new"));
+  EXPECT_EQ(Get("a.sav"), "new");
+  const DWORD attributes = AttributesOf(path);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
+  // A system file too, converted twice: the attributes come through each time.
+  ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(Convert(path, "newer"));
+  ASSERT_TRUE(Convert(path, "newest"));
+  EXPECT_EQ(Get("a.sav"), "newest");
+  EXPECT_NE(AttributesOf(path) & FILE_ATTRIBUTE_SYSTEM, 0u);
+  EXPECT_EQ(AttributesOf(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+  ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A read-only save that cannot be replaced is read-only still, and keeps its content.
+TEST_F(PlatformTest, FailedReplaceOfAReadOnlySaveRestoresTheAttribute) {
+  Put("a.sav", "old");
+  const std::string path = Dir() + "a.sav";
+  ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(platform::sys::RenameReplacing(Dir() + "missing.tmp", path));
+  EXPECT_EQ(Get("a.sav"), "old");
+  EXPECT_NE(AttributesOf(path) & FILE_ATTRIBUTE_READONLY, 0u);
+  ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A scanner or indexer holds the save open, without delete sharing, across the rename.
+TEST_F(PlatformTest, SaveHeldOpenForAMomentStillConverts) {
+  Put("a.sav", "old");
+  const std::string path = Dir() + "a.sav";
+  std::promise<void> opened;
+  std::thread holder([&] {
+    const HANDLE held = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    opened.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+  });
+  opened.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  const bool converted = Convert(path, "new");
+  const auto took = std::chrono::steady_clock::now() - start;
+  holder.join();
+  EXPECT_TRUE(converted);
+  EXPECT_EQ(Get("a.sav"), "new");
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
+  std::printf(
+      "the replace took %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+// A hold that outlasts the tries: the save stays as it was, and the temporary file goes.
+TEST_F(PlatformTest, SaveHeldTooLongIsLeftAsItWas) {
+  Put("a.sav", "old");
+  const std::string path = Dir() + "a.sav";
+  const HANDLE held = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  // Whether this system refuses to rename over a file so held.
+  Put("probe", "x");
+  const bool refuses =
+      !::MoveFileExW(Wide(Dir() + "probe").c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!refuses) {
+    ::CloseHandle(held);
+    GTEST_SKIP() << "this system renames over a file held without delete sharing";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Convert(path, "new"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::CloseHandle(held);
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LE(took, std::chrono::seconds(10));
+  EXPECT_EQ(Get("a.sav"), "old");
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "probe"}));
+}
+
+// Names outside the ANSI code page: Cyrillic, a kanji, and an emoji (a surrogate pair in
+// UTF-16).
+TEST_F(PlatformTest, NamesOutsideTheAnsiCodePage) {
+  const std::string cyrillic = "\xd0\xa1\xd0\xbe\xd1\x85\xd1\x80\xd0\xb0\xd0\xbd.sav";
+  const std::string emoji = "\xf0\x9f\x8e\xae.sav";
+  const std::string kanji = "\xe8\xb5\xb0.sav";  // U+8D70, outside code page 1252
+  PutAt(Dir() + cyrillic, "first");
+  PutAt(Dir() + emoji, "second");
+  PutAt(Dir() + kanji, "third");
+  EXPECT_TRUE(Convert(Dir() + kanji, "third converted"));
+  EXPECT_EQ(GetAt(Dir() + kanji), "third converted");
+  ASSERT_TRUE(::DeleteFileW(Reachable(Dir() + kanji).c_str()));
+  EXPECT_EQ(Sorted(List(Dir(), "*.sav")), Sorted({cyrillic, emoji}));
+  ASSERT_TRUE(platform::CreateBackupFolder(Dir() + "Backup01", Dir()));
+  platform::BackupCopies copies(Dir(), Dir() + "Backup01\\");
+  EXPECT_TRUE(copies.Add(cyrillic));
+  EXPECT_TRUE(copies.Add(emoji));
+  EXPECT_TRUE(copies.MakeDurable());
+  EXPECT_EQ(GetAt(Dir() + "Backup01\\" + cyrillic), "first");
+  EXPECT_EQ(GetAt(Dir() + "Backup01\\" + emoji), "second");
+  EXPECT_TRUE(Convert(Dir() + cyrillic, "first converted"));
+  EXPECT_TRUE(Convert(Dir() + emoji, "second converted"));
+  EXPECT_EQ(GetAt(Dir() + cyrillic), "first converted");
+  EXPECT_EQ(GetAt(Dir() + emoji), "second converted");
+  EXPECT_EQ(Sorted(List(Dir(), "*")), Sorted({"Backup01", cyrillic, emoji}));
+}
+
+// A folder whose path passes MAX_PATH, for every step of a run.
+TEST_F(PlatformTest, FolderPathLongerThanMaxPath) {
+  std::string dir = Dir();
+  for (const char c : {'a', 'b', 'c'}) {
+    dir += std::string(100, c);
+    ASSERT_TRUE(::CreateDirectoryW(Reachable(dir).c_str(), nullptr)) << ::GetLastError();
+    dir += '\\';
+  }
+  ASSERT_GT(dir.size(), 300u);
+  platform::sys::File hold;
+  EXPECT_EQ(platform::HoldFolder(dir, hold), platform::sys::HoldResult::kHeld);
+  PutAt(dir + "a.sav", "old");
+  EXPECT_EQ(List(dir, "*.sav"), (std::vector<std::string>{"a.sav"}));
+  EXPECT_TRUE(List(dir, "*.cmsave").empty());
+  EXPECT_TRUE(platform::PathExists(dir + "a.sav"));
+  EXPECT_FALSE(platform::PathExists(dir + "Backup01"));
+  ASSERT_TRUE(platform::CreateBackupFolder(dir + "Backup01", dir));
+  platform::BackupCopies copies(dir, dir + "Backup01\\");
+  EXPECT_TRUE(copies.Add("a.sav"));
+  EXPECT_TRUE(copies.MakeDurable());
+  EXPECT_EQ(GetAt(dir + "Backup01\\a.sav"), "old");
+  EXPECT_TRUE(Convert(dir + "a.sav", "new"));
+  EXPECT_EQ(GetAt(dir + "a.sav"), "new");
+  PutAt(dir + platform::TemporaryName(1), "left by a killed run");
+  platform::RemoveLeftoverTemporaryFiles(dir);
+  EXPECT_EQ(Sorted(List(dir, "*")),
+            (std::vector<std::string>{"Backup01", "a.sav", "savemigrate.lock"}));
+  hold.Close();
+  EXPECT_EQ(Sorted(List(dir, "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
+  RemoveTree(Reachable(Dir() + std::string(100, 'a')));
+}
+
+// The hold is a hidden lock file that nobody else can open, gone once the hold ends.
+TEST_F(PlatformTest, LockFileIsExclusiveAndGoesWithTheHold) {
+  platform::sys::File hold;
+  ASSERT_EQ(platform::HoldFolder(Dir(), hold), platform::sys::HoldResult::kHeld);
+  const std::string lock = Dir() + "savemigrate.lock";
+  EXPECT_NE(AttributesOf(lock) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  const HANDLE other = ::CreateFileW(Wide(lock).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  for (const char* pattern :
+       {"*.ini", "*.sav", "*.cmsave", "~savemigrate-*.tmp", "*.savemigrate-tmp"}) {
+    EXPECT_TRUE(List(Dir(), pattern).empty()) << pattern;
+  }
+  hold.Close();
+  EXPECT_EQ(AttributesOf(lock), INVALID_FILE_ATTRIBUTES);
+  // A lock file left by a power cut is no hold.
+  Put("savemigrate.lock", "");
+  ASSERT_EQ(platform::HoldFolder(Dir(), hold), platform::sys::HoldResult::kHeld);
+  hold.Close();
+  EXPECT_TRUE(List(Dir(), "*").empty());
+}
+
+// Files and pipes get names in the ANSI code page, as the system's best fit makes them.
+TEST_F(PlatformTest, FileNamesForOutputAreBestFitAnsi) {
+  const std::string names[] = {"plain.sav", "caf\xc3\xa9.sav", "\xc4\x81.sav",
+                               "\xd0\xa1\xd0\xbe.sav", "\xf0\x9f\x8e\xae.sav"};
+  for (const std::string& name : names) {
+    const std::wstring wide = Wide(name);
+    std::string expected(64, '\0');
+    expected.resize(static_cast<std::size_t>(
+        ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                              expected.data(), 64, nullptr, nullptr)));
+    EXPECT_EQ(platform::FileNameForOutput(name), expected) << name;
+  }
+  EXPECT_EQ(platform::FileNameForOutput("plain.sav"), "plain.sav");
+  if (::GetACP() == 1252) {
+    EXPECT_EQ(platform::FileNameForOutput("caf\xc3\xa9.sav"), "caf\xe9.sav");
+    EXPECT_EQ(platform::FileNameForOutput("\xc4\x81.sav"), "a.sav") << "a-macron fits to a";
+  }
+}
+
+std::wstring DaclOf(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(Reachable(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"(none)";
+  }
+  LPWSTR text = nullptr;
+  std::wstring result = L"(unreadable)";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    result = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return result;
+}
+
+FILETIME CreationTimeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  ::GetFileAttributesExW(Reachable(path).c_str(), GetFileExInfoStandard, &data);
+  return data.ftCreationTime;
+}
+
+bool operator==(const FILETIME& a, const FILETIME& b) {
+  return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// The replacement has the access rights and creation time of the save it replaces.
+TEST_F(PlatformTest, AccessRightsAndCreationTimeAreKept) {
+  Put("a.sav", "old");
+  const std::string path = Dir() + "a.sav";
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  // Protected: read for everyone, everything for the owner.
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FR;;;WD)(A;;FA;;;OW)", SDDL_REVISION_1, &wanted, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+  const DWORD set =
+      ::SetNamedSecurityInfoW(Wide(path).data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(wanted);
+  ASSERT_EQ(set, DWORD{ERROR_SUCCESS});
+  const std::wstring daclBefore = DaclOf(path);
+  // Wine shows access rights made up from the Linux file's mode, whatever was set.
+  const bool daclSet = daclBefore.rfind(L"D:P", 0) == 0;
+
+  const HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME longAgo = {};  // 2001-01-01, UTC
+  longAgo.dwHighDateTime = 0x01C07385;
+  longAgo.dwLowDateTime = 0xC89D8000;
+  const bool timeSet =
+      ::SetFileTime(file, &longAgo, nullptr, nullptr) && CreationTimeOf(path) == longAgo;
+  ::CloseHandle(file);
+
+  ASSERT_TRUE(Convert(path, "new"));
+  EXPECT_EQ(Get("a.sav"), "new");
+  EXPECT_EQ(DaclOf(path), daclBefore);
+  if (!daclSet)
+    std::printf("this system does not keep access rights as set: %ls\n", daclBefore.c_str());
+  if (timeSet) {
+    EXPECT_TRUE(CreationTimeOf(path) == longAgo);
+  } else {
+    std::printf("this system does not keep a file's creation time: not compared\n");
+  }
+}
+
+// A save that is not there yet is simply made.
+TEST_F(PlatformTest, ReplaceMakesAFileThatIsNotThere) {
+  const std::uint8_t data[] = {'n', 'e', 'w'};
+  EXPECT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, nullptr));
+  EXPECT_EQ(Get("a.sav"), "new");
+}
+
+// Under a test runner standard output is a pipe: it gets the messages' own bytes.
+TEST_F(PlatformTest, RedirectedOutputGetsBytes) {
+  EXPECT_EQ(platform::DetectConsoleKind(), platform::ConsoleKind::kShiftJisBytes);
+  platform::SuspendQuickEdit();  // nothing to do without a console: must not fail either
+  platform::RestoreConsoleMode();
+}
+
+// Names go from UTF-16 to UTF-8 and back unchanged, an unpaired surrogate included.
+TEST(WindowsPaths, NamesComeBackWhole) {
+  using platform::windows::Narrow;
+  using platform::windows::Widen;
+  const std::wstring names[] = {L"plain.sav",
+                                L"caf\u00e9.sav",
+                                L"\u30bb\u30fc\u30d6.sav",
+                                L"\U0001F3AE.sav",
+                                L"\u8d70\uffef.sav",  // leads 0xE8 and 0xEF
+                                std::wstring(L"a") + wchar_t(0xD800) + L"b.sav",
+                                std::wstring(1, wchar_t(0xDC00)) + L".sav"};
+  for (const std::wstring& name : names) EXPECT_EQ(Widen(Narrow(name)), name);
+  EXPECT_EQ(Narrow(L"caf\u00e9"), "caf\xc3\xa9");
+  EXPECT_EQ(Narrow(L"\U0001F3AE"), "\xf0\x9f\x8e\xae");
+  EXPECT_EQ(Widen("\xff.sav"), L"\xFFFD.sav") << "no UTF-8";
+  EXPECT_EQ(Widen("\xc0\xaf"), L"\xFFFD\xFFFD") << "an overlong slash is no slash";
+}
+
+// A path that would pass MAX_PATH gets the long-path prefix, made full first; a short one
+// stays as it is.
+TEST(WindowsPaths, LongPathsGetThePrefix) {
+  using platform::windows::SystemPath;
+  EXPECT_EQ(SystemPath("C:\\saves\\a.sav"), L"C:\\saves\\a.sav");
+  const std::string name(120, 'n');
+  const std::wstring wideName(120, L'n');
+  EXPECT_EQ(SystemPath("C:\\" + name + "\\" + name + "\\a.sav"),
+            L"\\\\?\\C:\\" + wideName + L"\\" + wideName + L"\\a.sav");
+  EXPECT_EQ(SystemPath("C:\\" + name + "\\x\\..\\.\\" + name + "/a.sav"),
+            L"\\\\?\\C:\\" + wideName + L"\\" + wideName + L"\\a.sav");
+  EXPECT_EQ(SystemPath("\\\\server\\share\\" + name + "\\" + name + "\\a.sav"),
+            L"\\\\?\\UNC\\server\\share\\" + wideName + L"\\" + wideName + L"\\a.sav");
+  const std::string prefixed = "\\\\?\\C:\\" + name + "\\" + name + "\\.\\a.sav";
+  EXPECT_EQ(SystemPath(prefixed), platform::windows::Widen(prefixed)) << "taken as it is";
 }
 
 }  // namespace
-
-// A read-only save is backed up (its copy is read-only too) but never replaced.
-TEST_F(PlatformTest, ReadOnlyFiles) {
-  Put("a.sav", "old");
-  const std::string path = Dir() + "a.sav", copy = Dir() + "copy.sav";
-  ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(platform::CopyFileContents(path, copy));
-  EXPECT_TRUE(platform::MakeFolderDurable(Dir().substr(0, Dir().size() - 1)));
-  EXPECT_EQ(Get("copy.sav"), "old");
-  EXPECT_NE(::GetFileAttributesA(copy.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  const std::uint8_t data[] = {1, 2, 3};
-  EXPECT_FALSE(platform::ReplaceFileContent(path, data, 3));
-  EXPECT_EQ(Get("a.sav"), "old");
-  EXPECT_EQ(Sorted(platform::ListMatching(Dir(), "*")),
-            (std::vector<std::string>{"a.sav", "copy.sav"}));
-  for (const std::string& p : {path, copy}) ::SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-}

@@ -31,6 +31,11 @@ for exe in build/windows/tool/savemigrate.exe build/windows/tool/savemigrate_fau
     echo "$exe needs DLLs that a stock Windows lacks (listed above)" >&2
     exit 1
   fi
+  # The manifest: run as the player, long paths where Windows allows them.
+  if ! x86_64-w64-mingw32-windres -i "$exe" -O rc | grep -q 'longPathAware.*>true<'; then
+    echo "$exe carries no manifest with longPathAware" >&2
+    exit 1
+  fi
 done
 
 # One wine server for the whole run, with the services started once, their standard streams

@@ -29,14 +29,30 @@ std::string Shown(const std::string& output) {
 
 TEST(WindowsConsole, WideConsoleShowsMessagesAndNamesDecoded) {
   if (!TestingWindowsBuild()) GTEST_SKIP() << "the console of the Windows build";
+  if (!JapaneseName("\x83\x5C").available) GTEST_SKIP() << "no Japanese locale for wine";
   ToolFolder folder;
-  // "café.sav": UTF-8 in the Linux file system, code page 1252 for the tool under wine.
+  // "café.sav": UTF-8 in the Linux file system and for the tool's console output alike.
   folder.MakeFolder("caf\xc3\xa9.sav");
-  const RunResult run =
-      folder.Run({.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
+  // A console in UTF-8, for a reader whose user interface is Japanese: no gloss.
+  const RunResult run = folder.Run({.env = {{"LC_ALL", ""},
+                                            {"LANG", "C.UTF-8"},
+                                            {"LC_CTYPE", "C.UTF-8"},
+                                            {"LC_MESSAGES", "ja_JP.UTF-8"}},
+                                    .onTerminal = true});
   EXPECT_EQ(Shown(run.output), std::string(console::kBackupCopyBefore.utf8) + "caf\xc3\xa9.sav" +
                                    std::string(console::kBackupCopyAfter.utf8) + "\r\n");
   EXPECT_EQ(run.exitCode, 1);
+  // Any other reader gets the line's gloss after it (wine's console wraps it at its width).
+  const RunResult english =
+      folder.Run({.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
+  const std::string shown = Shown(english.output);
+  EXPECT_EQ(shown.rfind(std::string(console::kBackupCopyBefore.utf8) + "caf\xc3\xa9.sav" +
+                            std::string(console::kBackupCopyAfter.utf8) + " (",
+                        0),
+            0u)
+      << shown;
+  EXPECT_NE(shown.find("(This file could not be backed up."), std::string::npos) << shown;
+  EXPECT_EQ(english.exitCode, 1);
 }
 
 }  // namespace
