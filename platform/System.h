@@ -104,6 +104,16 @@ bool ReadSome(File& file, std::uint8_t* data, std::size_t size, std::size_t& got
 bool WriteAll(File& file, const std::uint8_t* data, std::size_t size);
 // Copies the rest of `from` to `to`, inside the system where it can.
 bool CopyContents(File& from, File& to);
+// The same by reads and writes of the tool's own, a chunk at a time.
+inline bool CopyByChunks(File& from, File& to) {
+  std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (!ReadSome(from, chunk.data(), chunk.size(), got)) return false;
+    if (got == 0) return true;
+    if (!WriteAll(to, chunk.data(), got)) return false;
+  }
+}
 // Asks the system to start writing the file's data to disk now, without waiting.
 void StartWriteback(File& file);
 // Waits until the file's data is on disk.

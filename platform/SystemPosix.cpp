@@ -191,13 +191,7 @@ bool CopyContents(File& from, File& to) {
     if (copied < 0) break;
   }
   if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-  std::vector<std::uint8_t> chunk(1 << 20);
-  for (;;) {
-    std::size_t got = 0;
-    if (!ReadSome(from, chunk.data(), chunk.size(), got)) return false;
-    if (got == 0) return true;
-    if (!WriteAll(to, chunk.data(), got)) return false;
-  }
+  return CopyByChunks(from, to);
 }
 
 void StartWriteback(File& file) {

@@ -424,16 +424,8 @@ bool WriteAll(File& file, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-bool CopyContents(File& from, File& to) {
-  // By the tool's own reads and writes, on the handle that Flush is given later.
-  std::vector<std::uint8_t> chunk(1 << 20);
-  for (;;) {
-    std::size_t got = 0;
-    if (!ReadSome(from, chunk.data(), chunk.size(), got)) return false;
-    if (got == 0) return true;
-    if (!WriteAll(to, chunk.data(), got)) return false;
-  }
-}
+// By the tool's own reads and writes, on the handle that Flush is given later.
+bool CopyContents(File& from, File& to) { return CopyByChunks(from, to); }
 
 // Windows has no call that starts the writing without waiting for it.
 void StartWriteback(File&) {}

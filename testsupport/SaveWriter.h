@@ -101,4 +101,12 @@ enum class Shape { kMixed, kIntegerHeavy, kStringHeavy, kFlagHeavy, kRecordHeavy
 SaveModel GenerateSave(std::uint32_t version, std::uint32_t seed, Shape shape = Shape::kMixed,
                        std::size_t scale = 8);
 
+// The bytes of a generated mixed save, and of its correct conversion.
+inline Bytes GeneratedSave(std::uint32_t version, std::uint32_t seed = 1) {
+  return ComposeSave(GenerateSave(version, seed));
+}
+inline Bytes GeneratedConversion(std::uint32_t version, std::uint32_t seed = 1) {
+  return ExpectedConversion(GenerateSave(version, seed));
+}
+
 }  // namespace testsupport

@@ -13,19 +13,15 @@ using testsupport::ExpectedConversion;
 using testsupport::GenerateSave;
 using testsupport::SaveModel;
 
-Bytes Save(std::uint32_t version, std::uint32_t seed = 1) {
-  return ComposeSave(GenerateSave(version, seed));
-}
-Bytes Converted(std::uint32_t version, std::uint32_t seed = 1) {
-  return ExpectedConversion(GenerateSave(version, seed));
-}
+using testsupport::GeneratedConversion;
+using testsupport::GeneratedSave;
 
 TEST(Conversion, EveryVersionIsConvertedInPlaceAndBackedUp) {
   ToolFolder folder;
   std::string lines;
   for (std::uint32_t version = 0; version <= 35; ++version) {
     const std::string name = "v" + std::to_string(100 + version) + ".sav";
-    folder.Put(name, Save(version, version));
+    folder.Put(name, GeneratedSave(version, version));
     lines += expected::Converting(name);
   }
   const RunResult run = folder.Run();
@@ -33,30 +29,30 @@ TEST(Conversion, EveryVersionIsConvertedInPlaceAndBackedUp) {
   EXPECT_EQ(run.exitCode, 0);
   for (std::uint32_t version = 0; version <= 35; ++version) {
     const std::string name = "v" + std::to_string(100 + version) + ".sav";
-    EXPECT_EQ(folder.Get(name), Converted(version, version)) << name;
-    EXPECT_EQ(folder.Get("Backup01/" + name), Save(version, version)) << name;
+    EXPECT_EQ(folder.Get(name), GeneratedConversion(version, version)) << name;
+    EXPECT_EQ(folder.Get("Backup01/" + name), GeneratedSave(version, version)) << name;
   }
 }
 
 TEST(Conversion, FilesAreTakenPatternByPattern) {
   ToolFolder folder;
-  folder.Put("b.cmsave", Save(3));
-  folder.Put("c.SAV", Save(4));
-  folder.Put("a.sav", Save(5));
-  folder.Put("z.Ini", Save(6));
+  folder.Put("b.cmsave", GeneratedSave(3));
+  folder.Put("c.SAV", GeneratedSave(4));
+  folder.Put("a.sav", GeneratedSave(5));
+  folder.Put("z.Ini", GeneratedSave(6));
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output, expected::Converting("z.Ini") + expected::Converting("a.sav") +
                             expected::Converting("c.SAV") + expected::Converting("b.cmsave") +
                             expected::Completed());
-  EXPECT_EQ(folder.Get("b.cmsave"), Converted(3));
+  EXPECT_EQ(folder.Get("b.cmsave"), GeneratedConversion(3));
 }
 
 // Files the load refuses are named, left alone, and do not stop the run.
 TEST(Conversion, RefusedFilesAreSkipped) {
   ToolFolder folder;
-  folder.Put("a.sav", Save(10));
+  folder.Put("a.sav", GeneratedSave(10));
   folder.Put("b.sav", Bytes{});
-  folder.Put("c.sav", Save(20));
+  folder.Put("c.sav", GeneratedSave(20));
   folder.Put("d.sav", Bytes{4, 0, 35, 0, 0, 0});
   folder.Put("e.sav", Bytes{5, 0, 36, 0, 0, 0, 1, 2, 3});
   const RunResult run = folder.Run();
@@ -66,9 +62,9 @@ TEST(Conversion, RefusedFilesAreSkipped) {
                             expected::Converting("e.sav") + expected::NewerVersion() +
                             expected::Completed());
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(folder.Get("a.sav"), Converted(10));
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(10));
   EXPECT_TRUE(folder.Get("b.sav").empty());
-  EXPECT_EQ(folder.Get("c.sav"), Converted(20));
+  EXPECT_EQ(folder.Get("c.sav"), GeneratedConversion(20));
   EXPECT_EQ(folder.Get("d.sav"), (Bytes{4, 0, 35, 0, 0, 0}));
   EXPECT_EQ(folder.Get("e.sav"), (Bytes{5, 0, 36, 0, 0, 0, 1, 2, 3}));
 }
@@ -76,19 +72,19 @@ TEST(Conversion, RefusedFilesAreSkipped) {
 // A file that ends inside a field ends the run; it and every later file stay as they were.
 TEST(Conversion, DamagedFileEndsTheRun) {
   ToolFolder folder;
-  Bytes damaged = Save(12);
+  Bytes damaged = GeneratedSave(12);
   damaged.resize(damaged.size() / 2);
-  folder.Put("a.sav", Save(11));
+  folder.Put("a.sav", GeneratedSave(11));
   folder.Put("b.sav", damaged);
-  folder.Put("c.sav", Save(13));
+  folder.Put("c.sav", GeneratedSave(13));
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
                             expected::ConversionFailed());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(folder.Get("a.sav"), Converted(11));
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(11));
   EXPECT_EQ(folder.Get("b.sav"), damaged);
-  EXPECT_EQ(folder.Get("c.sav"), Save(13));
-  EXPECT_EQ(folder.Get("Backup01/c.sav"), Save(13));
+  EXPECT_EQ(folder.Get("c.sav"), GeneratedSave(13));
+  EXPECT_EQ(folder.Get("Backup01/c.sav"), GeneratedSave(13));
 }
 
 TEST(Conversion, InvalidClassIdIsNamedBeforeTheErrorLine) {
@@ -114,36 +110,36 @@ TEST(Conversion, InvalidClassIdIsNamedBeforeTheErrorLine) {
 // A save that cannot be written back keeps its old content, and the run says so.
 TEST(Conversion, FailedWriteBackIsReportedAndLosesNothing) {
   ToolFolder folder;
-  folder.Put("a.sav", Save(0));
+  folder.Put("a.sav", GeneratedSave(0));
   // Every name the write-back may try for its temporary file is taken by a folder that the
   // removal of leftovers cannot remove.
   for (int i = 1; i <= 200; ++i) {
     folder.MakeFolder(platform::TemporaryName(i) + "/taken");
   }
-  folder.Put("b.sav", Save(1));
+  folder.Put("b.sav", GeneratedSave(1));
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::ConversionFailed());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(folder.Get("a.sav"), Save(0));
-  EXPECT_EQ(folder.Get("b.sav"), Save(1));
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(0));
+  EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(1));
 }
 
 // A leftover temporary file that cannot be removed only takes its number.
 TEST(Conversion, LeftoverThatCannotBeRemovedDoesNotStopTheRun) {
   ToolFolder folder;
-  folder.Put("a.sav", Save(0));
+  folder.Put("a.sav", GeneratedSave(0));
   for (int i = 1; i <= 3; ++i) {
     folder.MakeFolder(platform::TemporaryName(i) + "/taken");
   }
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Completed());
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(folder.Get("a.sav"), Converted(0));
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(0));
 }
 
 TEST(Conversion, ConvertedSaveConvertsToItself) {
   ToolFolder folder;
-  folder.Put("a.sav", Save(7, 9));
+  folder.Put("a.sav", GeneratedSave(7, 9));
   const std::string lines = expected::Converting("a.sav") + expected::Completed();
   EXPECT_EQ(folder.Run().output, lines);
   const Bytes once = folder.Get("a.sav");
@@ -175,10 +171,10 @@ TEST(Conversion, ProgressLineShowsTheNameByteForByte) {
   ToolFolder folder;
   const JapaneseName name("\x83\x5C\x83\x74\x83\x67.sav");
   if (!name.available) GTEST_SKIP() << "no ja_JP.UTF-8 locale for wine's code page 932";
-  folder.Put(name.onDisk, Save(35));
+  folder.Put(name.onDisk, GeneratedSave(35));
   EXPECT_EQ(folder.Run({.env = name.env}).output,
             expected::Converting(name.shiftJis) + expected::Completed());
-  EXPECT_EQ(folder.Get(name.onDisk), Converted(35));
+  EXPECT_EQ(folder.Get(name.onDisk), GeneratedConversion(35));
 }
 
 }  // namespace

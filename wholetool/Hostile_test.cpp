@@ -38,12 +38,8 @@ using testsupport::ExpectedConversion;
 using testsupport::GenerateSave;
 using testsupport::Shape;
 
-Bytes Save(std::uint32_t version, std::uint32_t seed = 1) {
-  return ComposeSave(GenerateSave(version, seed));
-}
-Bytes Converted(std::uint32_t version, std::uint32_t seed = 1) {
-  return ExpectedConversion(GenerateSave(version, seed));
-}
+using testsupport::GeneratedConversion;
+using testsupport::GeneratedSave;
 
 bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
 
@@ -74,6 +70,16 @@ std::size_t OperationNumber(const ToolFolder& layout, const std::string& operati
   return 0;
 }
 
+// A run with failure points started aside, held up for `ms` milliseconds when it comes to
+// operation `number`.
+std::future<RunResult> StalledRun(const ToolFolder& folder, std::size_t number, int ms) {
+  return std::async(std::launch::async, [&folder, number, ms] {
+    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(number)},
+                               {"SAVEMIGRATE_STALL_MS", std::to_string(ms)}},
+                       .tool = FaultInjectingTool()});
+  });
+}
+
 bool WaitFor(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!condition()) {
@@ -89,14 +95,10 @@ bool WaitFor(const std::function<bool()>& condition) {
 // the first goes on undisturbed.
 TEST(TwoRuns, SecondRunWhileTheFirstHoldsTheFolderTouchesNothing) {
   ToolFolder folder;
-  folder.Put("a.sav", Save(3));
-  folder.Put("b.sav", Save(20));
+  folder.Put("a.sav", GeneratedSave(3));
+  folder.Put("b.sav", GeneratedSave(20));
   const std::size_t firstRead = OperationNumber(folder, "read", "a.sav");
-  auto first = std::async(std::launch::async, [&] {
-    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(firstRead)},
-                               {"SAVEMIGRATE_STALL_MS", "2000"}},
-                       .tool = FaultInjectingTool()});
-  });
+  auto first = StalledRun(folder, firstRead, 2000);
   // The first run has made its whole backup and stops before its first read.
   ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
   const RunResult second = folder.Run();
@@ -107,8 +109,8 @@ TEST(TwoRuns, SecondRunWhileTheFirstHoldsTheFolderTouchesNothing) {
   EXPECT_EQ(run.output,
             expected::Converting("a.sav") + expected::Converting("b.sav") + expected::Completed());
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(folder.Get("a.sav"), Converted(3));
-  EXPECT_EQ(folder.Get("b.sav"), Converted(20));
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(3));
+  EXPECT_EQ(folder.Get("b.sav"), GeneratedConversion(20));
   ExpectNoTemporaryFiles(folder);
 }
 
@@ -120,9 +122,9 @@ TEST(TwoRuns, RunsStartedTogetherNeverLoseASave) {
   for (int pair = 0; pair < 6; ++pair) {
     SCOPED_TRACE("pair " + std::to_string(pair));
     ToolFolder folder;
-    folder.Put("a.sav", Save(0));
+    folder.Put("a.sav", GeneratedSave(0));
     folder.Put("b.sav", ComposeSave(GenerateSave(30, 2, Shape::kRecordHeavy, 2000)));
-    folder.Put("c.sav", Save(35));
+    folder.Put("c.sav", GeneratedSave(35));
     auto other = std::async(std::launch::async, [&] { return folder.Run(); });
     const RunResult one = folder.Run();
     const RunResult two = other.get();
@@ -135,12 +137,12 @@ TEST(TwoRuns, RunsStartedTogetherNeverLoseASave) {
       }
     }
     EXPECT_TRUE(one.exitCode == 0 || two.exitCode == 0);
-    EXPECT_EQ(folder.Get("a.sav"), Converted(0));
+    EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(0));
     EXPECT_EQ(folder.Get("b.sav"),
               ExpectedConversion(GenerateSave(30, 2, Shape::kRecordHeavy, 2000)));
-    EXPECT_EQ(folder.Get("c.sav"), Converted(35));
+    EXPECT_EQ(folder.Get("c.sav"), GeneratedConversion(35));
     ExpectNoTemporaryFiles(folder);
-    EXPECT_EQ(folder.Get("Backup01/a.sav"), Save(0));
+    EXPECT_EQ(folder.Get("Backup01/a.sav"), GeneratedSave(0));
   }
 }
 
@@ -150,15 +152,15 @@ TEST(TwoRuns, RunsStartedTogetherNeverLoseASave) {
 TEST(Names, SaveWithTheLongestNameConverts) {
   ToolFolder folder;
   const std::string name = std::string(251, 'n') + ".sav";  // 255 bytes
-  folder.Put(name, Save(7));
-  folder.Put("z.sav", Save(8));
+  folder.Put(name, GeneratedSave(7));
+  folder.Put("z.sav", GeneratedSave(8));
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output,
             expected::Converting(name) + expected::Converting("z.sav") + expected::Completed());
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(folder.Get(name), Converted(7));
-  EXPECT_EQ(folder.Get("Backup01/" + name), Save(7));
-  EXPECT_EQ(folder.Get("z.sav"), Converted(8));
+  EXPECT_EQ(folder.Get(name), GeneratedConversion(7));
+  EXPECT_EQ(folder.Get("Backup01/" + name), GeneratedSave(7));
+  EXPECT_EQ(folder.Get("z.sav"), GeneratedConversion(8));
 }
 
 // --- Entries that are not files
@@ -191,17 +193,17 @@ TEST(SpecialFiles, AreRefusedWithoutWaiting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ToolFolder folder;
-    folder.Put("a.sav", Save(5));
+    folder.Put("a.sav", GeneratedSave(5));
     if (!c.make((folder / "x.sav").string())) {
       std::cout << "cannot make a " << c.what << " here; skipped\n";
       continue;
     }
-    folder.Put("y.sav", Save(6));
+    folder.Put("y.sav", GeneratedSave(6));
     const RunResult run = folder.Run();
     EXPECT_EQ(run.output, expected::BackupCopyFailed("x.sav"));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(folder.Get("a.sav"), Save(5));
-    EXPECT_EQ(folder.Get("y.sav"), Save(6));
+    EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(5));
+    EXPECT_EQ(folder.Get("y.sav"), GeneratedSave(6));
     EXPECT_EQ(folder.Names("Backup01"), (std::vector<std::string>{"a.sav"}));
   }
 }
@@ -281,7 +283,7 @@ TEST(FullDisk, WriteBackThatDoesNotFitLeavesTheSave) {
   const Bytes a = BigSave(1);
   SmallDisk disk(folder, 2 * a.size() + a.size() / 2);
   if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
-  folder.Put("a.sav", Save(4));
+  folder.Put("a.sav", GeneratedSave(4));
   folder.Put("b.sav", a);
   fs::copy_file(ToolUnderTest(), folder / fs::path(ToolUnderTest()).filename());
   const RunResult run = folder.Run();
@@ -289,7 +291,7 @@ TEST(FullDisk, WriteBackThatDoesNotFitLeavesTheSave) {
   EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
                             expected::ConversionFailed());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(folder.Get("a.sav"), Converted(4));
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(4));
   EXPECT_EQ(folder.Get("b.sav"), a);
   EXPECT_EQ(folder.Get("Backup01/b.sav"), a);
   ExpectNoTemporaryFiles(folder);
@@ -361,11 +363,11 @@ TEST(ProgramPath, TooLongToBeToldTouchesNothing) {
   }
   const int deep = chain.back();
   CopyInto(deep, "savemigrate", FileBytes(ToolUnderTest()), 0755);
-  CopyInto(deep, "a.sav", Save(9));
+  CopyInto(deep, "a.sav", GeneratedSave(9));
   const RunResult run = RunInFolder(deep);
   EXPECT_EQ(run.output, expected::ToolFolderUnreadable());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(ReadAt(deep, "a.sav"), Save(9));
+  EXPECT_EQ(ReadAt(deep, "a.sav"), GeneratedSave(9));
   EXPECT_NE(::faccessat(deep, "Backup01", F_OK, 0), 0) << "a backup was made";
   // Taken apart from the bottom: the path is too long for a removal by name.
   ::unlinkat(deep, "savemigrate", 0);
@@ -385,7 +387,7 @@ TEST(ProgramPath, WithoutProcTouchesNothing) {
   GTEST_SKIP() << "the sanitizers' runtime itself needs /proc";
 #endif
   ToolFolder folder;
-  folder.Put("a.sav", Save(9));
+  folder.Put("a.sav", GeneratedSave(9));
   fs::copy_file(ToolUnderTest(), folder / "savemigrate", fs::copy_options::overwrite_existing);
   const int dir = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
   const RunResult run = RunInFolder(dir, [&] {
@@ -400,7 +402,7 @@ TEST(ProgramPath, WithoutProcTouchesNothing) {
   if (run.exitCode == 125) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(run.output, expected::ToolFolderUnreadable());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(folder.Get("a.sav"), Save(9));
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(9));
   EXPECT_FALSE(folder.Exists("Backup01"));
 }
 
@@ -410,8 +412,8 @@ TEST(ProgramPath, WithoutProcTouchesNothing) {
 TEST(Owners, AreKeptForTheSavesAndGivenToTheBackup) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Linux owners";
   ToolFolder folder;
-  folder.Put("a.sav", Save(2));
-  folder.Put("b.sav", Save(30));
+  folder.Put("a.sav", GeneratedSave(2));
+  folder.Put("b.sav", GeneratedSave(30));
   constexpr uid_t kPlayer = 4321;
   constexpr gid_t kPlayerGroup = 4322;
   if (::geteuid() != 0 || ::chown(folder.Path().c_str(), kPlayer, kPlayerGroup) != 0) {
@@ -437,14 +439,10 @@ TEST(Owners, AreKeptForTheSavesAndGivenToTheBackup) {
 
 TEST(ChangedSave, IsNotOverwritten) {
   ToolFolder folder;
-  folder.Put("a.sav", Save(6));
-  folder.Put("b.sav", Save(7));
+  folder.Put("a.sav", GeneratedSave(6));
+  folder.Put("b.sav", GeneratedSave(7));
   const std::size_t check = OperationNumber(folder, "check", "a.sav");
-  auto run = std::async(std::launch::async, [&] {
-    return folder.Run(
-        {.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(check)}, {"SAVEMIGRATE_STALL_MS", "3000"}},
-         .tool = FaultInjectingTool()});
-  });
+  auto run = StalledRun(folder, check, 3000);
   // Once the conversion's temporary file is there, the game saves anew.
   ASSERT_TRUE(WaitFor([&] {
     for (const std::string& name : folder.Names()) {
@@ -452,14 +450,14 @@ TEST(ChangedSave, IsNotOverwritten) {
     }
     return false;
   }));
-  const Bytes saved = Save(12, 5);
+  const Bytes saved = GeneratedSave(12, 5);
   folder.Put("a.sav", saved);
   const RunResult result = run.get();
   EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
                                expected::ConversionFailed());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(folder.Get("a.sav"), saved);
-  EXPECT_EQ(folder.Get("b.sav"), Save(7));
+  EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
   ExpectNoTemporaryFiles(folder);
 }
 
@@ -467,12 +465,12 @@ TEST(ChangedSave, IsNotOverwritten) {
 
 TEST(Console, ClosedOutputDoesNotStopTheWork) {
   ToolFolder folder;
-  folder.Put("a.sav", Save(1));
-  folder.Put("b.sav", Save(2));
+  folder.Put("a.sav", GeneratedSave(1));
+  folder.Put("b.sav", GeneratedSave(2));
   const RunResult run = folder.Run({.closeOutput = true});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(folder.Get("a.sav"), Converted(1));
-  EXPECT_EQ(folder.Get("b.sav"), Converted(2));
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(1));
+  EXPECT_EQ(folder.Get("b.sav"), GeneratedConversion(2));
 }
 
 TEST(Console, HangUpDoesNotStopTheWork) {
