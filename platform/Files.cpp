@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "platform/FaultInjection.h"
@@ -61,7 +62,11 @@ std::size_t FlushTogether(const std::vector<std::string>& paths, std::vector<sys
   const std::size_t helpers =
       std::min<std::size_t>(kFlushThreads, files.size()) - (files.empty() ? 0 : 1);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  try {
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones there are, this one among them, do it all.
+  }
   work();
   for (std::thread& thread : threads) thread.join();
   return static_cast<std::size_t>(std::find(failed.begin(), failed.end(), 1) - failed.begin());
