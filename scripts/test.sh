@@ -39,11 +39,29 @@ for exe in build/windows/tool/savemigrate.exe build/windows/tool/savemigrate_fau
 done
 
 # One wine server for the whole run, with the services started once, their standard streams
-# detached: then each program starts at once, and nobody waits on an inherited pipe.
+# detached: then each program starts at once, and nobody waits on an inherited pipe. The
+# server needs its prefix folder: without one (a fresh clone) it does not start, and wine's
+# own server ends whenever no program runs, so the services start again and again, each time
+# holding the output pipe of the program that started them (and, now and then, crashing).
 export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wineserver -p </dev/null >/dev/null 2>&1 &
+crashes=$WINEPREFIX/drive_c/crashes.txt
+report_crashes() {
+  if [ -s "$crashes" ]; then
+    echo "A program crashed under wine; winedbg's report ($crashes):" >&2
+    cat "$crashes" >&2
+  fi
+}
+trap 'report_crashes; wineserver -k >/dev/null 2>&1 || true' EXIT
+mkdir -p "$WINEPREFIX"
+# It returns once it serves; 2 says that one already does.
+wineserver -p </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
 wine cmd /c exit </dev/null >/dev/null 2>&1
+# A crashed program's backtrace goes into a file, not to an inherited stream that a test
+# reads to its end. Windows paths in full: the debugger's environment has no PATH.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+  /d 'C:\windows\system32\cmd.exe /c C:\windows\system32\winedbg.exe --auto %ld %ld >>C:\crashes.txt 2>&1' \
+  </dev/null >/dev/null 2>&1
+rm -f "$crashes"
 
 ctest --preset windows
 # The whole-tool tests of the Linux build, run against the Windows tool. A Japanese locale

@@ -16,7 +16,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,32 @@ std::vector<std::string> ToolFolder::Names(const std::string& subfolder) const {
 }
 
 RunResult ToolFolder::Run(const RunOptions& options) const {
+  // Wine sometimes cannot set up a new process's address space and ends it before the
+  // program starts, with exit code 1: then nothing was touched and the run is made again.
+  constexpr std::string_view kWineStartFailed = "failed to map the shared user data";
+  for (int attempt = 1;; ++attempt) {
+    std::string errors;
+    const RunResult result = RunOnce(options, errors);
+    if (result.exitCode == 1 && result.output.empty() && attempt < 3 &&
+        errors.find(kWineStartFailed) != std::string::npos) {
+      continue;
+    }
+    // A program that wine ends for an unhandled exception says so on its standard error,
+    // whatever its exit code: winedbg may leave the crashed program with exit code 0.
+    if (errors.find("wine: Unhandled") != std::string::npos) {
+      ADD_FAILURE() << "the tool crashed under wine (its standard error says so)";
+    }
+    // Wine passes on the low byte of an exception code (5 for an access violation).
+    if (TestingWindowsBuild() && result.exitCode != 0 && result.exitCode != 1 &&
+        result.exitCode != 128 + 9) {
+      ADD_FAILURE() << "the tool ended with exit code " << result.exitCode
+                    << ", which it never uses: a crash";
+    }
+    return result;
+  }
+}
+
+RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) const {
   std::string toolPath = (dir_ / toolName_).string();
   if (!options.tool.empty() || !options.toolName.empty()) {
     const fs::path source = options.tool.empty() ? fs::path(toolPath) : fs::path(options.tool);
@@ -166,10 +194,19 @@ RunResult ToolFolder::Run(const RunOptions& options) const {
     outWrite = outPipe[1];
   }
 
+  // Through a runner, the tool's standard error is kept (in a file of no name) to be read
+  // afterwards, and then passed on.
+  int errFile = -1;
+  if (!runner.empty()) {
+    errFile = ::open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (errFile < 0) throw std::runtime_error("O_TMPFILE");
+  }
+
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(inPipe[0], STDIN_FILENO);
     ::dup2(outWrite, STDOUT_FILENO);
+    if (errFile >= 0) ::dup2(errFile, STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);  // as a player's shell starts it, not as this test ignores it
     ::chdir("/");  // the tool must find its saves by its own path, not by the working folder
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -246,6 +283,15 @@ RunResult ToolFolder::Run(const RunOptions& options) const {
   if (options.keepInputOpen) ::close(inPipe[1]);
   feeder.join();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (errFile >= 0) {
+    char buffer[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = ::pread(errFile, buffer, sizeof buffer, at)) > 0; at += n) {
+      errors.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(errFile);
+    std::cerr << errors << std::flush;
+  }
   if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL && !hungUp) {
     ADD_FAILURE() << "the tool died of signal " << WTERMSIG(status)
                   << ": a crash, or a sanitizer's report (on its standard error)";

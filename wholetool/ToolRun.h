@@ -67,9 +67,13 @@ class ToolFolder {
   // A tool that dies of a signal it was not sent (SIGKILL: a kill the test asked for),
   // or that is still running after two minutes, fails the test: a crash or a sanitizer's
   // report (which aborts) is never taken for an outcome.
+  // Under wine, a run whose standard error reports an unhandled exception, or whose exit
+  // code is none the tool uses, fails the test as well.
   RunResult Run(const RunOptions& options = {}) const;
 
  private:
+  RunResult RunOnce(const RunOptions& options, std::string& errors) const;
+
   std::filesystem::path dir_;
   std::string toolName_;
 };
