@@ -218,6 +218,29 @@ TEST_F(PlatformTest, SaveHeldOpenForAMomentStillConverts) {
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
+// A program that has the save open without sharing it at all (a game writing it, a scanner)
+// holds up the read for a moment; the read then goes on and gets the whole file.
+TEST_F(PlatformTest, SaveHeldOpenForAMomentIsStillRead) {
+  Put("a.sav", "content");
+  const std::string path = Dir() + "a.sav";
+  std::promise<void> opened;
+  std::thread holder([&] {
+    const HANDLE held = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    opened.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+  });
+  opened.get_future().wait();
+  platform::InputFile file;
+  std::vector<std::uint8_t> content;
+  const bool read = platform::OpenInputFile(path, file) &&
+                    platform::ReadUpTo(file, content, static_cast<std::size_t>(-1));
+  holder.join();
+  EXPECT_TRUE(read);
+  EXPECT_EQ(std::string(content.begin(), content.end()), "content");
+}
+
 // A hold that outlasts the tries: the save stays as it was, and the temporary file goes.
 TEST_F(PlatformTest, SaveHeldTooLongIsLeftAsItWas) {
   Put("a.sav", "old");
