@@ -3,6 +3,8 @@
 #include "archive/SaveBuffer.h"
 #include "archive/SourceVersion.h"
 
+#include <utility>
+
 namespace {
 
 // The window stores textB, after a u32, from this version on, and an old text and byte
@@ -53,12 +55,13 @@ CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) {
 // every other action, and every position from kWindowActionSlotCount on, is read and dropped.
 void CTaskSRSWindow::ReadActions(CSaveBuffer& buffer) {
   actionSlots.assign(kWindowActionSlotCount, nullptr);
+  const auto stays = [](int typeId, std::size_t position) {
+    return position < kWindowActionSlotCount &&
+           (static_cast<std::size_t>(typeId) == position || position == kOpenActionSlot);
+  };
   const std::size_t count = buffer.ReadU8();
   for (std::size_t position = 0; position < count; ++position) {
-    boost::shared_ptr<IWindowAction> action = CreateWindowAction(*this, buffer);
-    if (!action || position >= kWindowActionSlotCount) continue;
-    if (static_cast<std::size_t>(action->TypeId()) == position || position == kOpenActionSlot) {
-      actionSlots[position] = action;
-    }
+    boost::shared_ptr<IWindowAction> action = CreateWindowActionIf(*this, buffer, position, stays);
+    if (action) actionSlots[position] = std::move(action);
   }
 }
