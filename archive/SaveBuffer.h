@@ -103,7 +103,10 @@ class CSaveBuffer {
 
  private:
   // Throws unless `count` bytes remain after the cursor.
-  void Require(std::size_t count) const;
+  void Require(std::size_t count) const {
+    if (Remaining() < count) ThrowReadPastEnd();
+  }
+  [[noreturn]] static void ThrowReadPastEnd();
   // The length of the string at the cursor, up to its 0 byte; throws if it has none.
   std::size_t StringLengthAtCursor() const { return StringLengthAt(cursor_); }
   std::size_t StringLengthAt(std::size_t position) const;
@@ -115,7 +118,38 @@ class CSaveBuffer {
 
 // A signalling NaN comes out as the quiet NaN of the same sign and payload (bit 22 set),
 // as a pass through a floating-point register would give; every other pattern is kept.
-std::uint32_t QuietNanBits(std::uint32_t bits);
+inline std::uint32_t QuietNanBits(std::uint32_t bits) {
+  constexpr std::uint32_t kExponent = 0x7F800000u;
+  constexpr std::uint32_t kMantissa = 0x007FFFFFu;
+  constexpr std::uint32_t kQuietBit = 0x00400000u;
+  const bool isNan = (bits & kExponent) == kExponent && (bits & kMantissa) != 0;
+  return isNan ? bits | kQuietBit : bits;
+}
+
+// The small reads are inline: the records' readers call them field by field.
+inline std::uint8_t CSaveBuffer::ReadU8() {
+  Require(1);
+  return bytes_[cursor_++];
+}
+
+inline std::uint16_t CSaveBuffer::ReadU16() {
+  Require(2);
+  const std::uint8_t* p = bytes_.data() + cursor_;
+  cursor_ += 2;
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline std::uint32_t CSaveBuffer::TakeU32() {
+  Require(4);
+  const std::uint8_t* p = bytes_.data() + cursor_;
+  cursor_ += 4;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+inline std::uint32_t CSaveBuffer::ReadU32() { return TakeU32(); }
+
+inline float CSaveBuffer::ReadF32() { return std::bit_cast<float>(QuietNanBits(TakeU32())); }
 
 template <typename Container>
 void CSaveBuffer::ReadU32Array(std::size_t count, Container& out) {
