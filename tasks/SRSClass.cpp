@@ -22,16 +22,31 @@ void CSRSClass::Write(CSaveBuffer& buffer) const {
   buffer.WriteU32(headerValue);
 }
 
-boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
+namespace {
+
+// The ClassID and header value that open every object, under SourceVersion.
+SRSObjectHeader ReadObjectHeader(CSaveBuffer& buffer) {
   std::uint8_t classId = buffer.ReadU8();
   if (SourceVersion >= kShiftedClassIdAdded && SourceVersion < kShiftedClassIdDropped) {
     classId = static_cast<std::uint8_t>(classId - 1);  // other saves: the ClassID as it is
   }
-  const std::uint32_t headerValue =
-      SourceVersion >= kHeaderValueAdded ? buffer.ReadU32() : 0;  // older saves: 0
+  SRSObjectHeader header;
+  header.classId = classId;
+  header.headerValue = SourceVersion >= kHeaderValueAdded ? buffer.ReadU32() : 0;  // older: 0
+  return header;
+}
 
+[[noreturn]] void InvalidClassId(std::uint32_t classId) {
+  console::PrintInvalidClassId(classId);
+  throw ConversionError("invalid ClassID " + std::to_string(classId));
+}
+
+}  // namespace
+
+boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
+  const SRSObjectHeader header = ReadObjectHeader(buffer);
   boost::shared_ptr<CSRSClass> object;
-  switch (classId) {
+  switch (header.classId) {
     case kNullClassId:
       object = boost::allocate_shared<CSRSClassNull>(RecordAllocator(&RecordArena()));
       break;
@@ -40,10 +55,23 @@ boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
           RecordAllocator(&RecordArena()), buffer);
       break;
     default:
-      console::PrintInvalidClassId(classId);
-      throw ConversionError("invalid ClassID " + std::to_string(classId));
+      InvalidClassId(header.classId);
   }
-  object->classId = classId;
-  object->headerValue = headerValue;
+  object->classId = header.classId;
+  object->headerValue = header.headerValue;
   return object;
+}
+
+SRSObjectHeader ReadAndDropClassObject(CSaveBuffer& buffer) {
+  SRSObjectHeader header = ReadObjectHeader(buffer);
+  switch (header.classId) {
+    case kNullClassId:
+      break;
+    case kWindowTaskClassId:
+      header.taskId = CSRSClassTemplate<CTaskSRSWindow>(buffer, false).taskId;
+      break;
+    default:
+      InvalidClassId(header.classId);
+  }
+  return header;
 }
