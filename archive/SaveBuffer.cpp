@@ -47,8 +47,6 @@ void CSaveBuffer::ReuseStorage(std::vector<std::uint8_t> storage) {
   cursor_ = 0;
 }
 
-
-
 SavePair CSaveBuffer::ReadPair() {
   Require(8);
   SavePair value;
@@ -82,19 +80,6 @@ const std::uint8_t* CSaveBuffer::ReadBytes(std::size_t count) {
   const std::uint8_t* bytes = bytes_.data() + cursor_;
   cursor_ += count;
   return bytes;
-}
-
-void CSaveBuffer::WriteU16(std::uint16_t value) {
-  const std::uint8_t le[2] = {static_cast<std::uint8_t>(value),
-                              static_cast<std::uint8_t>(value >> 8)};
-  WriteBytes(le, 2);
-}
-
-void CSaveBuffer::WriteU32(std::uint32_t value) {
-  const std::uint8_t le[4] = {
-      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-  WriteBytes(le, 4);
 }
 
 void CSaveBuffer::WriteU32Array(const std::uint32_t* values, std::size_t count) {
