@@ -1,9 +1,9 @@
 #include "tasks/TaskSRSWindow.h"
 
+#include <utility>
+
 #include "archive/SaveBuffer.h"
 #include "archive/SourceVersion.h"
-
-#include <utility>
 
 namespace {
 
