@@ -122,7 +122,7 @@ void ReadVariableData(CSaveBuffer& buffer, VariableData& record) {
 
   count = buffer.ReadU16();
   ReserveFor(record.objects, count, buffer, 1);
-  for (std::size_t i = 0; i < count; ++i) record.objects.push_back(ReadAndDropClassObject(buffer));
+  for (std::size_t i = 0; i < count; ++i) record.objects.push_back(ReadClassObject(buffer));
 }
 
 void WriteVariableData(CSaveBuffer& buffer, const VariableData& record) {

@@ -1,6 +1,6 @@
 // The game's variables: integers, strings and booleans, the same three again as lists of
 // lists, and the serialized task objects. Its stream form is the same in every version;
-// the task objects are read to get past them, kept as their headers, and never written.
+// the task objects are read to get past them and never written.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 #include "savedata/SaveDeque.h"
 #include "savedata/StringList.h"
-#include "tasks/SRSClass.h"
+
+class CSRSClass;
 
 using BoolSequence = SaveDeque<bool>;
 
@@ -41,7 +44,7 @@ struct VariableData {
   std::pmr::vector<IntegerList> integerArrays;
   std::pmr::vector<StringList> stringArrays;
   std::pmr::vector<BoolSequence> flagArrays;
-  std::pmr::vector<SRSObjectHeader> objects;  // the task objects, read whole, kept as headers
+  std::pmr::vector<boost::shared_ptr<CSRSClass>> objects;
 };
 
 void ReadVariableData(CSaveBuffer& buffer, VariableData& record);

@@ -22,31 +22,16 @@ void CSRSClass::Write(CSaveBuffer& buffer) const {
   buffer.WriteU32(headerValue);
 }
 
-namespace {
-
-// The ClassID and header value that open every object, under SourceVersion.
-SRSObjectHeader ReadObjectHeader(CSaveBuffer& buffer) {
+boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
   std::uint8_t classId = buffer.ReadU8();
   if (SourceVersion >= kShiftedClassIdAdded && SourceVersion < kShiftedClassIdDropped) {
     classId = static_cast<std::uint8_t>(classId - 1);  // other saves: the ClassID as it is
   }
-  SRSObjectHeader header;
-  header.classId = classId;
-  header.headerValue = SourceVersion >= kHeaderValueAdded ? buffer.ReadU32() : 0;  // older: 0
-  return header;
-}
+  const std::uint32_t headerValue =
+      SourceVersion >= kHeaderValueAdded ? buffer.ReadU32() : 0;  // older saves: 0
 
-[[noreturn]] void InvalidClassId(std::uint32_t classId) {
-  console::PrintInvalidClassId(classId);
-  throw ConversionError("invalid ClassID " + std::to_string(classId));
-}
-
-}  // namespace
-
-boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
-  const SRSObjectHeader header = ReadObjectHeader(buffer);
   boost::shared_ptr<CSRSClass> object;
-  switch (header.classId) {
+  switch (classId) {
     case kNullClassId:
       object = boost::allocate_shared<CSRSClassNull>(RecordAllocator(&RecordArena()));
       break;
@@ -55,23 +40,10 @@ boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
           RecordAllocator(&RecordArena()), buffer);
       break;
     default:
-      InvalidClassId(header.classId);
+      console::PrintInvalidClassId(classId);
+      throw ConversionError("invalid ClassID " + std::to_string(classId));
   }
-  object->classId = header.classId;
-  object->headerValue = header.headerValue;
+  object->classId = classId;
+  object->headerValue = headerValue;
   return object;
-}
-
-SRSObjectHeader ReadAndDropClassObject(CSaveBuffer& buffer) {
-  SRSObjectHeader header = ReadObjectHeader(buffer);
-  switch (header.classId) {
-    case kNullClassId:
-      break;
-    case kWindowTaskClassId:
-      header.taskId = CSRSClassTemplate<CTaskSRSWindow>(buffer, false).taskId;
-      break;
-    default:
-      InvalidClassId(header.classId);
-  }
-  return header;
 }

@@ -48,9 +48,7 @@ class CSRSClassNull : public CSRSClass {
 template <typename T>
 class CSRSClassTemplate : public CSRSClass {
  public:
-  // With keepTask false the task is read into a local object, with the same checks, and
-  // dropped, and `task` stays empty.
-  explicit CSRSClassTemplate(CSaveBuffer& buffer, bool keepTask = true);
+  explicit CSRSClassTemplate(CSaveBuffer& buffer);
   ~CSRSClassTemplate() override { CSRSClassTemplate::ReleaseTask(); }
 
   // Only a template without a task can be written: T has no stream writer, and a stream
@@ -66,30 +64,14 @@ class CSRSClassTemplate : public CSRSClass {
 // and raises ConversionError.
 boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer);
 
-// What a record keeps of a task object: converted saves carry none, so nothing else of it
-// is kept, and a list of them is released without a destructor for each.
-struct SRSObjectHeader {
-  std::uint32_t classId = 0;
-  std::uint32_t taskId = kDefaultTaskId;
-  std::uint32_t headerValue = 0;
-};
-
-// Reads one object as ReadClassObject does, with the same reads, checks and messages, and
-// keeps its header only: its task, if any, is read into a local object and dropped.
-SRSObjectHeader ReadAndDropClassObject(CSaveBuffer& buffer);
-
 template <typename T>
-CSRSClassTemplate<T>::CSRSClassTemplate(CSaveBuffer& buffer, bool keepTask) {
+CSRSClassTemplate<T>::CSRSClassTemplate(CSaveBuffer& buffer) {
   const std::uint32_t first = buffer.ReadU32();
   if (first == kNoTaskMarker) {
     taskId = buffer.ReadU32();
     return;
   }
   taskId = first;
-  if (!keepTask) {
-    const T dropped(buffer);
-    return;
-  }
   boost::shared_ptr<T> read = boost::allocate_shared<T>(RecordAllocator(&RecordArena()), buffer);
   read->assignedId =
       static_cast<std::int32_t>(read->valueD) < kFixedIdThreshold ? first : kFixedAssignedId;
