@@ -47,34 +47,6 @@ void CSaveBuffer::ReuseStorage(std::vector<std::uint8_t> storage) {
   cursor_ = 0;
 }
 
-void CSaveBuffer::Require(std::size_t count) const {
-  if (Remaining() < count) throw ConversionError("read past the end of the save data");
-}
-
-std::uint8_t CSaveBuffer::ReadU8() {
-  Require(1);
-  return bytes_[cursor_++];
-}
-
-std::uint16_t CSaveBuffer::ReadU16() {
-  Require(2);
-  const std::uint8_t* p = bytes_.data() + cursor_;
-  cursor_ += 2;
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t CSaveBuffer::TakeU32() {
-  Require(4);
-  const std::uint8_t* p = bytes_.data() + cursor_;
-  cursor_ += 4;
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-std::uint32_t CSaveBuffer::ReadU32() { return TakeU32(); }
-
-float CSaveBuffer::ReadF32() { return std::bit_cast<float>(QuietNanBits(TakeU32())); }
-
 SavePair CSaveBuffer::ReadPair() {
   Require(8);
   SavePair value;
@@ -108,19 +80,6 @@ const std::uint8_t* CSaveBuffer::ReadBytes(std::size_t count) {
   const std::uint8_t* bytes = bytes_.data() + cursor_;
   cursor_ += count;
   return bytes;
-}
-
-void CSaveBuffer::WriteU16(std::uint16_t value) {
-  const std::uint8_t le[2] = {static_cast<std::uint8_t>(value),
-                              static_cast<std::uint8_t>(value >> 8)};
-  WriteBytes(le, 2);
-}
-
-void CSaveBuffer::WriteU32(std::uint32_t value) {
-  const std::uint8_t le[4] = {
-      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-  WriteBytes(le, 4);
 }
 
 void CSaveBuffer::WriteU32Array(const std::uint32_t* values, std::size_t count) {
@@ -169,10 +128,6 @@ void CSaveBuffer::WriteStringArray(const std::string* values, std::size_t count)
   }
 }
 
-std::uint32_t QuietNanBits(std::uint32_t bits) {
-  constexpr std::uint32_t kExponent = 0x7F800000u;
-  constexpr std::uint32_t kMantissa = 0x007FFFFFu;
-  constexpr std::uint32_t kQuietBit = 0x00400000u;
-  const bool isNan = (bits & kExponent) == kExponent && (bits & kMantissa) != 0;
-  return isNan ? bits | kQuietBit : bits;
+void CSaveBuffer::ThrowReadPastEnd() {
+  throw ConversionError("read past the end of the save data");
 }

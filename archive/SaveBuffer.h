@@ -80,6 +80,13 @@ class CSaveBuffer {
   void WriteU16(std::uint16_t value);
   void WriteU32(std::uint32_t value);
   void WriteF32(float value);
+  // Room for `count` more bytes at the end, filled through the pointer with the Put functions
+  // below: a record's run of fields grows the content once instead of once for each field.
+  std::uint8_t* Extend(std::size_t count) {
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + count);
+    return bytes_.data() + at;
+  }
   void WritePair(const SavePair& value) { WriteBytes(value.data(), value.size()); }
   void WriteQuad(const SaveQuad& value) { WriteBytes(value.data(), value.size()); }
   void WriteString(const std::string& value);
@@ -103,7 +110,10 @@ class CSaveBuffer {
 
  private:
   // Throws unless `count` bytes remain after the cursor.
-  void Require(std::size_t count) const;
+  void Require(std::size_t count) const {
+    if (Remaining() < count) ThrowReadPastEnd();
+  }
+  [[noreturn]] static void ThrowReadPastEnd();
   // The length of the string at the cursor, up to its 0 byte; throws if it has none.
   std::size_t StringLengthAtCursor() const { return StringLengthAt(cursor_); }
   std::size_t StringLengthAt(std::size_t position) const;
@@ -115,7 +125,72 @@ class CSaveBuffer {
 
 // A signalling NaN comes out as the quiet NaN of the same sign and payload (bit 22 set),
 // as a pass through a floating-point register would give; every other pattern is kept.
-std::uint32_t QuietNanBits(std::uint32_t bits);
+inline std::uint32_t QuietNanBits(std::uint32_t bits) {
+  constexpr std::uint32_t kExponent = 0x7F800000u;
+  constexpr std::uint32_t kMantissa = 0x007FFFFFu;
+  constexpr std::uint32_t kQuietBit = 0x00400000u;
+  const bool isNan = (bits & kExponent) == kExponent && (bits & kMantissa) != 0;
+  return isNan ? bits | kQuietBit : bits;
+}
+
+// The encodings of the Write functions, at `at`, which each moves past its value.
+inline void PutU8(std::uint8_t*& at, std::uint8_t value) { *at++ = value; }
+inline void PutU32(std::uint8_t*& at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+  at[2] = static_cast<std::uint8_t>(value >> 16);
+  at[3] = static_cast<std::uint8_t>(value >> 24);
+  at += 4;
+}
+inline void PutF32(std::uint8_t*& at, float value) {
+  PutU32(at, QuietNanBits(std::bit_cast<std::uint32_t>(value)));
+}
+inline void PutBytes(std::uint8_t*& at, const std::uint8_t* data, std::size_t count) {
+  std::memcpy(at, data, count);
+  at += count;
+}
+template <std::size_t N>
+void PutBytes(std::uint8_t*& at, const std::array<std::uint8_t, N>& bytes) {
+  PutBytes(at, bytes.data(), N);
+}
+
+inline void CSaveBuffer::WriteU16(std::uint16_t value) {
+  const std::uint8_t le[2] = {static_cast<std::uint8_t>(value),
+                              static_cast<std::uint8_t>(value >> 8)};
+  WriteBytes(le, 2);
+}
+
+inline void CSaveBuffer::WriteU32(std::uint32_t value) {
+  const std::uint8_t le[4] = {
+      static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  WriteBytes(le, 4);
+}
+
+// The small reads are inline: the records' readers call them field by field.
+inline std::uint8_t CSaveBuffer::ReadU8() {
+  Require(1);
+  return bytes_[cursor_++];
+}
+
+inline std::uint16_t CSaveBuffer::ReadU16() {
+  Require(2);
+  const std::uint8_t* p = bytes_.data() + cursor_;
+  cursor_ += 2;
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline std::uint32_t CSaveBuffer::TakeU32() {
+  Require(4);
+  const std::uint8_t* p = bytes_.data() + cursor_;
+  cursor_ += 4;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+inline std::uint32_t CSaveBuffer::ReadU32() { return TakeU32(); }
+
+inline float CSaveBuffer::ReadF32() { return std::bit_cast<float>(QuietNanBits(TakeU32())); }
 
 template <typename Container>
 void CSaveBuffer::ReadU32Array(std::size_t count, Container& out) {

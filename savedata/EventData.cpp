@@ -76,43 +76,48 @@ void ReadEventData(CSaveBuffer& buffer, EventData& record) {
 }
 
 void WriteEventData(CSaveBuffer& buffer, const EventData& record) {
-  buffer.WriteU32(record.valueA);
-  buffer.WriteU32(record.kind);
-  buffer.WriteU32(record.valueB);
-  buffer.WriteF32(record.realA);
-  buffer.WriteU32(record.valueC);
-  buffer.WriteU32(record.valueD);
-  buffer.WritePair(record.pairA);
-  buffer.WritePair(record.pairB);
-  buffer.WritePair(record.pairD);
-  buffer.WritePair(record.pairC);
-  buffer.WritePair(record.pairE);
-  buffer.WriteU32(record.valueE);
-  buffer.WriteU32(record.valueF);
-  buffer.WriteU32(record.valueG);
-  buffer.WriteU32(record.valueH);
-  buffer.WriteU32(record.valueI);
-  buffer.WriteU32(record.valueJ);
-  buffer.WriteU8(record.byteA);
-  buffer.WriteU8(record.byteB);
-  buffer.WriteU8(record.byteC);
-  buffer.WriteU8(record.byteD);
-  buffer.WriteU8(record.byteE);
-  buffer.WriteU8(record.flagA);
-  buffer.WriteU8(record.flagB);
-  buffer.WriteU8(record.flagC);
-  buffer.WriteU8(record.flagD);
-  buffer.WriteU8(record.hasChara);
+  // The fields up to the CharaData in one run.
+  constexpr std::size_t kFixedSize = 6 * 4 + 5 * 8 + 6 * 4 + 10;
+  std::uint8_t* at = buffer.Extend(kFixedSize);
+  PutU32(at, record.valueA);
+  PutU32(at, record.kind);
+  PutU32(at, record.valueB);
+  PutF32(at, record.realA);
+  PutU32(at, record.valueC);
+  PutU32(at, record.valueD);
+  PutBytes(at, record.pairA);
+  PutBytes(at, record.pairB);
+  PutBytes(at, record.pairD);
+  PutBytes(at, record.pairC);
+  PutBytes(at, record.pairE);
+  PutU32(at, record.valueE);
+  PutU32(at, record.valueF);
+  PutU32(at, record.valueG);
+  PutU32(at, record.valueH);
+  PutU32(at, record.valueI);
+  PutU32(at, record.valueJ);
+  PutU8(at, record.byteA);
+  PutU8(at, record.byteB);
+  PutU8(at, record.byteC);
+  PutU8(at, record.byteD);
+  PutU8(at, record.byteE);
+  PutU8(at, record.flagA);
+  PutU8(at, record.flagB);
+  PutU8(at, record.flagC);
+  PutU8(at, record.flagD);
+  PutU8(at, record.hasChara);
   if (record.hasChara != 0) {
     // A record read from a save always holds its CharaData here; one built without it
     // still gets a readable stream, with a CharaData in its construction state.
     WriteCharaData(buffer, record.chara ? *record.chara : CharaData{});
   }
-  buffer.WriteU32(static_cast<std::uint32_t>(record.valueList.size()));
-  for (const std::uint32_t value : record.valueList) buffer.WriteU32(value);
-  buffer.WriteU32(static_cast<std::uint32_t>(record.valueMap.size()));
+  // The list and the map, with their counts, in one run.
+  at = buffer.Extend(4 + 4 * record.valueList.size() + 4 + 8 * record.valueMap.size());
+  PutU32(at, static_cast<std::uint32_t>(record.valueList.size()));
+  for (const std::uint32_t value : record.valueList) PutU32(at, value);
+  PutU32(at, static_cast<std::uint32_t>(record.valueMap.size()));
   for (const auto& [key, value] : record.valueMap) {
-    buffer.WriteU32(static_cast<std::uint32_t>(key));
-    buffer.WriteU32(value);
+    PutU32(at, static_cast<std::uint32_t>(key));
+    PutU32(at, value);
   }
 }

@@ -1,5 +1,7 @@
 #include "tasks/TaskSRSWindow.h"
 
+#include <utility>
+
 #include "archive/SaveBuffer.h"
 #include "archive/SourceVersion.h"
 
@@ -53,12 +55,13 @@ CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) {
 // every other action, and every position from kWindowActionSlotCount on, is read and dropped.
 void CTaskSRSWindow::ReadActions(CSaveBuffer& buffer) {
   actionSlots.assign(kWindowActionSlotCount, nullptr);
+  const auto stays = [](int typeId, std::size_t position) {
+    return position < kWindowActionSlotCount &&
+           (static_cast<std::size_t>(typeId) == position || position == kOpenActionSlot);
+  };
   const std::size_t count = buffer.ReadU8();
   for (std::size_t position = 0; position < count; ++position) {
-    boost::shared_ptr<IWindowAction> action = CreateWindowAction(*this, buffer);
-    if (!action || position >= kWindowActionSlotCount) continue;
-    if (static_cast<std::size_t>(action->TypeId()) == position || position == kOpenActionSlot) {
-      actionSlots[position] = action;
-    }
+    boost::shared_ptr<IWindowAction> action = CreateWindowActionIf(*this, buffer, position, stays);
+    if (action) actionSlots[position] = std::move(action);
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <cstdint>
 
 class CSaveBuffer;
@@ -44,3 +45,11 @@ class IWindowActionCustomDraw : public IWindowAction {
 // class, that action's data. Returns an empty pointer for kWindowActionNone and for every id
 // without a class, having read only the id byte: nothing else follows such an id.
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer);
+// The same for the entry at `position` of the window's list, for an action that stays there
+// only if keep(its type id, position): any other one is read into a local object, with the
+// same reads and checks, and dropped, so that it costs no allocation; an empty pointer
+// stands for it.
+boost::shared_ptr<IWindowAction> CreateWindowActionIf(CTaskSRSWindow& owner, CSaveBuffer& buffer,
+                                                      std::size_t position,
+                                                      bool (*keep)(int typeId,
+                                                                   std::size_t position));

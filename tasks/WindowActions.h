@@ -15,6 +15,7 @@
 template <int kTypeId, typename Interface = IWindowAction>
 class CWindowActionBase : public Interface {
  public:
+  static constexpr int kType = kTypeId;  // TypeId(), known before the action is made
   using Interface::Interface;
   bool QueryA() const override { return true; }
   int TypeId() const override { return kTypeId; }
