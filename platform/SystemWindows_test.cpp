@@ -489,3 +489,33 @@ TEST(WindowsPaths, LongPathsGetThePrefix) {
 }
 
 }  // namespace
+
+// QuickEdit is off while the saves are converted, and the console's own mode comes back.
+TEST(WindowsConsole, QuickEditIsOffWhileConvertingAndTheModeComesBack) {
+  const bool allocated = ::AllocConsole() != 0;
+  const HANDLE input =
+      ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) {
+    if (allocated) ::FreeConsole();
+    GTEST_SKIP() << "no console to be had here";
+  }
+  const HANDLE previous = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::SetStdHandle(STD_INPUT_HANDLE, input);
+  const DWORD withQuickEdit = ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_LINE_INPUT |
+                              ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+  ASSERT_TRUE(::SetConsoleMode(input, withQuickEdit));
+  DWORD before = 0, during = 0, after = 0;
+  ::GetConsoleMode(input, &before);
+  platform::SuspendQuickEdit();
+  ::GetConsoleMode(input, &during);
+  platform::RestoreConsoleMode();
+  ::GetConsoleMode(input, &after);
+  ::SetStdHandle(STD_INPUT_HANDLE, previous);
+  ::CloseHandle(input);
+  if (allocated) ::FreeConsole();
+  EXPECT_NE(before & ENABLE_QUICK_EDIT_MODE, 0u);
+  EXPECT_EQ(during & ENABLE_QUICK_EDIT_MODE, 0u);
+  EXPECT_EQ(after, before);
+}

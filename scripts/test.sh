@@ -64,6 +64,16 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debu
 rm -f "$crashes"
 
 ctest --preset windows
+# QuickEdit lives on a console, which wine gives a program only on a terminal: that one test
+# again, on a pseudo-terminal of its own, and it must have run, not skipped.
+rm -f build/windows/console-test.xml
+script -qec "wine build/windows/platform/platform_tests.exe --gtest_filter='WindowsConsole.*' \
+  --gtest_output=xml:build/windows/console-test.xml" /dev/null </dev/null >/dev/null
+grep -q 'failures="0"' build/windows/console-test.xml &&
+  grep -q 'result="completed"' build/windows/console-test.xml || {
+  echo "the console test under wine did not pass on a terminal" >&2
+  exit 1
+}
 # The whole-tool tests of the Linux build, run against the Windows tool. A Japanese locale
 # of the build's own gives wine the code page 932 for the tests of Shift-JIS names.
 mkdir -p build/windows/locale
