@@ -6,13 +6,13 @@
 
 namespace {
 
-static_assert(kSaveDequeBlockBytes % alignof(std::max_align_t) == 0,
+static_assert(kSaveDequeBlockBytes % alignof(std::max_align_t) == 0 &&
+                  kSaveDequeMapBytes % alignof(std::max_align_t) == 0,
               "blocks cut from a slab one after the other must stay aligned");
 
 constexpr std::size_t kBlocksPerSlab = 512;
-constexpr std::size_t kSlabBytes = kBlocksPerSlab * kSaveDequeBlockBytes;
-// Slabs kept between two saves (8 MiB): enough for the deques of most saves, little
-// beside the memory of one that needs many.
+// Slabs kept between two saves (8 MiB of blocks, 2 MiB of maps): enough for the deques of
+// most saves, little beside the memory of one that needs many.
 constexpr std::size_t kKeptSlabs = 128;
 
 // Plain values only, zero before any code runs and never destroyed, so that the last
@@ -29,9 +29,15 @@ struct Pool {
   std::byte* slabNext;  // the uncut rest of the last slab
   std::byte* slabEnd;
   std::size_t blocksOut;  // taken and not given back
-} pool;
+};
 
-void AddSlab() {
+// One pool for the deques' blocks, one for the index maps of their smallest size.
+Pool blockPool;
+Pool mapPool;
+
+template <std::size_t kBlockBytes>
+void AddSlab(Pool& pool) {
+  constexpr std::size_t kSlabBytes = kBlocksPerSlab * kBlockBytes;
   if (pool.slabsCut < pool.slabCount) {  // one kept from an earlier save
     pool.slabNext = static_cast<std::byte*>(pool.slabs[pool.slabsCut++]);
     pool.slabEnd = pool.slabNext + kSlabBytes;
@@ -57,7 +63,8 @@ void AddSlab() {
 
 // Once every block is back, as after the reset between two saves, all but a few slabs go
 // back to the heap, for whatever the next save needs most; the few are cut anew.
-void ReleaseSlabs() noexcept {
+template <std::size_t kBlockBytes>
+void ReleaseSlabs(Pool& pool) noexcept {
   for (std::size_t i = kKeptSlabs; i < pool.slabCount; ++i) ::operator delete(pool.slabs[i]);
   pool.slabCount = std::min(pool.slabCount, kKeptSlabs);
   pool.slabsCut = 0;
@@ -65,22 +72,34 @@ void ReleaseSlabs() noexcept {
   pool.slabNext = pool.slabEnd = nullptr;
 }
 
-}  // namespace
-
-void* TakeSaveDequeBlock() {
+template <std::size_t kBlockBytes>
+void* Take(Pool& pool) {
   void* block;
   if (pool.freeCount > 0) {
     block = pool.freeBlocks[--pool.freeCount];
   } else {
-    if (pool.slabNext == pool.slabEnd) AddSlab();
+    if (pool.slabNext == pool.slabEnd) AddSlab<kBlockBytes>(pool);
     block = pool.slabNext;
-    pool.slabNext += kSaveDequeBlockBytes;
+    pool.slabNext += kBlockBytes;
   }
   ++pool.blocksOut;
   return block;
 }
 
-void GiveBackSaveDequeBlock(void* block) noexcept {
+template <std::size_t kBlockBytes>
+void GiveBack(Pool& pool, void* block) noexcept {
   pool.freeBlocks[pool.freeCount++] = block;
-  if (--pool.blocksOut == 0) ReleaseSlabs();
+  if (--pool.blocksOut == 0) ReleaseSlabs<kBlockBytes>(pool);
 }
+
+}  // namespace
+
+void* TakeSaveDequeBlock() { return Take<kSaveDequeBlockBytes>(blockPool); }
+
+void GiveBackSaveDequeBlock(void* block) noexcept {
+  GiveBack<kSaveDequeBlockBytes>(blockPool, block);
+}
+
+void* TakeSaveDequeMap() { return Take<kSaveDequeMapBytes>(mapPool); }
+
+void GiveBackSaveDequeMap(void* map) noexcept { GiveBack<kSaveDequeMapBytes>(mapPool, map); }

@@ -11,6 +11,8 @@
 #include <boost/container/options.hpp>
 
 inline constexpr std::size_t kSaveDequeBlockBytes = 128;
+// The index map a deque first takes: eight block pointers.
+inline constexpr std::size_t kSaveDequeMapBytes = 8 * sizeof(void*);
 
 // The blocks of every SaveDeque: a block given back is kept on a list and handed out
 // again, and new ones are cut from large slabs, so that the million blocks of a large save
@@ -18,6 +20,10 @@ inline constexpr std::size_t kSaveDequeBlockBytes = 128;
 // later blocks until the tool ends. Not for use from more than one thread.
 void* TakeSaveDequeBlock();
 void GiveBackSaveDequeBlock(void* block) noexcept;
+// The same for index maps of kSaveDequeMapBytes, which nearly every deque has: a heap call
+// and a heap header each would cost about as much as the deque's data.
+void* TakeSaveDequeMap();
+void GiveBackSaveDequeMap(void* map) noexcept;
 
 template <typename T>
 struct SaveDequeAllocator {
@@ -29,12 +35,17 @@ struct SaveDequeAllocator {
   static constexpr bool IsBlock(std::size_t count) {
     return count * sizeof(T) == kSaveDequeBlockBytes;
   }
+  static constexpr bool IsMap(std::size_t count) {
+    return !IsBlock(count) && count * sizeof(T) == kSaveDequeMapBytes;
+  }
   T* allocate(std::size_t count) {
     if (IsBlock(count)) return static_cast<T*>(TakeSaveDequeBlock());
+    if (IsMap(count)) return static_cast<T*>(TakeSaveDequeMap());
     return std::allocator<T>().allocate(count);
   }
   void deallocate(T* pointer, std::size_t count) noexcept {
     if (IsBlock(count)) return GiveBackSaveDequeBlock(pointer);
+    if (IsMap(count)) return GiveBackSaveDequeMap(pointer);
     std::allocator<T>().deallocate(pointer, count);
   }
   friend bool operator==(const SaveDequeAllocator&, const SaveDequeAllocator&) { return true; }
