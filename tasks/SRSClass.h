@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
@@ -75,7 +76,7 @@ CSRSClassTemplate<T>::CSRSClassTemplate(CSaveBuffer& buffer) {
   boost::shared_ptr<T> read = boost::allocate_shared<T>(RecordAllocator(&RecordArena()), buffer);
   read->assignedId =
       static_cast<std::int32_t>(read->valueD) < kFixedIdThreshold ? first : kFixedAssignedId;
-  task = read;
+  task = std::move(read);  // no count taken and given back
 }
 
 template <typename T>
