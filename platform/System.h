@@ -118,8 +118,6 @@ inline bool CopyByChunks(File& from, File& to) {
 void StartWriteback(File& file);
 // Waits until the file's data is on disk.
 bool Flush(File& file);
-// The same, for a file already closed: it is opened again just for this.
-bool FlushPath(const std::string& path);
 
 // Gives the new file `to` what the file at `original` has and a replacement must keep:
 // on Linux its permission bits, owner and group; on Windows its hidden, system and archive

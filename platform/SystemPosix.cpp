@@ -200,12 +200,6 @@ void StartWriteback(File& file) {
 
 bool Flush(File& file) { return ::fsync(Fd(file)) == 0; }
 
-bool FlushPath(const std::string& path) {
-  File file;
-  file.Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  return Fd(file) >= 0 && Flush(file);
-}
-
 bool KeepAttributes(const std::string& original, File& to) {
   struct stat status;
   if (::stat(original.c_str(), &status) != 0) {

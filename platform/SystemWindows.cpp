@@ -434,12 +434,6 @@ bool Flush(File& file) {
   return Retrying([&] { return ::FlushFileBuffers(Native(file)) != 0; });
 }
 
-bool FlushPath(const std::string& path) {
-  File file;
-  file.Adopt(Adoptable(OpenRetrying(path, GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0)));
-  return file.IsOpen() && Flush(file);
-}
-
 bool KeepAttributes(const std::string& original, File& to) {
   const std::wstring source = SystemPath(original);
   WIN32_FILE_ATTRIBUTE_DATA data;
