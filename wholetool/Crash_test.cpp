@@ -140,7 +140,7 @@ TEST_P(CrashAtOperation, NothingIsLostAndTheNextRunFinishes) {
     LayOut(folder);
     const RunResult run = folder.Run(
         {.env = {{"SAVEMIGRATE_KILL_AT", std::to_string(killAt)}}, .tool = FaultInjectingTool()});
-    EXPECT_EQ(run.exitCode, 128 + 9) << "not killed";
+    EXPECT_EQ(run.exitCode, 128 + 9) << "not killed; its output: " << run.output;
     EXPECT_EQ(run.output.find(expected::ConversionFailed()), std::string::npos);
     ExpectNothingLost(folder);
     ExpectNextRunFinishes(folder);

@@ -139,14 +139,15 @@ std::vector<std::string> ToolFolder::Names(const std::string& subfolder) const {
 }
 
 RunResult ToolFolder::Run(const RunOptions& options) const {
-  // Wine sometimes cannot set up a new process's address space and ends it before the
-  // program starts, with exit code 1: then nothing was touched and the run is made again.
-  constexpr std::string_view kWineStartFailed = "failed to map the shared user data";
+  // Wine now and then fails to start a program (it cannot set up the new process, or its
+  // server is still busy with one that was just killed) and ends it with exit code 1 before
+  // the program runs. The tool never ends with 1 without a line, so a run of the Windows
+  // build that does has touched nothing, and is made again.
   for (int attempt = 1;; ++attempt) {
     std::string errors;
     const RunResult result = RunOnce(options, errors);
-    if (result.exitCode == 1 && result.output.empty() && attempt < 3 &&
-        errors.find(kWineStartFailed) != std::string::npos) {
+    if (TestingWindowsBuild() && result.exitCode == 1 && result.output.empty() && attempt < 3) {
+      std::cerr << "wine did not start the tool (exit code 1, no output): run again\n";
       continue;
     }
     // A program that wine ends for an unhandled exception says so on its standard error,
