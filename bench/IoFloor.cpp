@@ -16,11 +16,11 @@ int main() {
   const std::string dir = path.substr(0, last + 1);
   platform::sys::File hold;
   if (platform::HoldFolder(dir, hold) != platform::sys::HoldResult::kHeld) return 1;
-  platform::RemoveLeftoverTemporaryFiles(dir);
   std::vector<std::string> names;
   for (const char* pattern : {"*.ini", "*.sav", "*.cmsave"}) {
     if (!platform::ListMatching(dir, pattern, names)) return 1;
   }
+  platform::RemoveLeftoverTemporaryFiles(dir, names);
   std::string backup;
   for (int number = 1; number <= 99 && backup.empty(); ++number) {
     char candidate[16];

@@ -66,4 +66,9 @@ bool InjectedFailure(Operation operation, const std::string& path) {
   return count == failAt;
 }
 
+std::size_t InjectedHandlesLeft() {
+  static const long left = NumberFrom("SAVEMIGRATE_HANDLES_LEFT");
+  return left > 0 ? static_cast<std::size_t>(left) : 0;
+}
+
 }  // namespace platform

@@ -9,9 +9,12 @@
 //                                 test to start a second run, or to change a save meanwhile
 //   SAVEMIGRATE_OPERATION_LOG=F   each operation is appended to the file F as a line of its
 //                                 own: its name, a tab, and the path it works on
+//   SAVEMIGRATE_HANDLES_LEFT=N    the process is taken to have only N more file handles to
+//                                 open, so that a few saves make several batches
 // In every other build the checks compile to nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -34,8 +37,11 @@ enum class Operation {
 
 #ifdef SAVEMIGRATE_FAULT_INJECTION
 bool InjectedFailure(Operation operation, const std::string& path);
+// The handles that SAVEMIGRATE_HANDLES_LEFT leaves, or 0 when it is not set.
+std::size_t InjectedHandlesLeft();
 #else
 inline bool InjectedFailure(Operation, const std::string&) { return false; }
+inline std::size_t InjectedHandlesLeft() { return 0; }
 #endif
 
 // Ends this process at once, as a kill from outside would: no handler, no cleanup.

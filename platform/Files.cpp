@@ -38,17 +38,38 @@ std::string FolderOf(const std::string& path) {
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
-// Copies kept open for their flush at most, so that a folder of thousands of saves does not
-// run out of file handles; past that the ones written so far are flushed together.
-constexpr std::size_t kMaxUnflushedCopies = 256;
+// The files written and kept open for their flush together, at most: a batch. A folder of
+// thousands of saves must not run out of handles, so a batch leaves a margin of those the
+// process may still open, for the file being read, a listing, a folder's flush.
+constexpr std::size_t kMaxBatch = 256;
+constexpr std::size_t kHandleMargin = 8;
 constexpr std::size_t kFlushThreads = 8;
+
+std::size_t BatchSize() {
+  std::size_t left = sys::HandlesLeft();
+  if (const std::size_t injected = InjectedHandlesLeft(); injected != 0) {
+    left = std::min(left, injected);
+  }
+  return std::clamp<std::size_t>(left > kHandleMargin ? left - kHandleMargin : 1, 1, kMaxBatch);
+}
+
+// Tries `open` (true on success); when it fails for want of a handle while files of a batch
+// are open, flushes those with `flushBatch` and tries once more: no file is blamed for the
+// handles that the batch took.
+template <typename Open, typename FlushBatch>
+bool OpenWithHandles(Open open, bool batchOpen, FlushBatch flushBatch) {
+  if (open()) return true;
+  if (!batchOpen || !sys::OutOfHandles()) return false;
+  return flushBatch() && open();
+}
 
 // Flushes each file on the handle that wrote it, and closes it. The flushes run several at
 // once: a disk serves flushes that come together about as fast as one, where one after the
 // other each waits for its own. The failure points are passed in order first, so that a
-// test sees the same operations in the same order whatever the timing. Answers the index of
-// the first file that could not be flushed, or the count when all were.
-std::size_t FlushTogether(const std::vector<std::string>& paths, std::vector<sys::File>& files) {
+// test sees the same operations in the same order whatever the timing. Answers, for each
+// file, whether it could not be flushed.
+std::vector<char> FlushTogether(const std::vector<std::string>& paths,
+                                std::vector<sys::File>& files) {
   std::vector<char> failed(files.size(), 0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     failed[i] = InjectedFailure(Operation::kFlush, paths[i]) ? 1 : 0;
@@ -69,7 +90,14 @@ std::size_t FlushTogether(const std::vector<std::string>& paths, std::vector<sys
   }
   work();
   for (std::thread& thread : threads) thread.join();
-  return static_cast<std::size_t>(std::find(failed.begin(), failed.end(), 1) - failed.begin());
+  files.clear();
+  return failed;
+}
+
+// A regular file that this tool made (its exact temporary form), never a link or a folder.
+bool IsLeftover(const std::string& path) {
+  sys::FileInfo info;
+  return sys::DescribeEntry(path, info) && info.regular;
 }
 
 }  // namespace
@@ -85,13 +113,24 @@ sys::HoldResult HoldFolder(const std::string& dir, sys::File& hold) {
   return sys::HoldFolder(dir, hold);
 }
 
-void RemoveLeftoverTemporaryFiles(const std::string& dir) {
-  for (const char* pattern : {kTemporaryPattern, kOldTemporaryPattern}) {
-    std::vector<std::string> names;
-    sys::ListNames(dir, pattern, names);  // what cannot be listed cannot be removed either
-    for (const std::string& name : names) {
-      // A leftover that stays only takes a number: the next temporary file takes another.
-      if (!InjectedFailure(Operation::kRemove, dir + name)) sys::Remove(dir + name);
+void RemoveLeftoverTemporaryFiles(const std::string& dir,
+                                  const std::vector<std::string>& saveNames) {
+  std::vector<std::string> names;
+  sys::ListNames(dir, kTemporaryPattern, names);  // what cannot be listed cannot be removed
+  std::erase_if(names, [](const std::string& name) { return !IsTemporaryName(name); });
+  // Earlier versions named a save's temporary file after it: only next to that save.
+  std::vector<std::string> old;
+  sys::ListNames(dir, kOldTemporaryPattern, old);
+  for (const std::string& name : old) {
+    const std::string_view owner = OldTemporaryOwner(name);
+    if (std::find(saveNames.begin(), saveNames.end(), owner) != saveNames.end()) {
+      names.push_back(name);
+    }
+  }
+  for (const std::string& name : names) {
+    // A leftover that stays only takes a number: the next temporary file takes another.
+    if (IsLeftover(dir + name) && !InjectedFailure(Operation::kRemove, dir + name)) {
+      sys::Remove(dir + name);
     }
   }
 }
@@ -107,6 +146,16 @@ bool PathExists(const std::string& path) {
   return sys::Exists(path);
 }
 
+bool IsPlainFolder(const std::string& path) {
+  sys::FileInfo info;
+  return sys::DescribeEntry(path, info) && info.folder && !info.link;
+}
+
+bool IsLink(const std::string& path) {
+  sys::FileInfo info;
+  return sys::DescribeEntry(path, info) && info.link;
+}
+
 bool CreateBackupFolder(const std::string& path, const std::string& ownerFolder) {
   if (InjectedFailure(Operation::kCreateFolder, path)) return false;
   // Its entry is made durable as well: the copies inside are worth nothing without it.
@@ -115,52 +164,81 @@ bool CreateBackupFolder(const std::string& path, const std::string& ownerFolder)
 }
 
 BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
-    : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)) {}
+    : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)), batch_(BatchSize()) {}
+
+// The copies written when a later one failed are complete: they are kept, as each would be.
+BackupCopies::~BackupCopies() { FlushPending(); }
 
 bool BackupCopies::Add(const std::string& name) {
-  if (unflushed_.size() >= kMaxUnflushedCopies && !FlushWritten()) return false;
+  if (pending_.size() >= batch_ && !FlushPending()) return false;
   failedName_ = name;
   const std::string from = fromDir_ + name, to = backupDir_ + name;
   if (InjectedFailure(Operation::kCopy, from)) return false;
+  const auto flushBatch = [this] { return FlushPending(); };
   sys::File in;
-  sys::FileInfo info;
-  if (!sys::OpenForReading(from, in, info) || !info.regular) return false;
-  std::string temp;
-  sys::File out;
-  if (InjectedFailure(Operation::kCreateTemp, to) || !CreateTemporary(backupDir_, temp, out)) {
+  sys::FileInfo before;
+  if (!OpenWithHandles([&] { return sys::OpenForReading(from, in, before); }, !pending_.empty(),
+                       flushBatch) ||
+      !before.regular) {
     return false;
   }
-  const bool copied = sys::KeepAttributes(from, out) && sys::GiveOwnerOf(fromDir_, out) &&
-                      !InjectedFailure(Operation::kWrite, to) && sys::CopyContents(in, out) &&
-                      !InjectedFailure(Operation::kRename, to) && sys::RenameReplacing(temp, to);
+  Pending copy{name, "", {}};
+  if (InjectedFailure(Operation::kCreateTemp, to) ||
+      !OpenWithHandles([&] { return CreateTemporary(backupDir_, copy.temp, copy.file); },
+                       !pending_.empty(), flushBatch)) {
+    return false;
+  }
+  // A save that the game wrote while it was being copied gives no copy of anything it was.
+  sys::FileInfo after;
+  const bool copied = sys::KeepAttributes(from, copy.file, sys::Owner::kMayChange) &&
+                      sys::GiveOwnerOf(fromDir_, copy.file) &&
+                      !InjectedFailure(Operation::kWrite, to) && sys::CopyContents(in, copy.file) &&
+                      sys::DescribeOpen(in, after) && after.identity == before.identity;
   if (!copied) {
-    out.Close();
-    sys::Remove(temp);  // a copy that cannot be finished gives its room back
+    copy.file.Close();
+    sys::Remove(copy.temp);  // a copy that cannot be finished gives its room back
     return false;
   }
-  sys::StartWriteback(out);  // the disk works on it while the next copies are made
-  unflushed_.push_back(name);
-  unflushedFiles_.push_back(std::move(out));
+  sys::StartWriteback(copy.file);  // the disk works on it while the next copies are made
+  identities_[name] = before.identity;
+  pending_.push_back(std::move(copy));
   return true;
 }
 
-// Flushes each copy on the handle that wrote it, then closes it.
-bool BackupCopies::FlushWritten() {
+// Flushes each copy on the handle that wrote it, then renames it to its save's name: only a
+// copy that is on disk is ever found under that name. At the first copy that fails, it and
+// the ones after it are removed.
+bool BackupCopies::FlushPending() {
   std::vector<std::string> paths;
-  for (const std::string& name : unflushed_) paths.push_back(backupDir_ + name);
-  const std::size_t failed = FlushTogether(paths, unflushedFiles_);
-  if (failed < unflushed_.size()) failedName_ = unflushed_[failed];
-  const bool flushed = failed == unflushed_.size();
-  unflushed_.clear();
-  unflushedFiles_.clear();
-  return flushed;
+  std::vector<sys::File> files;
+  for (Pending& copy : pending_) {
+    paths.push_back(backupDir_ + copy.name);
+    files.push_back(std::move(copy.file));
+  }
+  const std::vector<char> failed = FlushTogether(paths, files);
+  bool ok = true;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (ok && (failed[i] || InjectedFailure(Operation::kRename, paths[i]) ||
+               !sys::RenameReplacing(pending_[i].temp, paths[i]))) {
+      ok = false;
+      failedName_ = pending_[i].name;
+    }
+    if (!ok) sys::Remove(pending_[i].temp);
+  }
+  pending_.clear();
+  return ok;
 }
 
 bool BackupCopies::MakeDurable() {
-  if (!FlushWritten()) return false;
+  if (!FlushPending()) return false;
   failedName_.clear();
   const std::string folder = backupDir_.substr(0, backupDir_.size() - 1);
   return !InjectedFailure(Operation::kSyncFolder, folder) && sys::SyncFolder(backupDir_);
+}
+
+const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
+  const auto copied = identities_.find(name);
+  return copied != identities_.end() ? &copied->second : nullptr;
 }
 
 bool OpenInputFile(const std::string& path, InputFile& input) {
@@ -190,6 +268,8 @@ bool ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t 
   return true;
 }
 
+WriteBack::WriteBack() : batch_(BatchSize()) {}
+
 WriteBack::~WriteBack() {
   open_.clear();
   for (const Staged& file : staged_) sys::Remove(file.temp);
@@ -197,15 +277,17 @@ WriteBack::~WriteBack() {
 
 bool WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
                       const FileIdentity* original) {
-  if (failed_ || (open_.size() >= kMaxUnflushedCopies && !FlushOpen())) return false;
+  if (failed_ || (open_.size() >= batch_ && !FlushOpen())) return false;
   Staged file{path, "", original != nullptr, original != nullptr ? *original : FileIdentity{}};
   sys::File out;
   if (InjectedFailure(Operation::kCreateTemp, path) ||
-      !CreateTemporary(FolderOf(path), file.temp, out)) {
+      !OpenWithHandles([&] { return CreateTemporary(FolderOf(path), file.temp, out); },
+                       !open_.empty(), [this] { return FlushOpen(); })) {
     return false;
   }
-  if (!sys::KeepAttributes(path, out) || InjectedFailure(Operation::kWrite, path) ||
-      !sys::WriteAll(out, data, size)) {
+  // A save whose owner its replacement cannot have is not replaced.
+  if (!sys::KeepAttributes(path, out, sys::Owner::kKeep) ||
+      InjectedFailure(Operation::kWrite, path) || !sys::WriteAll(out, data, size)) {
     out.Close();
     sys::Remove(file.temp);
     return false;
@@ -216,32 +298,35 @@ bool WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::si
   return true;
 }
 
-// Flushes the open staged files on the handles that wrote them, then closes them. At the
-// first failure, that one and the ones after it stay unflushed.
+// Flushes the open staged files on the handles that wrote them, and closes them. Once a
+// flush has failed, that file and every one staged after it stay where they are, whatever
+// is called after: only the ones before it are ever put in place.
 bool WriteBack::FlushOpen() {
+  if (failed_) return false;
   const std::size_t first = staged_.size() - open_.size();
   std::vector<std::string> paths;
   for (std::size_t i = first; i < staged_.size(); ++i) paths.push_back(staged_[i].path);
-  const std::size_t failed = FlushTogether(paths, open_);
-  flushed_ = first + failed;
-  const bool flushedAll = failed == open_.size();
-  failed_ = !flushedAll;  // what was staged after a file that failed is never put in place
-  open_.clear();
-  return flushedAll;
+  const std::vector<char> failed = FlushTogether(paths, open_);
+  const std::size_t flushed =
+      static_cast<std::size_t>(std::find(failed.begin(), failed.end(), 1) - failed.begin());
+  durable_ = first + flushed;
+  failed_ = flushed < failed.size();
+  return !failed_;
 }
 
 bool WriteBack::Commit() {
   // Only a file that is wholly on disk may take its save's place: when a flush fails, the
   // files flushed before it are still put in place.
-  const bool flushedAll = FlushOpen();
-  bool ok = flushedAll;
+  bool ok = FlushOpen();
   std::size_t renamed = 0;
-  while (renamed < flushed_) {
+  while (renamed < durable_) {
     const Staged& file = staged_[renamed];
     sys::FileInfo now;
-    // A save that changed since it was read (a game wrote it) keeps what it now holds.
+    // A save that changed since it was read (a game wrote it), or that is a link now,
+    // keeps what it holds.
     if (InjectedFailure(Operation::kCheck, file.path) ||
-        (file.checked && !(sys::Describe(file.path, now) && now.identity == file.original)) ||
+        (file.checked &&
+         !(sys::DescribeEntry(file.path, now) && now.regular && now.identity == file.original)) ||
         InjectedFailure(Operation::kRename, file.path) ||
         !sys::RenameReplacing(file.temp, file.path)) {
       ok = false;
@@ -261,7 +346,8 @@ bool WriteBack::Commit() {
     }
   }
   staged_.clear();
-  flushed_ = 0;
+  open_.clear();
+  durable_ = 0;
   failed_ = false;
   // The renames have happened; a failed folder flush cannot undo them.
   for (const std::string& folder : folders) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ namespace platform {
 using sys::FileIdentity;
 
 // --- The process
+
+// Standard input, output and error that the process was started without are opened on the
+// null device (Linux) or set to no handle (Windows), before anything else is opened: no
+// file of the run can then take their place and receive the console's lines.
+void KeepStandardStreams();
 
 // Asks the heap to keep the memory that is freed for later allocations rather than give
 // it back to the system at once: each save's records are freed just before the next
@@ -39,9 +45,12 @@ std::string ProgramPath();
 // is closed or the process ends. A run that does not get the hold must touch nothing.
 sys::HoldResult HoldFolder(const std::string& dir, sys::File& hold);
 
-// Removes the temporary files that a killed run left in `dir`. Only a run that holds the
-// folder may call it: then no other run can be writing them.
-void RemoveLeftoverTemporaryFiles(const std::string& dir);
+// Removes the temporary files that a killed run left in `dir`: regular files whose names
+// are exactly the tool's temporary form, and, in the form of earlier versions, a save's name
+// followed by ".savemigrate-tmp" where that save is one of `saveNames`. Only a run that
+// holds the folder may call it: then no other run can be writing them.
+void RemoveLeftoverTemporaryFiles(const std::string& dir,
+                                  const std::vector<std::string>& saveNames = {});
 
 // Appends the bare names of the entries of `dir` (ending with the separator) whose names
 // match the wildcard `pattern` ('*' and '?', ASCII letters compared without regard to
@@ -52,6 +61,10 @@ bool ListMatching(const std::string& dir, const std::string& pattern,
 
 // Whether anything at all exists at `path`; any failure counts as nothing.
 bool PathExists(const std::string& path);
+// Whether `path` is a folder itself, not a link to one.
+bool IsPlainFolder(const std::string& path);
+// Whether the entry at `path` is a symbolic link (on Windows, any reparse point).
+bool IsLink(const std::string& path);
 
 // --- The backup
 
@@ -60,26 +73,40 @@ bool PathExists(const std::string& path);
 bool CreateBackupFolder(const std::string& path, const std::string& ownerFolder);
 
 // The copies of one backup. Each copy is written under a temporary name inside the backup
-// folder and renamed to the save's name only once it is complete, so that the folder only
+// folder and renamed to the save's name only once it is on disk, so that the folder only
 // ever holds complete copies under the saves' names.
 class BackupCopies {
  public:
   // `fromDir` and `backupDir` end with the separator; the copies are owned like `fromDir`.
   BackupCopies(std::string fromDir, std::string backupDir);
+  BackupCopies(const BackupCopies&) = delete;
+  BackupCopies& operator=(const BackupCopies&) = delete;
+  ~BackupCopies();  // puts the copies written so far under their names
+
   // Copies `fromDir` + name to `backupDir` + name. Only a regular file is copied, and
-  // opening it never waits. A copy that cannot be finished is removed, giving its room back.
+  // opening it never waits. A copy that cannot be finished, or whose save changed while it
+  // was copied, is removed, giving its room back.
   bool Add(const std::string& name);
-  // Every copy made, and the backup folder's entries, on disk.
+  // Every copy made on disk under its save's name, and the backup folder's entries too.
   bool MakeDurable();
   // After a failure: the name of the save whose copy failed, or empty when it was the
   // backup folder itself that could not be made durable.
   const std::string& FailedName() const { return failedName_; }
+  // The save `name` as it was when it was copied: its conversion must find it so, or it
+  // is no longer the file that the backup holds. Null for a name never copied.
+  const FileIdentity* IdentityOf(const std::string& name) const;
 
  private:
-  bool FlushWritten();
+  struct Pending {
+    std::string name;
+    std::string temp;
+    sys::File file;
+  };
+  bool FlushPending();
   std::string fromDir_, backupDir_;
-  std::vector<std::string> unflushed_;  // names of the copies written but not yet flushed
-  std::vector<sys::File> unflushedFiles_;
+  std::size_t batch_;
+  std::vector<Pending> pending_;  // copies written, not yet flushed nor under their names
+  std::map<std::string, FileIdentity> identities_;
   std::string failedName_;
 };
 
@@ -101,7 +128,7 @@ bool ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t 
 // converted, and the run waits for the disk once. Memory holds none of them.
 class WriteBack {
  public:
-  WriteBack() = default;
+  WriteBack();
   WriteBack(const WriteBack&) = delete;
   WriteBack& operator=(const WriteBack&) = delete;
   ~WriteBack();  // removes the temporary files of what was never committed
@@ -112,9 +139,10 @@ class WriteBack {
   bool Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
              const FileIdentity* original);
   // Makes the staged files durable, then renames each over its file in the order staged,
-  // then makes the folders' entries durable. At the first failure, that file and the ones
-  // after it keep their content and their temporary files are removed; the ones before it
-  // are replaced. False after a failure.
+  // then makes the folders' entries durable. At the first failure (of a flush, here or
+  // when a batch was flushed before, or of a file that is no longer the one read), that
+  // file and the ones after it keep their content and their temporary files are removed;
+  // the ones before it are replaced. False after a failure.
   bool Commit();
 
  private:
@@ -125,10 +153,11 @@ class WriteBack {
     FileIdentity original;
   };
   bool FlushOpen();
+  std::size_t batch_;
   std::vector<Staged> staged_;
   std::vector<sys::File> open_;  // the last staged files, open until they are flushed
-  std::size_t flushed_ = 0;      // the staged files flushed so far, from the first
-  bool failed_ = false;          // a flush failed: nothing more is staged
+  std::size_t durable_ = 0;      // the staged files flushed so far, from the first
+  bool failed_ = false;          // a flush failed: nothing from that file on is put in place
 };
 
 // Replaces the content of the file at `path` atomically: one file staged and committed.

@@ -105,14 +105,22 @@ TEST_F(PlatformTest, ReadUpToStopsAtTheCountAndGoesOnFromThere) {
 }
 
 // A temporary file left behind by a run that was killed is removed by the next one, and
-// never stops it.
+// never stops it. Only the tool's own names are leftovers, and only regular files.
 TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemoved) {
   Put("a.sav", "old");
   Put("a.sav.savemigrate-tmp", "left by an older version");
+  Put("notes.txt.savemigrate-tmp", "the player's: notes.txt is no save");
+  Put("b.sav.savemigrate-tmp", "the player's: there is no b.sav");
   Put(platform::TemporaryName(1), "left by a killed run");
   Put("~savemigrate-keep.txt", "not a temporary file");
-  platform::RemoveLeftoverTemporaryFiles(Dir());
-  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "~savemigrate-keep.txt"}));
+  Put("~savemigrate-notes.tmp", "the player's own");
+  Put("~savemigrate-00001.tmp", "five digits: not the tool's");
+  fs::create_directory(Dir() + platform::TemporaryName(2));
+  platform::RemoveLeftoverTemporaryFiles(Dir(), {"a.sav"});
+  EXPECT_EQ(Sorted(List(Dir(), "*")),
+            (std::vector<std::string>{"a.sav", "b.sav.savemigrate-tmp", "notes.txt.savemigrate-tmp",
+                                      "~savemigrate-000002.tmp", "~savemigrate-00001.tmp",
+                                      "~savemigrate-keep.txt", "~savemigrate-notes.tmp"}));
   const std::uint8_t data[] = {'n', 'e', 'w', '\n'};
   ASSERT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, nullptr));
   EXPECT_EQ(Get("a.sav"), "new\n");

@@ -54,11 +54,17 @@ struct FileIdentity {
   std::uint64_t fileId = 0;  // the inode on Linux, the file index on Windows
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // in the system's own units
+  // The last change of the content or of what the system keeps about the file (its
+  // permissions, its links). A program that changes a file and puts its modification
+  // time back cannot put this back.
+  std::int64_t changed = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
 struct FileInfo {
   bool regular = false;  // a plain file: not a folder, FIFO, socket or device
+  bool folder = false;
+  bool link = false;  // a symbolic link (a reparse point on Windows), described as itself
   FileIdentity identity;
 };
 
@@ -95,8 +101,11 @@ bool SyncFolder(const std::string& dir);
 // Opens an existing file for reading. The open never waits, whatever kind of entry is at
 // `path` (a FIFO without a writer, a device); `info` describes what was opened.
 bool OpenForReading(const std::string& path, File& file, FileInfo& info);
-// Describes what is at `path` now, without opening it for reading or writing.
-bool Describe(const std::string& path, FileInfo& info);
+// Describes an open file as it is now.
+bool DescribeOpen(File& file, FileInfo& info);
+// Describes the entry at `path` now, without opening it for reading or writing; a link is
+// described as itself, never as what it points to.
+bool DescribeEntry(const std::string& path, FileInfo& info);
 // Creates a new file for writing; fails, with `existed` set, if anything is already there.
 bool CreateNew(const std::string& path, File& file, bool& existed);
 // Reads up to `size` bytes; `got` is 0 at the end of the file.
@@ -119,11 +128,15 @@ void StartWriteback(File& file);
 // Waits until the file's data is on disk.
 bool Flush(File& file);
 
+// Whether the file keeps the owner of the one it copies or replaces: a replaced save must;
+// a backup copy may belong to whoever runs the tool.
+enum class Owner { kKeep, kMayChange };
 // Gives the new file `to` what the file at `original` has and a replacement must keep:
-// on Linux its permission bits, owner and group; on Windows its hidden, system and archive
-// attributes, its access rights and its creation time. With no file at `original`, the
-// new file gets what a new file gets (read and write for all, on Linux).
-bool KeepAttributes(const std::string& original, File& to);
+// on Linux its permission bits, and with Owner::kKeep its owner and group, which fails
+// where they cannot be given; on Windows its hidden, system and archive attributes, its
+// access rights and its creation time. With no file at `original`, the new file gets what a
+// new file gets (read and write for all, on Linux).
+bool KeepAttributes(const std::string& original, File& to, Owner owner);
 // Gives `to` the owner and group of `reference` (a folder), so that a run as root does not
 // hand a player's backup to root; nothing on Windows. Permission bits stay as they are.
 bool GiveOwnerOf(const std::string& reference, File& to);
@@ -133,5 +146,13 @@ bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder);
 // too and the new file made read-only, and a file held open by a scanner is waited for.
 bool RenameReplacing(const std::string& from, const std::string& to);
 bool Remove(const std::string& path);
+
+// --- Handles
+
+// How many more files this process may open now: its limit less the handles it has open.
+// Windows sets no limit that a run comes near.
+std::size_t HandlesLeft();
+// Whether the call that just failed ran out of handles, the process's or the system's.
+bool OutOfHandles();
 
 }  // namespace platform::sys

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <malloc.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,21 +36,26 @@ std::string FoldedName(const std::string& name) {
 FileInfo InfoOf(const struct stat& status) {
   FileInfo info;
   info.regular = S_ISREG(status.st_mode);
+  info.folder = S_ISDIR(status.st_mode);
+  info.link = S_ISLNK(status.st_mode);
   info.identity.device = status.st_dev;
   info.identity.fileId = status.st_ino;
   info.identity.size = static_cast<std::uint64_t>(status.st_size);
   info.identity.modified =
       std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+  info.identity.changed = std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
   return info;
 }
 
 // Gives the file the owner and group of `status` where it has others. Only root may do
-// that for another user; anyone else's files are theirs already, so a refusal is no fault.
-bool GiveOwner(int fd, const struct stat& status) {
+// that for another user: with Owner::kMayChange a refusal is no fault, the file is then
+// the running user's.
+bool GiveOwner(int fd, const struct stat& status, Owner owner) {
   struct stat own;
   if (::fstat(fd, &own) != 0) return false;
   if (own.st_uid == status.st_uid && own.st_gid == status.st_gid) return true;
-  return ::fchown(fd, status.st_uid, status.st_gid) == 0 || errno == EPERM;
+  return ::fchown(fd, status.st_uid, status.st_gid) == 0 ||
+         (owner == Owner::kMayChange && errno == EPERM);
 }
 
 }  // namespace
@@ -144,9 +150,16 @@ bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   return true;
 }
 
-bool Describe(const std::string& path, FileInfo& info) {
+bool DescribeOpen(File& file, FileInfo& info) {
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return false;
+  if (::fstat(Fd(file), &status) != 0) return false;
+  info = InfoOf(status);
+  return true;
+}
+
+bool DescribeEntry(const std::string& path, FileInfo& info) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return false;
   info = InfoOf(status);
   return true;
 }
@@ -200,17 +213,18 @@ void StartWriteback(File& file) {
 
 bool Flush(File& file) { return ::fsync(Fd(file)) == 0; }
 
-bool KeepAttributes(const std::string& original, File& to) {
+bool KeepAttributes(const std::string& original, File& to, Owner owner) {
   struct stat status;
   if (::stat(original.c_str(), &status) != 0) {
     return errno == ENOENT && ::fchmod(Fd(to), 0666) == 0;  // a new file: nothing to keep
   }
-  return ::fchmod(Fd(to), status.st_mode & 07777) == 0 && GiveOwner(Fd(to), status);
+  // The owner first: a change of owner may clear the set-user and set-group bits.
+  return GiveOwner(Fd(to), status, owner) && ::fchmod(Fd(to), status.st_mode & 07777) == 0;
 }
 
 bool GiveOwnerOf(const std::string& reference, File& to) {
   struct stat status;
-  return ::stat(reference.c_str(), &status) == 0 && GiveOwner(Fd(to), status);
+  return ::stat(reference.c_str(), &status) == 0 && GiveOwner(Fd(to), status, Owner::kMayChange);
 }
 
 bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder) {
@@ -225,7 +239,53 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+namespace {
+
+// The descriptors open now, counted in /proc; where that is not mounted, by asking for each.
+std::size_t OpenDescriptors(std::size_t limit) {
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(fds)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(fds);
+    return count - 1;  // less the one that reads the folder
+  }
+  std::size_t count = 0;
+  for (std::size_t fd = 0; fd < std::min<std::size_t>(limit, 1 << 16); ++fd) {
+    if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::size_t HandlesLeft() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::size_t{1} << 20;
+  }
+  const auto total = static_cast<std::size_t>(limit.rlim_cur);
+  const std::size_t used = OpenDescriptors(total);
+  return used < total ? total - used : 0;
+}
+
+bool OutOfHandles() { return errno == EMFILE || errno == ENFILE; }
+
 }  // namespace sys
+
+void KeepStandardStreams() {
+  // A descriptor of 0, 1 or 2 that is closed would be the next one a file of the run gets,
+  // and the console's lines would go into it: each is taken by the null device first.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {  // not the lowest free one: never the case
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 void KeepFreedMemory() {
 #ifdef __GLIBC__

@@ -208,8 +208,15 @@ bool DescribeOpen(HANDLE handle, sys::FileInfo& info) {
   info = {};
   if (::GetFileType(handle) != FILE_TYPE_DISK) return true;
   BY_HANDLE_FILE_INFORMATION data;
-  if (!::GetFileInformationByHandle(handle, &data)) return false;
-  info.regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandle(handle, &data) ||
+      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  info.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info.regular = !info.folder && !info.link;
+  info.identity.changed = basic.ChangeTime.QuadPart;
   info.identity.device = data.dwVolumeSerialNumber;
   info.identity.fileId = (std::uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
   info.identity.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
@@ -315,17 +322,28 @@ char PathSeparator() { return '\\'; }
 std::size_t LastSeparator(const std::string& path) { return path.rfind('\\'); }
 
 HoldResult HoldFolder(const std::string& dir, File& hold) {
-  // A lock file that nobody else may open while it lasts, and that the system removes when
-  // its handle closes, with the process too, however that ends. A held lock answers at once:
-  // no waiting here.
-  const HANDLE lock = ::CreateFileW(SystemPath(dir + kLockName).c_str(),
-                                    GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  // A new lock file that nobody else may open while it lasts, and that the system removes
+  // when its handle closes, with the process too, however that ends. A held lock answers at
+  // once: no waiting here.
+  const std::wstring path = SystemPath(dir + kLockName);
+  HANDLE lock =
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  DWORD error = ::GetLastError();
+  if (lock == INVALID_HANDLE_VALUE &&
+      (error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED)) {
+    // One there already: another run's (then it cannot be opened), or one that a power cut
+    // left, or the player's own. Held the same way, and left where it is afterwards.
+    lock = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = ::GetLastError();
+  }
   if (lock != INVALID_HANDLE_VALUE) {
     hold.Adopt(Adoptable(lock));
     return HoldResult::kHeld;
   }
-  return ::GetLastError() == ERROR_SHARING_VIOLATION ? HoldResult::kBusy : HoldResult::kFailed;
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? HoldResult::kBusy
+                                                                          : HoldResult::kFailed;
 }
 
 bool ListNames(const std::string& dir, const std::string& pattern,
@@ -379,11 +397,13 @@ bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   return true;
 }
 
-bool Describe(const std::string& path, FileInfo& info) {
-  // Attributes alone: no holder's sharing stands in the way.
+bool DescribeOpen(File& file, FileInfo& info) { return DescribeOpen(Native(file), info); }
+
+bool DescribeEntry(const std::string& path, FileInfo& info) {
+  // Attributes alone: no holder's sharing stands in the way. A link is opened as itself.
   File file;
   file.Adopt(Adoptable(OpenRetrying(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS)));
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)));
   return file.IsOpen() && DescribeOpen(Native(file), info);
 }
 
@@ -434,7 +454,9 @@ bool Flush(File& file) {
   return Retrying([&] { return ::FlushFileBuffers(Native(file)) != 0; });
 }
 
-bool KeepAttributes(const std::string& original, File& to) {
+// Files on Windows belong to whoever made them, and a replacement made by the tool is the
+// player's: the access rights kept are what decides who may use the file.
+bool KeepAttributes(const std::string& original, File& to, Owner) {
   const std::wstring source = SystemPath(original);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data)) {
@@ -495,7 +517,28 @@ bool Remove(const std::string& path) {
   return Retrying([&] { return ::DeleteFileW(wide.c_str()) != 0; });
 }
 
+// Windows gives a process millions of handles.
+std::size_t HandlesLeft() { return std::size_t{1} << 20; }
+
+bool OutOfHandles() {
+  const DWORD error = ::GetLastError();
+  return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES;
+}
+
 }  // namespace sys
+
+void KeepStandardStreams() {
+  // A standard handle that the process was not given, or that is no longer valid, could be
+  // the value of a handle that a file of the run gets later: it is set to none at once.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    ::SetLastError(NO_ERROR);
+    if (::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+      ::SetStdHandle(which, INVALID_HANDLE_VALUE);
+    }
+  }
+}
 
 // The Windows heap keeps freed memory for later allocations of its own accord.
 void KeepFreedMemory() {}

@@ -22,9 +22,25 @@ inline std::string TemporaryName(unsigned number) {
   return std::string(kTemporaryPrefix) + digits + std::string(kTemporarySuffix);
 }
 
+// Exactly the names that TemporaryName gives, and no other: a player's own
+// "~savemigrate-notes.tmp" is not the tool's.
 inline bool IsTemporaryName(std::string_view name) {
-  return name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
-         name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix);
+  constexpr std::size_t kDigits = 6;
+  if (name.size() != kTemporaryPrefix.size() + kDigits + kTemporarySuffix.size() ||
+      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(kTemporaryPrefix.size(), kDigits);
+  return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The name of the save whose temporary file, in the form of earlier versions, `name` is;
+// empty if it is none.
+inline std::string_view OldTemporaryOwner(std::string_view name) {
+  constexpr std::string_view kOldSuffix = ".savemigrate-tmp";
+  return name.size() > kOldSuffix.size() && name.ends_with(kOldSuffix)
+             ? name.substr(0, name.size() - kOldSuffix.size())
+             : std::string_view();
 }
 
 }  // namespace platform

@@ -149,7 +149,7 @@ bool LoadSaveBuffer(CSaveBuffer& buffer) {
   return true;
 }
 
-bool LoadSaveFile(const std::string& path) {
+bool LoadSaveFile(const std::string& path, const platform::FileIdentity* expected) {
   // Emptied first, so that the last save's records are gone before this one is read.
   ResetSaveGlobals();
   loadedStorage = {};
@@ -157,8 +157,13 @@ bool LoadSaveFile(const std::string& path) {
   // with the memory of a small one.
   platform::InputFile file;
   std::vector<std::uint8_t> content;
-  if (platform::OpenInputFile(path, file) && !platform::ReadUpTo(file, content, kHeaderSize)) {
-    content.clear();  // unreadable: taken as empty, and refused as such
+  if (platform::OpenInputFile(path, file)) {
+    if (expected != nullptr && !(file.identity == *expected)) {
+      throw ConversionError("the file changed since its backup copy was made");
+    }
+    if (!platform::ReadUpTo(file, content, kHeaderSize)) {
+      content.clear();  // unreadable: taken as empty, and refused as such
+    }
   }
   CSaveBuffer buffer(std::move(content));
   if (!LoadHeader(buffer)) return false;

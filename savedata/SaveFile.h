@@ -53,7 +53,9 @@ void ResetSaveGlobals();
 // Loads the file into SaveGlobals. Returns false, after printing why, when the file cannot
 // be read, is empty, is not a save or is of a newer version: the run goes on with the next
 // file. Raises ConversionError when the save's data is damaged, which ends the run.
-bool LoadSaveFile(const std::string& path);
+// With `expected`, the file must still be the one it was then (a save the game wrote since
+// its backup copy was made): otherwise ConversionError is raised and the file stays as it is.
+bool LoadSaveFile(const std::string& path, const platform::FileIdentity* expected = nullptr);
 // The same for content already in memory.
 bool LoadSaveBuffer(CSaveBuffer& buffer);
 

@@ -66,6 +66,7 @@ class Line {
 
 void PrintConverting(const std::string& name) { Line().FileName(name) << kConverting; }
 void PrintLoadFailed() { Line() << kLoadFailed; }
+void PrintLinkLeft() { Line() << kLinkLeft; }
 void PrintNotASaveFile() { Line() << kNotASaveFile; }
 void PrintNewerVersion() { Line() << kNewerVersion; }
 void PrintInvalidClassId(std::uint32_t classId) {

@@ -9,6 +9,7 @@ namespace console {
 
 void PrintConverting(const std::string& name);
 void PrintLoadFailed();
+void PrintLinkLeft();
 void PrintNotASaveFile();
 void PrintNewerVersion();
 void PrintInvalidClassId(std::uint32_t classId);

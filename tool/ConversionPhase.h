@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
-// Converts every listed save in place, in order, announcing each. Answers false when a
-// conversion error ended the run (its line already printed), true at the end of the list.
-bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::string>& saveFileNames);
+#include "platform/Platform.h"
+
+// Converts every listed save in place, in order, announcing each; `backup` holds each one as
+// it was copied. Answers false when a conversion error ended the run (its line already
+// printed), true at the end of the list.
+bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::string>& saveFileNames,
+                      const platform::BackupCopies& backup);

@@ -1,6 +1,8 @@
 #include "tool/Driver.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "platform/Platform.h"
 #include "tool/Console.h"
@@ -28,27 +30,43 @@ bool FindSaveFiles(const std::string& programDir, std::vector<std::string>& name
   return true;
 }
 
+std::string BackupName(int number) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02d", number);
+  return kBackupPrefix + std::string(digits);
+}
+
 // The lowest free BackupNN folder (without its trailing separator), or empty when all are
-// taken. `taken` receives the ones passed over.
-std::string FreeBackupCandidate(const std::string& programDir, std::vector<std::string>& taken) {
+// taken.
+std::string FreeBackupCandidate(const std::string& programDir) {
   for (int number = 1; number <= kMaxBackupNumber; ++number) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%02d", number);
-    const std::string candidate = programDir + kBackupPrefix + digits;
+    const std::string candidate = programDir + BackupName(number);
     if (!platform::PathExists(candidate)) return candidate;
-    taken.push_back(candidate);
   }
   return {};
 }
 
-// Backs up every save into a new BackupNN folder; false after printing why it could not.
-bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames) {
-  std::vector<std::string> taken;
-  const std::string candidate = FreeBackupCandidate(programDir, taken);
-  // A run killed while it made its backup took the lowest number free then, one of these.
-  for (const std::string& folder : taken) {
-    platform::RemoveLeftoverTemporaryFiles(folder + platform::PathSeparator());
+// Removes what a killed run left: temporary files beside the saves, and in every backup
+// folder, since the one a killed run was making may lie above a number freed since. A
+// backup folder that is a link leads elsewhere: it is never entered.
+void RemoveLeftovers(const std::string& programDir, const std::vector<std::string>& saveNames) {
+  platform::RemoveLeftoverTemporaryFiles(programDir, saveNames);
+  std::vector<std::string> names;
+  platform::ListMatching(programDir, kBackupPrefix + std::string("??"), names);
+  for (int number = 1; number <= kMaxBackupNumber; ++number) {
+    const std::string name = BackupName(number);
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    const std::string folder = programDir + name;
+    if (platform::IsPlainFolder(folder)) {
+      platform::RemoveLeftoverTemporaryFiles(folder + platform::PathSeparator());
+    }
   }
+}
+
+// Backs up every save into a new BackupNN folder; false after printing why it could not.
+bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames,
+                std::optional<platform::BackupCopies>& copies) {
+  const std::string candidate = FreeBackupCandidate(programDir);
   if (candidate.empty()) {
     console::PrintBackupLimit();
     return false;
@@ -57,20 +75,20 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
     console::PrintBackupFolderFailed();
     return false;
   }
-  platform::BackupCopies copies(programDir, candidate + platform::PathSeparator());
+  copies.emplace(programDir, candidate + platform::PathSeparator());
   for (const std::string& name : saveFileNames) {
-    if (!copies.Add(name)) {
-      console::PrintBackupCopyFailed(copies.FailedName());
+    if (!copies->Add(name)) {
+      console::PrintBackupCopyFailed(copies->FailedName());
       return false;
     }
   }
   // Every copy is on disk before the first save is converted. When that cannot be made
   // sure of, the backup is not complete: the copy that failed is named, or the folder.
-  if (!copies.MakeDurable()) {
-    if (copies.FailedName().empty()) {
+  if (!copies->MakeDurable()) {
+    if (copies->FailedName().empty()) {
       console::PrintBackupFolderFailed();
     } else {
-      console::PrintBackupCopyFailed(copies.FailedName());
+      console::PrintBackupCopyFailed(copies->FailedName());
     }
     return false;
   }
@@ -79,16 +97,17 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 
 // The run from the hold to the last write-back; the hold ends with it.
 int ConvertHeldFolder(const std::string& programDir) {
-  // Only a run that holds the folder may take temporary files there for leftovers.
-  platform::RemoveLeftoverTemporaryFiles(programDir);
   std::vector<std::string> saveFileNames;
   if (!FindSaveFiles(programDir, saveFileNames)) {
     console::PrintToolFolderUnreadable();
     return 1;
   }
-  if (!MakeBackup(programDir, saveFileNames)) return 1;
+  // Only a run that holds the folder may take temporary files there for leftovers.
+  RemoveLeftovers(programDir, saveFileNames);
+  std::optional<platform::BackupCopies> backup;
+  if (!MakeBackup(programDir, saveFileNames, backup)) return 1;
   platform::SuspendQuickEdit();
-  const bool converted = ConvertSaveFiles(programDir, saveFileNames);
+  const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup);
   platform::RestoreConsoleMode();
   if (!converted) return 1;
   console::PrintCompleted();

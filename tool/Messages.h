@@ -78,13 +78,18 @@ inline constexpr Text kToolFolderUnreadable{
     "\203c\201[\203\213\202\314\203t\203H\203\213\203_\201[\202\360\223\307\202\335\216\346\202\352\202\334\202\271\202\361\202\305\202\265\202\275\201B",
     "ツールのフォルダーを読み取れませんでした。",
     "The tool's folder could not be read. Nothing was done."};
+// "It is a link, so it was left as it is."
+inline constexpr Text kLinkLeft{
+    "\203\212\203\223\203N\202\310\202\314\202\305\201A\202\273\202\314\202\334\202\334\202\311\202\265\202\334\202\265\202\275\201B",
+    "リンクなので、そのままにしました。",
+    "This file is a link to a file elsewhere. It is left as it is."};
 // clang-format on
 
 // Every text above, for the checks of the catalogue and of the players' documents.
 inline constexpr const Text* kAllTexts[] = {
-    &kConverting,          &kLoadFailed,       &kNotASaveFile,       &kNewerVersion,
-    &kInvalidClassId,      &kBackupLimit,      &kBackupFolderFailed, &kBackupCopyBefore,
-    &kBackupCopyAfter,     &kConversionFailed, &kCompleted,          &kFolderBusy,
-    &kToolFolderUnreadable};
+    &kConverting,           &kLoadFailed,       &kNotASaveFile,       &kNewerVersion,
+    &kInvalidClassId,       &kBackupLimit,      &kBackupFolderFailed, &kBackupCopyBefore,
+    &kBackupCopyAfter,      &kConversionFailed, &kCompleted,          &kFolderBusy,
+    &kToolFolderUnreadable, &kLinkLeft};
 
 }  // namespace console

@@ -112,13 +112,21 @@ void ExpectNextRunFinishes(const ToolFolder& folder) {
   }
 }
 
+// The environment of a run of the tool with failure points: one batch of open files, or
+// handles for batches of three only, so that a run flushes and renames in several batches.
+std::map<std::string, std::string> BatchEnvironment(bool batches) {
+  if (!batches) return {};
+  return {{"SAVEMIGRATE_HANDLES_LEFT", "11"}};
+}
+
 // The number of platform operations of a whole run over the saves.
-std::size_t OperationsOfARun() {
+std::size_t OperationsOfARun(bool batches) {
   ToolFolder folder;
   LayOut(folder);
   const std::string log = (folder / "operations.log").string();
-  const RunResult run =
-      folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
+  std::map<std::string, std::string> env = BatchEnvironment(batches);
+  env["SAVEMIGRATE_OPERATION_LOG"] = log;
+  const RunResult run = folder.Run({.env = env, .tool = FaultInjectingTool()});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, CompleteRunLines());
   return ReadOperationLog(log).size();
@@ -126,20 +134,23 @@ std::size_t OperationsOfARun() {
 
 // Killed by itself as it comes to each platform operation in turn: before each listing,
 // check, copy, read, and each step of each write-back. The operations are dealt out to
-// shards that run side by side.
+// shards that run side by side; half of them run in batches.
 class CrashAtOperation : public ::testing::TestWithParam<int> {};
 constexpr int kShards = 4;
 
 TEST_P(CrashAtOperation, NothingIsLostAndTheNextRunFinishes) {
-  const std::size_t operations = OperationsOfARun();
+  const bool batches = GetParam() >= kShards;
+  const int shard = GetParam() % kShards;
+  const std::size_t operations = OperationsOfARun(batches);
   ASSERT_GT(operations, Saves().size() * 2);
   int kills = 0;
-  for (std::size_t killAt = 1 + GetParam(); killAt <= operations; killAt += kShards) {
+  for (std::size_t killAt = 1 + shard; killAt <= operations; killAt += kShards) {
     SCOPED_TRACE("killed at operation " + std::to_string(killAt));
     ToolFolder folder;
     LayOut(folder);
-    const RunResult run = folder.Run(
-        {.env = {{"SAVEMIGRATE_KILL_AT", std::to_string(killAt)}}, .tool = FaultInjectingTool()});
+    std::map<std::string, std::string> env = BatchEnvironment(batches);
+    env["SAVEMIGRATE_KILL_AT"] = std::to_string(killAt);
+    const RunResult run = folder.Run({.env = env, .tool = FaultInjectingTool()});
     EXPECT_EQ(run.exitCode, 128 + 9) << "not killed; its output: " << run.output;
     EXPECT_EQ(run.output.find(expected::ConversionFailed()), std::string::npos);
     ExpectNothingLost(folder);
@@ -149,7 +160,7 @@ TEST_P(CrashAtOperation, NothingIsLostAndTheNextRunFinishes) {
   std::cout << "killed at " << kills << " of the " << operations << " operations\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, CrashAtOperation, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, CrashAtOperation, ::testing::Range(0, 2 * kShards));
 
 // Killed from outside after a delay that grows from 0 in small steps over the length of
 // a whole run, so that kills also land in the middle of copies, reads and writes.

@@ -74,9 +74,10 @@ TEST(Driver, AllNinetyNineBackupsTakenStopsBeforeAnything) {
 TEST(Driver, BackupFolderThatCannotBeCreated) {
   ToolFolder folder;
   folder.Put("x.sav", kNotASave);
-  // The operations of a run: the hold, three listings, one existence check, then the folder.
+  // The operations of a run: the hold, three listings of saves, one of backup folders, one
+  // existence check, then the folder.
   const RunResult run =
-      folder.Run({.env = {{"SAVEMIGRATE_FAIL_AT", "6"}}, .tool = FaultInjectingTool()});
+      folder.Run({.env = {{"SAVEMIGRATE_FAIL_AT", "7"}}, .tool = FaultInjectingTool()});
   EXPECT_EQ(run.output, expected::BackupFolderFailed());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_FALSE(folder.Exists("Backup01"));

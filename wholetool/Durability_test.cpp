@@ -1,6 +1,6 @@
 // The backup is made durable as a whole, after the last copy and before the first save is
-// read: each copy flushed, then the backup folder's entries. When that fails, the backup
-// is no backup and nothing is converted.
+// read: each copy flushed, then put under its save's name, then the backup folder's entries
+// flushed. When that fails, the backup is no backup and nothing is converted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,8 +47,10 @@ TEST(Durability, BackupIsMadeDurableBetweenTheLastCopyAndTheFirstRead) {
   const std::size_t sync = IndexOf(log, "sync-folder", true, false);
   ASSERT_LT(sync, log.size());
   EXPECT_EQ(IndexOf(log, "sync-folder", true, true), sync) << "one flush of the backup folder";
-  EXPECT_GT(firstFlush, IndexOf(log, "rename", true, true)) << "flushed after the last copy";
-  EXPECT_GT(sync, IndexOf(log, "flush", true, true));
+  EXPECT_GT(firstFlush, IndexOf(log, "write", true, true)) << "flushed after the last copy";
+  EXPECT_GT(IndexOf(log, "rename", true, false), IndexOf(log, "flush", true, true))
+      << "only a copy on disk takes its save's name";
+  EXPECT_GT(sync, IndexOf(log, "rename", true, true));
   EXPECT_LT(sync, IndexOf(log, "read", false, false));
 }
 
@@ -80,17 +82,20 @@ TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
     const char* what;
     std::vector<std::string> saves;
     std::string operation;
-    std::string output;  // the copy whose flush failed is named, or the folder
+    std::string output;                 // the copy whose flush failed is named, or the folder
+    std::vector<std::string> backedUp;  // a copy that may not be on disk is gone
   } cases[] = {
       {"two saves, the second copy's flush",
        {"a.sav", "b.sav"},
        "flush",
-       expected::BackupCopyFailed("b.sav")},
+       expected::BackupCopyFailed("b.sav"),
+       {"a.sav"}},
       {"two saves, the folder's",
        {"a.sav", "b.sav"},
        "sync-folder",
-       expected::BackupFolderFailed()},
-      {"no save", {}, "sync-folder", expected::BackupFolderFailed()},
+       expected::BackupFolderFailed(),
+       {"a.sav", "b.sav"}},
+      {"no save", {}, "sync-folder", expected::BackupFolderFailed(), {}},
   };
   for (const Case& c : cases) {
     const std::size_t sync = IndexOf(CleanRunLog(c.saves, save), c.operation, true, true);
@@ -100,7 +105,7 @@ TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
         {.env = {{"SAVEMIGRATE_FAIL_AT", std::to_string(sync + 1)}}, .tool = FaultInjectingTool()});
     EXPECT_EQ(run.output, c.output) << c.what;
     EXPECT_EQ(run.exitCode, 1) << c.what;
-    EXPECT_EQ(folder.Names("Backup01"), c.saves) << c.what;
+    EXPECT_EQ(folder.Names("Backup01"), c.backedUp) << c.what;
     for (const std::string& name : c.saves) EXPECT_EQ(folder.Get(name), save) << c.what;
   }
 }

@@ -13,6 +13,7 @@ inline std::string Converting(const std::string& name) {
   return Lines(name + std::string(console::kConverting.shiftJis) + "\n");
 }
 inline std::string LoadFailed() { return Line(console::kLoadFailed.shiftJis); }
+inline std::string LinkLeft() { return Line(console::kLinkLeft.shiftJis); }
 inline std::string NotASaveFile() { return Line(console::kNotASaveFile.shiftJis); }
 inline std::string NewerVersion() { return Line(console::kNewerVersion.shiftJis); }
 inline std::string InvalidClassId(unsigned id) {

@@ -95,16 +95,37 @@ std::vector<std::string> NamesBefore(const std::string& name) {
   return names;
 }
 
-// `cleanBackup`: the backup folder that a run without failures makes.
-Outcome ExpectedOutcome(const LoggedOperation& failed, const std::string& cleanBackup) {
+// Whether the save being converted when operation `index` of the clean run `log` came was
+// not the last: a save is read, or a conversion staged, after it.
+bool DuringTheConversions(const std::vector<LoggedOperation>& log, std::size_t index) {
+  for (std::size_t i = index + 1; i < log.size(); ++i) {
+    if (log[i].name == "read" || (log[i].name == "create-temp" && !log[i].InBackup())) return true;
+  }
+  return false;
+}
+
+// The save read last before operation `index`.
+std::string LastRead(const std::vector<LoggedOperation>& log, std::size_t index) {
+  std::string name;
+  for (std::size_t i = 0; i < index; ++i) {
+    if (log[i].name == "read") name = log[i].Leaf();
+  }
+  return name;
+}
+
+// `clean`: the operations of a run without failures; `cleanBackup`: the folder it makes.
+Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t index,
+                        const std::string& cleanBackup) {
+  const LoggedOperation& failed = clean[index];
   const std::string& op = failed.name;
   const std::string leaf = failed.Leaf();
   const std::vector<SaveFile>& listed = Saves();
   Outcome outcome;
-  // The leftover beside the saves goes before the listing; the one in Backup01 once the
-  // search for a free backup number has passed that folder. A failed removal is no error.
-  if (op == "hold" || (op == "remove" && !failed.InBackup())) outcome.leftovers.insert(kLeftover);
-  if (op == "hold" || op == "list" || (op == "exists" && leaf == kTakenBackup) ||
+  // The leftovers go once the saves are listed: the one beside them first, then the one in
+  // Backup01, once the backup folders are listed. A failed removal is no error.
+  const bool savesListed = op != "hold" && !(op == "list" && leaf != "Backup??");
+  if (!savesListed || (op == "remove" && !failed.InBackup())) outcome.leftovers.insert(kLeftover);
+  if (!savesListed || (op == "list" && leaf == "Backup??") ||
       (op == "remove" && failed.InBackup())) {
     outcome.leftovers.insert(kBackupLeftover);
   }
@@ -113,7 +134,7 @@ Outcome ExpectedOutcome(const LoggedOperation& failed, const std::string& cleanB
     outcome.exitCode = 1;
     return outcome;
   }
-  if (op == "list") {  // never taken for the end of the list: nothing is backed up
+  if (!savesListed) {  // never taken for the end of the list: nothing is backed up
     outcome.output = expected::ToolFolderUnreadable();
     outcome.exitCode = 1;
     return outcome;
@@ -125,33 +146,36 @@ Outcome ExpectedOutcome(const LoggedOperation& failed, const std::string& cleanB
     return outcome;
   }
   outcome.backupFolder = op == "exists" ? leaf : cleanBackup;
-  const bool copyStep = op == "copy" || (failed.InBackup() &&
-                                         (op == "create-temp" || op == "write" || op == "rename"));
-  if (copyStep) {  // that copy is absent, the ones before it complete
+  const bool copyStep =
+      op == "copy" || (failed.InBackup() &&
+                       (op == "create-temp" || op == "write" || op == "flush" || op == "rename"));
+  if (copyStep) {  // that copy is absent, the ones before it complete: no conversion
     outcome.backedUp = NamesBefore(leaf);
     outcome.output = expected::BackupCopyFailed(leaf);
     outcome.exitCode = 1;
     return outcome;
   }
   for (const SaveFile& save : listed) outcome.backedUp.push_back(save.name);
-  if ((failed.InBackup() && op == "flush") || (op == "sync-folder" && leaf == cleanBackup)) {
-    // The copies are there, but not sure to last: no conversion. The copy that failed is
-    // named, or the folder when its own entries could not be made durable.
-    outcome.output =
-        op == "flush" ? expected::BackupCopyFailed(leaf) : expected::BackupFolderFailed();
+  if (op == "sync-folder" && leaf == cleanBackup) {
+    // The copies are there, but not sure to last: no conversion.
+    outcome.output = expected::BackupFolderFailed();
     outcome.exitCode = 1;
     return outcome;
   }
   if (failed.IsWriteBack()) {
     // The saves before it are put in place, that one and the later ones keep their
-    // content. Each conversion is written beside its save as it comes; the flushes and
-    // renames follow the last one, so a failure there comes after every save's line.
+    // content. Each conversion is written beside its save as it comes, and a batch is
+    // flushed when the next save is staged; the last flushes and the renames follow the
+    // last save, so a failure there comes after every save's line.
     for (const SaveFile& save : listed) {
       if (save.name == leaf) break;
       if (save.refusal.empty()) outcome.converted.insert(save.name);
     }
     const bool staging = op == "create-temp" || op == "write";
-    outcome.output = Announced(listed, "", staging ? leaf : "") + expected::ConversionFailed();
+    const std::string lastLine = staging                              ? leaf
+                                 : DuringTheConversions(clean, index) ? LastRead(clean, index)
+                                                                      : "";
+    outcome.output = Announced(listed, "", lastLine) + expected::ConversionFailed();
     outcome.exitCode = 1;
     return outcome;
   }
@@ -192,20 +216,29 @@ void ExpectFolder(const ToolFolder& folder, const Outcome& outcome) {
   EXPECT_EQ(folder.Names(), names) << "a file left behind, or one missing";
 }
 
-TEST(Faults, EveryFailingOperationEndsTheRunAsItShould) {
+// The same with so few handles that the backup copies and the conversions each come in
+// batches of two, flushed when the next file is written.
+class Faults : public testing::TestWithParam<const char*> {};
+
+TEST_P(Faults, EveryFailingOperationEndsTheRunAsItShould) {
+  std::map<std::string, std::string> env;
+  if (*GetParam() != '\0') env["SAVEMIGRATE_HANDLES_LEFT"] = GetParam();
   std::vector<LoggedOperation> clean;
   std::string cleanBackup;
   {
     ToolFolder folder;
     LayOut(folder);
-    const RunResult run = RunWithFaults(folder, {});
+    const RunResult run = RunWithFaults(folder, env);
     ASSERT_EQ(run.output, Announced(Saves(), "") + expected::Completed());
     ASSERT_EQ(run.exitCode, 0);
     clean = ReadOperationLog((folder / kLog).string());
     for (const LoggedOperation& operation : clean) {
       if (operation.name == "create-folder") cleanBackup = operation.Leaf();
     }
-    ExpectFolder(folder, ExpectedOutcome({}, cleanBackup));
+    ExpectFolder(folder, Outcome{.output = run.output,
+                                 .converted = {"a.ini", "b.sav", "d.sav", "e.cmsave"},
+                                 .backupFolder = cleanBackup,
+                                 .backedUp = NamesBefore("")});
   }
   std::set<std::string> kinds;
   for (const LoggedOperation& operation : clean) kinds.insert(operation.name);
@@ -219,17 +252,24 @@ TEST(Faults, EveryFailingOperationEndsTheRunAsItShould) {
                  " " + clean[failAt - 1].Leaf());
     ToolFolder folder;
     LayOut(folder);
-    const RunResult run = RunWithFaults(folder, {{"SAVEMIGRATE_FAIL_AT", std::to_string(failAt)}});
+    env["SAVEMIGRATE_FAIL_AT"] = std::to_string(failAt);
+    const RunResult run = RunWithFaults(folder, env);
     const std::vector<LoggedOperation> log = ReadOperationLog((folder / kLog).string());
     ASSERT_GE(log.size(), failAt);
     for (std::size_t i = 0; i < failAt; ++i) {  // the same run as the clean one, up to there
       ASSERT_EQ(log[i].name + " " + log[i].Leaf(), clean[i].name + " " + clean[i].Leaf());
     }
-    const Outcome outcome = ExpectedOutcome(log[failAt - 1], cleanBackup);
+    const Outcome outcome = ExpectedOutcome(clean, failAt - 1, cleanBackup);
     EXPECT_EQ(run.output, outcome.output);
     EXPECT_EQ(run.exitCode, outcome.exitCode);
     ExpectFolder(folder, outcome);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Batches, Faults, testing::Values("", "10"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return *info.param == '\0' ? std::string("OneBatch")
+                                                      : std::string("BatchesOfTwo");
+                         });
 
 }  // namespace

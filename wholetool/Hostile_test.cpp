@@ -52,7 +52,7 @@ void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfold
 // The position (from 1) of the first logged operation of that name on that file, in a run
 // without failures over the folder as it is; the folder is left as it was.
 std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
-                            const std::string& leaf) {
+                            const std::string& leaf, bool inBackup = false) {
   ToolFolder folder;
   for (const std::string& name : layout.Names()) {
     if (fs::is_regular_file(layout / name)) folder.Put(name, layout.Get(name));
@@ -64,7 +64,10 @@ std::size_t OperationNumber(const ToolFolder& layout, const std::string& operati
   EXPECT_TRUE(run.output.ends_with(expected::Completed()));
   const std::vector<LoggedOperation> operations = ReadOperationLog(log);
   for (std::size_t i = 0; i < operations.size(); ++i) {
-    if (operations[i].name == operation && operations[i].Leaf() == leaf) return i + 1;
+    if (operations[i].name == operation && operations[i].Leaf() == leaf &&
+        operations[i].InBackup() == inBackup) {
+      return i + 1;
+    }
   }
   ADD_FAILURE() << "no " << operation << " of " << leaf;
   return 0;
@@ -494,6 +497,261 @@ TEST(Console, PauseEndsOnInputWithoutALineEnd) {
   const RunResult run = folder.Run({.input = std::string(1 << 20, '\0'), .keepInputOpen = true});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, expected::Completed());
+}
+
+// --- More saves than one batch of open files
+
+std::string ManyName(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "s%03d.sav", i);
+  return name;
+}
+std::uint32_t ManyVersion(int i) { return static_cast<std::uint32_t>(i % 36); }
+
+void PutManySaves(const ToolFolder& folder, int count) {
+  for (int i = 0; i < count; ++i) folder.Put(ManyName(i), GeneratedSave(ManyVersion(i), i));
+}
+
+// Each of the first `converted` saves is its conversion, every later one as it was.
+void ExpectManySaves(const ToolFolder& folder, int count, int converted) {
+  for (int i = 0; i < count; ++i) {
+    const Bytes content = folder.Get(ManyName(i));
+    if (i < converted) {
+      EXPECT_EQ(content, GeneratedConversion(ManyVersion(i), i)) << ManyName(i);
+    } else {
+      EXPECT_EQ(content, GeneratedSave(ManyVersion(i), i)) << ManyName(i);
+    }
+  }
+  ExpectNoTemporaryFiles(folder);
+}
+
+// The files of a batch are flushed when the next file is staged; when one of those flushes
+// fails, neither that save nor any later one is ever put in place, whatever comes after.
+TEST(ManySaves, FlushThatFailsInAnEarlierBatchIsFinal) {
+  ToolFolder folder;
+  constexpr int kCount = 300;  // more than one batch of 256
+  PutManySaves(folder, kCount);
+  const std::size_t flush = OperationNumber(folder, "flush", ManyName(10));
+  const RunResult run = folder.Run(
+      {.env = {{"SAVEMIGRATE_FAIL_AT", std::to_string(flush)}}, .tool = FaultInjectingTool()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.output.ends_with(expected::ConversionFailed()));
+  EXPECT_EQ(run.output.find(expected::Completed()), std::string::npos);
+  ExpectManySaves(folder, kCount, 10);
+}
+
+// With few file handles the batches are smaller, and nothing is blamed for the handles.
+TEST(ManySaves, ConvertWithFewFileHandles) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Linux limit: wine needs more handles of its own";
+  ToolFolder folder;
+  constexpr int kCount = 500;
+  PutManySaves(folder, kCount);
+  const RunResult run = folder.Run({.openFileLimit = 64});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.output.ends_with(expected::Completed()));
+  ExpectManySaves(folder, kCount, kCount);
+  EXPECT_EQ(folder.Names("Backup01").size(), std::size_t{kCount});
+  EXPECT_FALSE(folder.Exists("Backup02"));
+}
+
+// --- Standard streams the tool was started without
+
+// Descriptors 0 to 2 closed: the files of the run must not take their numbers, or the
+// console's lines would go into a save.
+TEST(Console, ClosedStandardStreamsNeverReachASave) {
+  ToolFolder folder;
+  constexpr int kCount = 5;
+  PutManySaves(folder, kCount);
+  const RunResult run = folder.Run({.closeStandardStreams = true});
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectManySaves(folder, kCount, kCount);
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(folder.Get("Backup01/" + ManyName(i)), GeneratedSave(ManyVersion(i), i));
+  }
+}
+
+// --- A game that writes a save between its backup copy and its conversion
+
+// Rewritten in place once its copy is made: the backup holds the older content, so the
+// newer one is not converted (an undo would lose it). The run says it failed.
+TEST(ChangedSave, AfterItsBackupIsNotConverted) {
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(6));
+  folder.Put("b.sav", GeneratedSave(7));
+  folder.Put("c.sav", GeneratedSave(8));
+  const std::size_t read = OperationNumber(folder, "read", "b.sav");
+  auto run = StalledRun(folder, read, 3000);
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/c.sav"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the backup's last step
+  const Bytes saved = GeneratedSave(12, 5);
+  folder.Put("b.sav", saved);
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                               expected::ConversionFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(6));
+  EXPECT_EQ(folder.Get("b.sav"), saved);
+  EXPECT_EQ(folder.Get("c.sav"), GeneratedSave(8));
+  EXPECT_EQ(folder.Get("Backup01/b.sav"), GeneratedSave(7));
+  ExpectNoTemporaryFiles(folder);
+}
+
+// Rewritten while its copy is being made: no torn copy is kept, and nothing is converted.
+TEST(ChangedSave, DuringItsCopyLeavesNoCopy) {
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(6));
+  folder.Put("b.sav", GeneratedSave(7));
+  const std::size_t write = OperationNumber(folder, "write", "b.sav", true);
+  auto run = StalledRun(folder, write, 1500);
+  ASSERT_TRUE(WaitFor([&] {
+    if (!folder.Exists("Backup01")) return false;
+    for (const std::string& name : folder.Names("Backup01")) {
+      if (IsTemporary(name)) return true;
+    }
+    return false;
+  }));
+  const Bytes saved = GeneratedSave(12, 5);
+  folder.Put("b.sav", saved);
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::BackupCopyFailed("b.sav"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(6));
+  EXPECT_EQ(folder.Get("b.sav"), saved);
+  EXPECT_EQ(folder.Names("Backup01"), (std::vector<std::string>{"a.sav"}));
+}
+
+// Changed in place with its size and modification time put back, as `cp -p` or
+// `rsync --inplace -t` do: the change time still tells.
+TEST(ChangedSave, WithItsTimePutBackIsNotOverwritten) {
+  ToolFolder folder;
+  const Bytes original = GeneratedSave(6, 1);
+  Bytes changed = original;
+  changed.back() ^= 0xFF;  // past the last slot: the same size, another file
+  folder.Put("a.sav", original);
+  const std::size_t check = OperationNumber(folder, "check", "a.sav");
+  auto run = StalledRun(folder, check, 3000);
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& name : folder.Names()) {
+      if (IsTemporary(name)) return true;
+    }
+    return false;
+  }));
+  struct stat before {};
+  ASSERT_EQ(::stat((folder / "a.sav").c_str(), &before), 0);
+  folder.Put("a.sav", changed);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "a.sav").c_str(), times, 0), 0);
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::ConversionFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), changed);
+  ExpectNoTemporaryFiles(folder);
+}
+
+// --- What the tool did not make is never removed
+
+TEST(Leftovers, OnlyTheToolsOwnAreRemoved) {
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(4));
+  const std::vector<std::string> players = {"~savemigrate-notes.tmp", "~savemigrate-1.tmp",
+                                            "b.sav.savemigrate-tmp", "readme.txt.savemigrate-tmp"};
+  for (const std::string& name : players) folder.Put(name, "the player's");
+  folder.Put(platform::TemporaryName(7), "left by a killed run");
+  folder.Put("a.sav.savemigrate-tmp", "left by an older version");
+  folder.MakeFolder("Backup01");
+  folder.Put("Backup01/" + platform::TemporaryName(3), "left by a killed run");
+  folder.MakeFolder("Backup05");  // above a gap in the numbers
+  folder.Put("Backup05/" + platform::TemporaryName(8), "left by a killed run");
+  folder.Put("Backup05/~savemigrate-notes.tmp", "the player's");
+  const bool links = !TestingWindowsBuild();  // wine shows a link as what it points to
+  ToolFolder elsewhere;
+  if (links) {
+    elsewhere.Put(platform::TemporaryName(9), "another folder's");
+    fs::create_directory_symlink(elsewhere.Path(), folder / "Backup03");
+  }
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(4));
+  for (const std::string& name : players) EXPECT_TRUE(folder.Exists(name)) << name;
+  EXPECT_FALSE(folder.Exists(platform::TemporaryName(7)));
+  EXPECT_FALSE(folder.Exists("a.sav.savemigrate-tmp"));
+  EXPECT_EQ(folder.Names("Backup01"), std::vector<std::string>{});
+  EXPECT_EQ(folder.Names("Backup05"), std::vector<std::string>{"~savemigrate-notes.tmp"});
+  EXPECT_EQ(folder.Names("Backup02"), std::vector<std::string>{"a.sav"});
+  if (links) {
+    EXPECT_TRUE(elsewhere.Exists(platform::TemporaryName(9)));
+    EXPECT_TRUE(fs::is_symlink(folder / "Backup03"));
+  }
+}
+
+// --- Owners that cannot be kept
+
+// A player converting saves that another user owns, in a folder both may write: the
+// replacement would be the player's, and its owner could no longer write it. It stays.
+TEST(Owners, SaveOfAnotherUserIsNotGivenAway) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux owners";
+  constexpr unsigned kPlayer = 4321;
+  constexpr uid_t kOther = 4400;
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(5));
+  folder.Put("b.sav", GeneratedSave(9));
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand files to others";
+  // The tool's folder and its parents must be open to the player.
+  for (fs::path dir = folder.Path(); dir != dir.parent_path(); dir = dir.parent_path()) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      GTEST_SKIP() << dir << " is closed to other users";
+    }
+  }
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chown((folder / "a.sav").c_str(), kPlayer, kPlayer), 0);
+  ASSERT_EQ(::chown((folder / "b.sav").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::chmod((folder / "b.sav").c_str(), 0666), 0);
+  const RunResult run = folder.Run({.user = kPlayer});
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                            expected::ConversionFailed());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(5));
+  EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(9));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "b.sav").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOther);
+  ExpectNoTemporaryFiles(folder);
+}
+
+// --- Saves that are links
+
+// A link's file lies in a folder the run does not hold: the link is backed up by its
+// content, then it and its file stay as they are, and the run says so.
+TEST(Links, SaveThatIsALinkStaysALink) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "wine shows a link as what it points to";
+  ToolFolder folder, elsewhere;
+  elsewhere.Put("target.sav", GeneratedSave(11));
+  folder.Put("a.sav", GeneratedSave(3));
+  fs::create_symlink(elsewhere / "target.sav", folder / "b.sav");
+  fs::create_symlink(elsewhere.Path(), folder / "c.sav");  // a link to a folder
+  fs::create_symlink(folder / "gone", folder / "d.sav");   // a link to nothing
+  {
+    const RunResult run = folder.Run();
+    EXPECT_EQ(run.output, expected::BackupCopyFailed("c.sav"));
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  fs::remove(folder / "c.sav");
+  {
+    const RunResult run = folder.Run();
+    EXPECT_EQ(run.output, expected::BackupCopyFailed("d.sav"));
+  }
+  fs::remove(folder / "d.sav");
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                            expected::LinkLeft() + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(3));
+  EXPECT_TRUE(fs::is_symlink(folder / "b.sav"));
+  EXPECT_EQ(elsewhere.Get("target.sav"), GeneratedSave(11));
+  EXPECT_EQ(folder.Get("Backup03/b.sav"), GeneratedSave(11));
+  EXPECT_FALSE(fs::is_symlink(folder / "Backup03/b.sav"));
+  ExpectNoTemporaryFiles(elsewhere);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "wholetool/ToolRun.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
@@ -205,9 +206,23 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
 
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(inPipe[0], STDIN_FILENO);
-    ::dup2(outWrite, STDOUT_FILENO);
+    if (options.closeStandardStreams) {
+      ::close(STDIN_FILENO);
+      ::close(STDOUT_FILENO);
+      if (errFile < 0) ::close(STDERR_FILENO);
+    } else {
+      ::dup2(inPipe[0], STDIN_FILENO);
+      ::dup2(outWrite, STDOUT_FILENO);
+    }
     if (errFile >= 0) ::dup2(errFile, STDERR_FILENO);
+    if (options.openFileLimit != 0) {
+      const struct rlimit limit = {options.openFileLimit, options.openFileLimit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
+    if (options.user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(options.user) != 0 ||
+                              ::setuid(options.user) != 0)) {
+      ::_exit(126);
+    }
     ::signal(SIGPIPE, SIG_DFL);  // as a player's shell starts it, not as this test ignores it
     ::chdir("/");  // the tool must find its saves by its own path, not by the working folder
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -219,7 +234,8 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
   }
   ::close(inPipe[0]);
   ::close(outWrite);
-  if (options.closeOutput) {
+  const bool nothingToRead = options.closeOutput || options.closeStandardStreams;
+  if (nothingToRead) {
     ::close(outRead);
     outRead = -1;
   }
@@ -267,7 +283,7 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
   if (outRead >= 0) ::close(outRead);
   int status = 0;
   struct rusage usage {};
-  if (options.closeOutput) {  // nothing to read: the deadline is watched while waiting
+  if (nothingToRead) {  // the deadline is watched while waiting
     while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (Clock::now() >= deadline) {
         ::kill(pid, SIGKILL);

@@ -33,6 +33,11 @@ struct RunOptions {
   std::optional<std::chrono::microseconds> killAfter;
   bool closeOutput = false;          // nobody reads standard output: its pipe is closed at once
   bool hangUpOnFirstOutput = false;  // SIGHUP is sent as soon as the first output arrives
+  // Started with standard input and output closed (standard error too, where no runner's
+  // errors are kept), as some launchers and services start programs.
+  bool closeStandardStreams = false;
+  unsigned openFileLimit = 0;  // the tool's limit of open files (RLIMIT_NOFILE), when not 0
+  unsigned user = 0;           // run as this user and group id, when not 0 (root)
 };
 
 // A file name in Shift-JIS, as the tool must show it, and as a test creates it: on Linux the
