@@ -50,7 +50,8 @@ expect_files() {  # what, actual list, expected files...
 sums=$packages/SHA256SUMS
 [[ -f $sums ]] || fail "$sums is missing"
 expect_files "$sums" "$(sed 's/^[0-9a-f]\{64\}  //' "$sums" | sort)" "${zip##*/}" "${tarball##*/}"
-(cd "$packages" && sha256sum --quiet --strict -c SHA256SUMS) || fail "the packages do not match $sums"
+(cd "$packages" && sha256sum --quiet --strict -c SHA256SUMS) ||
+  fail "the packages do not match $sums"
 # As the players' README says, with one package downloaded.
 mkdir "$work/download"
 cp "$tarball" "$sums" "$work/download/"
@@ -140,6 +141,14 @@ run_from_package() {  # name, packaged tool, line end, runner...
 linux_tool=$work/linux/$top/bin/savemigrate
 run_from_package linux "$linux_tool" '\n'
 run_from_package windows "$exe" '\r\n' wine
+expect_same_saves() {  # name of a run, name of another
+  local file
+  for file in "${samples[@]}"; do
+    cmp -s "$work/$1-run/$file" "$work/$2-run/$file" ||
+      fail "$file came out differently in $1 and $2"
+  done
+}
+expect_same_saves linux windows
 
 # The Linux tool is a static program, stripped: no program interpreter, no dynamic section
 # (so no library and no C library version that it needs), no symbol table.
@@ -147,7 +156,19 @@ run_from_package windows "$exe" '\r\n' wine
 readelf -dW "$linux_tool" | grep -q 'no dynamic section' || fail "$linux_tool is linked dynamically"
 ! readelf -SW "$linux_tool" | grep -q '\.symtab' || fail "$linux_tool is not stripped"
 
-# And it converts as well in an empty root: nothing there but the tool, the saves and /proc
+# Runs a command line on a pseudo-terminal in the current folder, and checks that the last
+# line it shows is the expected one (the terminal ends each line with \r\n).
+terminal_output=$PWD/$work/terminal-output
+expect_terminal_line() {  # what, expected line, command line, runner...
+  local what=$1 expected=$2 command=$3 status=0
+  shift 3
+  "$@" script -qec "$command </dev/null" /dev/null </dev/null >"$terminal_output" || status=$?
+  ((status == 0)) || fail "$what: exit code $status"
+  [[ $(tail -n1 "$terminal_output") == "$expected"$'\r' ]] ||
+    fail "$what: the last line is not"$'\n'"$expected"
+}
+
+# It converts as well in an empty root: nothing there but the tool, the saves and /proc
 # (where it finds its own path); no loader, no libraries, no locale files.
 chroot=$(command -v chroot || true)
 in_empty_root() {  # command...: run with /proc mounted in the current folder
@@ -165,6 +186,7 @@ elif ! mount -t proc proc "$work/proc-probe" 2>/dev/null; then
 else
   umount "$work/proc-probe"
   run_from_package empty-root "$linux_tool" '\n' in_empty_root env -i "$chroot" .
+  expect_same_saves empty-root linux
   # On a terminal there. C.UTF-8 is built into the C library: the lines with their English
   # glosses. A Japanese locale's files are not there: the C library falls back to plain
   # ASCII, and the tool to UTF-8, the lines without glosses as for a Japanese reader.
@@ -172,15 +194,16 @@ else
   gloss=$(build/linux/tool/print_messages | grep -xF -A1 -- "$completion_utf8" | sed -n 2p)
   for pair in "C.UTF-8=$completion_utf8 ($gloss)" "ja_JP.UTF-8=$completion_utf8"; do
     locale=${pair%%=*}
-    (cd "$root" && in_empty_root script -qec \
-      "env -i LC_ALL=$locale $chroot . ./savemigrate </dev/null" /dev/null \
-      </dev/null >../terminal-output) || fail "empty root, $locale, on a terminal: exit code $?"
-    [[ $(tail -n1 "$work/terminal-output") == "${pair#*=}"$'\r' ]] ||
-      fail "empty root, $locale, on a terminal: the last line is not"$'\n'"${pair#*=}"
+    (cd "$root" && expect_terminal_line "empty root, $locale, on a terminal" "${pair#*=}" \
+      "env -i LC_ALL=$locale $chroot . ./savemigrate" in_empty_root)
   done
 fi
-for file in "${samples[@]}"; do
-  cmp -s "$work/linux-run/$file" "$work/windows-run/$file" ||
-    fail "$file came out differently from the Linux and the Windows tool"
-done
+
+# A static C library still reads a locale's files: with a Shift-JIS locale (made here, for
+# LOCPATH), the lines come in Shift-JIS.
+mkdir "$work/locale"
+localedef --no-warnings=ascii -i ja_JP -f SHIFT_JIS "$work/locale/ja_JP.SJIS"
+(cd "$work/linux-run" &&
+  expect_terminal_line "a Shift-JIS terminal" "$(<"$OLDPWD/$work/completion")" \
+    "env -i LOCPATH=$OLDPWD/$work/locale LC_ALL=ja_JP.SJIS ./savemigrate")
 echo "Packages checked: $zip, $tarball"
