@@ -1,7 +1,8 @@
 # What a player downloads: the tool with README.md (the players' one, docs/README-players.md;
 # the developers' README stays in the repository) and USAGE.txt, as a zip for Windows and a
-# tarball for Linux (`cpack --preset windows` / `cpack --preset linux`). Only what is listed
-# here is installed and packaged; the test programs and their helpers never are.
+# tarball for Linux (`cpack --preset windows` / `cpack --preset linux`), with SHA256SUMS
+# beside them. Only what is listed here is installed and packaged; the test programs and
+# their helpers never are.
 if(WIN32)
   # Everything at the top of the zip, so it opens straight onto the .exe.
   set(savemigrate_tool_dir .)
@@ -26,4 +27,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/USAGE.txt DESTINATION ${savemigrate_do
 
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${savemigrate_system})
 set(CPACK_STRIP_FILES ON)
+# SHA256SUMS beside the packages, brought up to date by each package made.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/Checksums.cmake)
 include(CPack)

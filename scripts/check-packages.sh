@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the two packages a player downloads from the Linux and the Windows build, and checks
-# each as the player gets it: the archive opens and holds exactly the tool and its two texts,
-# and the tool taken out of it converts a folder of sample saves. Also checks what a
-# `cmake --install` of the Linux build puts where, and the version resource of the .exe.
+# each as the player gets it: SHA256SUMS beside them lists both, the archive opens and holds
+# exactly the tool and its two texts, and the tool taken out of it converts a folder of
+# sample saves; the Linux one is a static program and converts them in an empty root too (as
+# root). Also checks what a `cmake --install` of the Linux build puts where, and the version
+# resource of the .exe.
 # Needs both builds made; scripts/test.sh calls it while its wine server runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +22,12 @@ fail() {
   exit 1
 }
 
-rm -rf "$packages" "$work"
+# The Linux tool's empty root, with /proc mounted while the tool runs there.
+root=$work/empty-root-run
+unmount_proc() { ! mountpoint -q "$root/proc" || umount "$root/proc"; }
+trap unmount_proc EXIT
+unmount_proc  # left mounted by a check that was killed
+rm -rf --one-file-system "$packages" "$work"
 mkdir -p "$work"
 cpack --preset linux >/dev/null
 cpack --preset windows >/dev/null
@@ -38,6 +45,18 @@ expect_files() {  # what, actual list, expected files...
   expected=$(printf '%s\n' "$@" | sort)
   [[ $actual == "$expected" ]] || fail "$what holds"$'\n'"$actual"$'\n'"instead of"$'\n'"$expected"
 }
+
+# The checksums a player checks a download against, in the format of `sha256sum`.
+sums=$packages/SHA256SUMS
+[[ -f $sums ]] || fail "$sums is missing"
+expect_files "$sums" "$(sed 's/^[0-9a-f]\{64\}  //' "$sums" | sort)" "${zip##*/}" "${tarball##*/}"
+(cd "$packages" && sha256sum --quiet --strict -c SHA256SUMS) ||
+  fail "the packages do not match $sums"
+# As the players' README says, with one package downloaded.
+mkdir "$work/download"
+cp "$tarball" "$sums" "$work/download/"
+(cd "$work/download" && sha256sum --quiet -c SHA256SUMS --ignore-missing) ||
+  fail "sha256sum -c SHA256SUMS --ignore-missing fails beside one package"
 
 expect_files "$zip" "$(archive_files "$zip")" savemigrate.exe README.md USAGE.txt
 expect_files "$tarball" "$(archive_files "$tarball")" "$top/bin/savemigrate" \
@@ -119,10 +138,72 @@ run_from_package() {  # name, packaged tool, line end, runner...
     fi
   done
 }
-run_from_package linux "$work/linux/$top/bin/savemigrate" '\n'
+linux_tool=$work/linux/$top/bin/savemigrate
+run_from_package linux "$linux_tool" '\n'
 run_from_package windows "$exe" '\r\n' wine
-for file in "${samples[@]}"; do
-  cmp -s "$work/linux-run/$file" "$work/windows-run/$file" ||
-    fail "$file came out differently from the Linux and the Windows tool"
-done
+expect_same_saves() {  # name of a run, name of another
+  local file
+  for file in "${samples[@]}"; do
+    cmp -s "$work/$1-run/$file" "$work/$2-run/$file" ||
+      fail "$file came out differently in $1 and $2"
+  done
+}
+expect_same_saves linux windows
+
+# The Linux tool is a static program, stripped: no program interpreter, no dynamic section
+# (so no library and no C library version that it needs), no symbol table.
+! readelf -lW "$linux_tool" | grep -q INTERP || fail "$linux_tool asks for a program interpreter"
+readelf -dW "$linux_tool" | grep -q 'no dynamic section' || fail "$linux_tool is linked dynamically"
+! readelf -SW "$linux_tool" | grep -q '\.symtab' || fail "$linux_tool is not stripped"
+
+# Runs a command line on a pseudo-terminal in the current folder, and checks that the last
+# line it shows is the expected one (the terminal ends each line with \r\n).
+terminal_output=$PWD/$work/terminal-output
+expect_terminal_line() {  # what, expected line, command line, runner...
+  local what=$1 expected=$2 command=$3 status=0
+  shift 3
+  "$@" script -qec "$command </dev/null" /dev/null </dev/null >"$terminal_output" || status=$?
+  ((status == 0)) || fail "$what: exit code $status"
+  [[ $(tail -n1 "$terminal_output") == "$expected"$'\r' ]] ||
+    fail "$what: the last line is not"$'\n'"$expected"
+}
+
+# It converts as well in an empty root: nothing there but the tool, the saves and /proc
+# (where it finds its own path); no loader, no libraries, no locale files.
+chroot=$(command -v chroot || true)
+in_empty_root() {  # command...: run with /proc mounted in the current folder
+  mkdir proc && mount -t proc proc proc || return
+  local status=0
+  "$@" || status=$?
+  umount proc && rmdir proc || return
+  return $status
+}
+mkdir "$work/proc-probe"
+if [[ $(id -u) != 0 || -z $chroot ]]; then
+  echo "check-packages: skipped the runs in an empty root: they need root and chroot"
+elif ! mount -t proc proc "$work/proc-probe" 2>/dev/null; then
+  echo "check-packages: skipped the runs in an empty root: proc cannot be mounted here"
+else
+  umount "$work/proc-probe"
+  run_from_package empty-root "$linux_tool" '\n' in_empty_root env -i "$chroot" .
+  expect_same_saves empty-root linux
+  # On a terminal there. C.UTF-8 is built into the C library: the lines with their English
+  # glosses. A Japanese locale's files are not there: the C library falls back to plain
+  # ASCII, and the tool to UTF-8, the lines without glosses as for a Japanese reader.
+  completion_utf8=$(iconv -f CP932 -t UTF-8 "$work/completion")
+  gloss=$(build/linux/tool/print_messages | grep -xF -A1 -- "$completion_utf8" | sed -n 2p)
+  for pair in "C.UTF-8=$completion_utf8 ($gloss)" "ja_JP.UTF-8=$completion_utf8"; do
+    locale=${pair%%=*}
+    (cd "$root" && expect_terminal_line "empty root, $locale, on a terminal" "${pair#*=}" \
+      "env -i LC_ALL=$locale $chroot . ./savemigrate" in_empty_root)
+  done
+fi
+
+# A static C library still reads a locale's files: with a Shift-JIS locale (made here, for
+# LOCPATH), the lines come in Shift-JIS.
+mkdir "$work/locale"
+localedef --no-warnings=ascii -i ja_JP -f SHIFT_JIS "$work/locale/ja_JP.SJIS"
+(cd "$work/linux-run" &&
+  expect_terminal_line "a Shift-JIS terminal" "$(<"$OLDPWD/$work/completion")" \
+    "env -i LOCPATH=$OLDPWD/$work/locale LC_ALL=ja_JP.SJIS ./savemigrate")
 echo "Packages checked: $zip, $tarball"

@@ -3,14 +3,15 @@
 #   build   what building the Linux tool needs
 #   test    that, plus what the tests need: Google Benchmark for the benchmarks' smoke run,
 #           the Windows cross build with wine to test it, and clang with its sanitizer and
-#           libFuzzer runtimes for the fuzzer
+#           libFuzzer runtimes for the fuzzer, and the locales' sources, from which the
+#           tests make a Japanese locale of their own
 set -euo pipefail
 purpose=${1:-test}
 
 packages=(cmake ninja-build g++ libboost-dev)
 if [[ $purpose == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev clang-format googletest g++-mingw-w64-x86-64-posix
-    wine wine64 clang-14 libclang-rt-14-dev)
+    wine wine64 clang-14 libclang-rt-14-dev locales)
 fi
 
 missing=()
