@@ -204,7 +204,7 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 30;
 
 // What an open handle is. Anything but a file on a disk (a console, a pipe, a device, a
 // folder) is no regular file.
-bool DescribeOpen(HANDLE handle, sys::FileInfo& info) {
+bool DescribeHandle(HANDLE handle, sys::FileInfo& info) {
   info = {};
   if (::GetFileType(handle) != FILE_TYPE_DISK) return true;
   BY_HANDLE_FILE_INFORMATION data;
@@ -390,21 +390,21 @@ bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   // file. An open of a disk file never waits.
   file.Adopt(Adoptable(OpenRetrying(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN)));
-  if (!file.IsOpen() || !DescribeOpen(Native(file), info)) {
+  if (!file.IsOpen() || !DescribeHandle(Native(file), info)) {
     file.Close();
     return false;
   }
   return true;
 }
 
-bool DescribeOpen(File& file, FileInfo& info) { return DescribeOpen(Native(file), info); }
+bool DescribeOpen(File& file, FileInfo& info) { return DescribeHandle(Native(file), info); }
 
 bool DescribeEntry(const std::string& path, FileInfo& info) {
   // Attributes alone: no holder's sharing stands in the way. A link is opened as itself.
   File file;
   file.Adopt(Adoptable(OpenRetrying(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)));
-  return file.IsOpen() && DescribeOpen(Native(file), info);
+  return file.IsOpen() && DescribeHandle(Native(file), info);
 }
 
 bool CreateNew(const std::string& path, File& file, bool& existed) {

@@ -342,11 +342,27 @@ TEST_F(PlatformTest, LockFileIsExclusiveAndGoesWithTheHold) {
   }
   hold.Close();
   EXPECT_EQ(AttributesOf(lock), INVALID_FILE_ATTRIBUTES);
-  // A lock file left by a power cut is no hold.
-  Put("savemigrate.lock", "");
+  // A file of that name there already (left by a power cut, or the player's own) is no
+  // hold of another run: it is held the same way, and stays as it was.
+  Put("savemigrate.lock", "the player's");
   ASSERT_EQ(platform::HoldFolder(Dir(), hold), platform::sys::HoldResult::kHeld);
+  platform::sys::File second;
+  EXPECT_EQ(platform::HoldFolder(Dir(), second), platform::sys::HoldResult::kBusy);
   hold.Close();
-  EXPECT_TRUE(List(Dir(), "*").empty());
+  EXPECT_EQ(Get("savemigrate.lock"), "the player's");
+}
+
+// A standard handle that is no handle (its value may be the next one a file gets) is set to
+// none, so that the console's lines can never reach a file of the run.
+TEST(WindowsConsole, StandardHandleThatIsNoHandleIsDropped) {
+  const HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(0x7FFC)));
+  platform::KeepStandardStreams();
+  const HANDLE now = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::SetStdHandle(STD_ERROR_HANDLE, saved);
+  EXPECT_EQ(now, INVALID_HANDLE_VALUE);
+  platform::KeepStandardStreams();
+  EXPECT_EQ(::GetStdHandle(STD_ERROR_HANDLE), saved) << "a real handle stays";
 }
 
 // Files and pipes get names in the ANSI code page, as the system's best fit makes them.

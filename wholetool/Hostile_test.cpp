@@ -559,6 +559,10 @@ TEST(ManySaves, ConvertWithFewFileHandles) {
 // Descriptors 0 to 2 closed: the files of the run must not take their numbers, or the
 // console's lines would go into a save.
 TEST(Console, ClosedStandardStreamsNeverReachASave) {
+  // Wine itself takes the closed descriptors for its own pipes and hands them to the program
+  // as its standard handles; Windows starts a program without them with none at all (a
+  // unit test of the Windows build covers that).
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Linux start without descriptors 0 to 2";
   ToolFolder folder;
   constexpr int kCount = 5;
   PutManySaves(folder, kCount);
