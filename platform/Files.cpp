@@ -107,6 +107,18 @@ bool PathExists(const std::string& path) {
   return sys::Exists(path);
 }
 
+EntryKind KindOf(const std::string& path) {
+  if (InjectedFailure(Operation::kExists, path)) return EntryKind::kNone;
+  return sys::KindOf(path);
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  sys::FileInfo first, second;
+  return sys::Describe(a, first) && sys::Describe(b, second) && !first.regular && !second.regular &&
+         first.identity.fileId != 0 && first.identity.device == second.identity.device &&
+         first.identity.fileId == second.identity.fileId;
+}
+
 bool CreateBackupFolder(const std::string& path, const std::string& ownerFolder) {
   if (InjectedFailure(Operation::kCreateFolder, path)) return false;
   // Its entry is made durable as well: the copies inside are worth nothing without it.

@@ -14,6 +14,7 @@
 
 namespace platform {
 
+using sys::EntryKind;
 using sys::FileIdentity;
 
 // --- The process
@@ -52,6 +53,11 @@ bool ListMatching(const std::string& dir, const std::string& pattern,
 
 // Whether anything at all exists at `path`; any failure counts as nothing.
 bool PathExists(const std::string& path);
+// What is at `path` itself (see sys::KindOf); any failure counts as nothing.
+EntryKind KindOf(const std::string& path);
+// Whether `a` and `b` name one and the same folder, however each path spells it (case,
+// separators, links on the way); a path that names nothing is no folder.
+bool SameFolder(const std::string& a, const std::string& b);
 
 // --- The backup
 
