@@ -93,11 +93,15 @@ TEST(CommandLine, EachFormDoesWhatItSays) {
       {"--restore of no backup name", Args({"--restore", "saves"}), usage, 2, Effect::kNothing},
       {"a backup that is not there", Args({"--restore", "Backup07"}),
        expected::BackupNotFound("Backup07"), 1, Effect::kNothing},
-      {"a link named like a backup", Args({"--restore", "Backup05"}),
-       expected::BackupNotFound("Backup05"), 1, Effect::kNothing},
-      {"a dropped link named like a backup", Paths({"Backup05"}),
-       expected::BackupNotFound("Backup05"), 1, Effect::kNothing},
   };
+  // Wine shows a Linux link to a folder as that folder itself, where Windows shows a
+  // junction or a link as a reparse point, which the tool refuses: not to be seen under wine.
+  if (!TestingWindowsBuild()) {
+    cases.push_back({"a link named like a backup", Args({"--restore", "Backup05"}),
+                     expected::BackupNotFound("Backup05"), 1, Effect::kNothing});
+    cases.push_back({"a dropped link named like a backup", Paths({"Backup05"}),
+                     expected::BackupNotFound("Backup05"), 1, Effect::kNothing});
+  }
   if (TestingWindowsBuild()) {
     cases.push_back(
         {"the folder spelt otherwise", OtherSpelling, kRestoredLines, 0, Effect::kRestored});
