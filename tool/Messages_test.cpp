@@ -33,6 +33,11 @@ TEST(Messages, FramingCharactersAreAscii) {
   EXPECT_TRUE(console::kBackupCopyAfter.shiftJis.starts_with(" ]"));
   EXPECT_TRUE(console::kInvalidClassId.shiftJis.ends_with("ClassID: "));
   EXPECT_TRUE(console::kNewerVersion.shiftJis.ends_with("\r\n"));
+  EXPECT_EQ(console::kRestoring.shiftJis.substr(0, 1), " ");
+  EXPECT_TRUE(console::kRestoring.shiftJis.ends_with("..."));
+  EXPECT_TRUE(console::kBackupNamedBefore.shiftJis.ends_with("[ "));
+  EXPECT_TRUE(console::kRestoredAfter.shiftJis.starts_with(" ]"));
+  EXPECT_TRUE(console::kBackupNotFoundAfter.shiftJis.starts_with(" ]"));
 }
 
 }  // namespace

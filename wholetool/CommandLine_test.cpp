@@ -135,4 +135,16 @@ TEST(CommandLine, EachFormDoesWhatItSays) {
   }
 }
 
+// A dropped save whose name is outside the ANSI code page reaches the tool whole: on
+// Windows its arguments are taken as wide strings.
+TEST(CommandLine, DroppedSaveNamedOutsideTheAnsiCodePage) {
+  ToolFolder folder;
+  const std::string name = "\xd0\xa1\xd0\xbe\xd1\x85\xd1\x80.sav";  // Cyrillic, in UTF-8
+  folder.Put(name, kNotASave);
+  const RunResult run =
+      folder.Run({.env = {{"LC_ALL", "C.UTF-8"}}, .arguments = {folder.PathForTool(name)}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(folder.Names("Backup01"), (std::vector<std::string>{name}));
+}
+
 }  // namespace
