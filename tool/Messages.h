@@ -122,33 +122,13 @@ inline constexpr Text kUsage[] = {
 };
 // clang-format on
 
-// Every text above, for the checks of the catalogue and of the players' documents.
-inline constexpr const Text* kAllTexts[] = {&kConverting,
-                                            &kLoadFailed,
-                                            &kNotASaveFile,
-                                            &kNewerVersion,
-                                            &kInvalidClassId,
-                                            &kBackupLimit,
-                                            &kBackupFolderFailed,
-                                            &kBackupCopyBefore,
-                                            &kBackupCopyAfter,
-                                            &kConversionFailed,
-                                            &kCompleted,
-                                            &kFolderBusy,
-                                            &kToolFolderUnreadable,
-                                            &kRestoring,
-                                            &kBackupNamedBefore,
-                                            &kRestoredAfter,
-                                            &kBackupNotFoundAfter,
-                                            &kUsage[0],
-                                            &kUsage[1],
-                                            &kUsage[2],
-                                            &kUsage[3],
-                                            &kUsage[4],
-                                            &kUsage[5],
-                                            &kUsage[6],
-                                            &kUsage[7],
-                                            &kUsage[8],
-                                            &kUsage[9]};
+// Every text above but the usage's lines (kUsage), for the checks of the catalogue and of
+// the players' documents.
+inline constexpr const Text* kAllTexts[] = {
+    &kConverting,           &kLoadFailed,       &kNotASaveFile,       &kNewerVersion,
+    &kInvalidClassId,       &kBackupLimit,      &kBackupFolderFailed, &kBackupCopyBefore,
+    &kBackupCopyAfter,      &kConversionFailed, &kCompleted,          &kFolderBusy,
+    &kToolFolderUnreadable, &kRestoring,        &kBackupNamedBefore,  &kRestoredAfter,
+    &kBackupNotFoundAfter};
 
 }  // namespace console

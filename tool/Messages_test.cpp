@@ -24,6 +24,9 @@ TEST(Messages, ShiftJisBytesMatchAnIndependentEncoder) {
   for (const console::Text* text : console::kAllTexts) {
     EXPECT_EQ(std::string(text->shiftJis), EncodeCp932(text->utf8)) << text->utf8;
   }
+  for (const console::Text& line : console::kUsage) {
+    EXPECT_EQ(std::string(line.shiftJis), EncodeCp932(line.utf8)) << line.utf8;
+  }
 }
 
 TEST(Messages, FramingCharactersAreAscii) {
