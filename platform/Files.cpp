@@ -113,6 +113,8 @@ EntryKind KindOf(const std::string& path) {
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
+  // By what the system tells a folder by, not by how the paths are spelt. On Windows what
+  // is not on a disk (a device, a pipe) is described with no identity at all.
   sys::FileInfo first, second;
   return sys::Describe(a, first) && sys::Describe(b, second) && !first.regular && !second.regular &&
          first.identity.fileId != 0 && first.identity.device == second.identity.device &&
