@@ -146,14 +146,26 @@ bool PathExists(const std::string& path) {
   return sys::Exists(path);
 }
 
-bool IsPlainFolder(const std::string& path) {
-  sys::FileInfo info;
-  return sys::DescribeEntry(path, info) && info.folder && !info.link;
-}
+bool IsPlainFolder(const std::string& path) { return sys::KindOf(path) == EntryKind::kFolder; }
 
 bool IsLink(const std::string& path) {
   sys::FileInfo info;
   return sys::DescribeEntry(path, info) && info.link;
+}
+
+EntryKind KindOf(const std::string& path) {
+  if (InjectedFailure(Operation::kExists, path)) return EntryKind::kNone;
+  return sys::KindOf(path);
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  // By what the system tells a folder by, not by how the paths are spelt. On Windows what
+  // is not on a disk (a device, a pipe) is described with no identity at all.
+  sys::FileInfo first, second;
+  return sys::DescribeEntry(a, first) && sys::DescribeEntry(b, second) && first.folder &&
+         second.folder && first.identity.fileId != 0 &&
+         first.identity.device == second.identity.device &&
+         first.identity.fileId == second.identity.fileId;
 }
 
 bool CreateBackupFolder(const std::string& path, const std::string& ownerFolder) {
@@ -285,8 +297,10 @@ bool WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::si
                        !open_.empty(), [this] { return FlushOpen(); })) {
     return false;
   }
-  // A save whose owner its replacement cannot have is not replaced.
+  // A save whose owner its replacement cannot have is not replaced. A file that is new
+  // there belongs to the owner of its folder, as backup copies do.
   if (!sys::KeepAttributes(path, out, sys::Owner::kKeep) ||
+      (original == nullptr && !sys::GiveOwnerOf(FolderOf(path), out)) ||
       InjectedFailure(Operation::kWrite, path) || !sys::WriteAll(out, data, size)) {
     out.Close();
     sys::Remove(file.temp);

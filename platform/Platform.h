@@ -15,6 +15,7 @@
 
 namespace platform {
 
+using sys::EntryKind;
 using sys::FileIdentity;
 
 // --- The process
@@ -65,6 +66,11 @@ bool PathExists(const std::string& path);
 bool IsPlainFolder(const std::string& path);
 // Whether the entry at `path` is a symbolic link (on Windows, any reparse point).
 bool IsLink(const std::string& path);
+// What is at `path` itself (see sys::KindOf); any failure counts as nothing.
+EntryKind KindOf(const std::string& path);
+// Whether `a` and `b` name one and the same folder, however each path spells it (case,
+// separators, links on the way); a path that names nothing is no folder.
+bool SameFolder(const std::string& a, const std::string& b);
 
 // --- The backup
 

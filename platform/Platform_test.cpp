@@ -79,6 +79,27 @@ TEST_F(PlatformTest, ExistsCreateAndCopy) {
       << "no copy or temporary file of a refused entry";
 }
 
+TEST_F(PlatformTest, KindOfAnEntryAndWhetherTwoPathsNameOneFolder) {
+  using platform::EntryKind;
+  const char s = platform::PathSeparator();
+  Put("file", "");
+  fs::create_directory(dir_ / "folder");
+  EXPECT_EQ(platform::KindOf(Dir() + "file"), EntryKind::kOther);
+  EXPECT_EQ(platform::KindOf(Dir() + "folder"), EntryKind::kFolder);
+  EXPECT_EQ(platform::KindOf(Dir() + "missing"), EntryKind::kNone);
+  EXPECT_TRUE(platform::SameFolder(Dir(), Dir() + "folder" + s + ".." + s));
+  EXPECT_TRUE(platform::SameFolder(Dir() + "folder", Dir() + "folder/"));
+  EXPECT_FALSE(platform::SameFolder(Dir(), Dir() + "folder"));
+  EXPECT_FALSE(platform::SameFolder(Dir() + "missing", Dir() + "missing"));
+  EXPECT_FALSE(platform::SameFolder(Dir() + "file", Dir() + "file"));
+  if (s == '/') {  // a link, not followed: a folder given as a link to it is no folder
+    fs::create_directory_symlink(dir_ / "folder", dir_ / "link");
+    EXPECT_EQ(platform::KindOf(Dir() + "link"), EntryKind::kOther);
+    EXPECT_FALSE(platform::SameFolder(Dir() + "link", Dir() + "folder"));
+    EXPECT_TRUE(platform::SameFolder(Dir() + "link/", Dir() + "folder"));
+  }
+}
+
 TEST_F(PlatformTest, ReadDeliversTheWholeFileOrNothing) {
   Put("a.sav", std::string("\x05\x00\r\n\x1a", 5));
   bool ok = false;

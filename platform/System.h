@@ -91,6 +91,11 @@ HoldResult HoldFolder(const std::string& dir, File& hold);
 bool ListNames(const std::string& dir, const std::string& pattern, std::vector<std::string>& names);
 // Whether anything at all is at `path`.
 bool Exists(const std::string& path);
+enum class EntryKind { kNone, kFolder, kOther };
+// What is at `path` itself, a link at its end not followed: nothing, a folder (not a link
+// to one, nor on Windows a junction or another reparse point that names a folder elsewhere),
+// or another entry.
+EntryKind KindOf(const std::string& path);
 bool MakeFolder(const std::string& path);
 // Makes the entries of a folder (new names, renames) durable; true where the system has
 // nothing to do for it.

@@ -377,6 +377,23 @@ bool Exists(const std::string& path) {
   return HeldByAnother(::GetLastError());
 }
 
+EntryKind KindOf(const std::string& path) {
+  const std::wstring systemPath = SystemPath(path);
+  const DWORD attributes = ::GetFileAttributesW(systemPath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return HeldByAnother(::GetLastError()) ? EntryKind::kOther : EntryKind::kNone;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return EntryKind::kOther;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return EntryKind::kFolder;
+  // A junction or a link names another folder; a folder of a sync client's (its files kept
+  // in the cloud) is a reparse point too, but one that is the folder itself.
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileW(systemPath.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return EntryKind::kOther;
+  ::FindClose(search);
+  return IsReparseTagNameSurrogate(entry.dwReserved0) ? EntryKind::kOther : EntryKind::kFolder;
+}
+
 bool MakeFolder(const std::string& path) {
   return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
 }

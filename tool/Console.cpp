@@ -81,6 +81,17 @@ void PrintConversionFailed() { Line() << kConversionFailed; }
 void PrintCompleted() { Line() << kCompleted; }
 void PrintFolderBusy() { Line() << kFolderBusy; }
 void PrintToolFolderUnreadable() { Line() << kToolFolderUnreadable; }
+void PrintRestoring(const std::string& name) { Line().FileName(name) << kRestoring; }
+void PrintRestored(const std::string& backupName) {
+  (Line() << kBackupNamedBefore).FileName(backupName) << kRestoredAfter;
+}
+void PrintBackupNotFound(const std::string& backupName) {
+  (Line() << kBackupNamedBefore).FileName(backupName) << kBackupNotFoundAfter;
+}
+void PrintUsage() {
+  for (const Text& line : kUsage) Line() << line;
+}
+void PrintVersion(const std::string& nameAndVersion) { Line() << nameAndVersion; }
 
 void WaitForEnter() {
   // Ends at a line end, at the end of input or on a read error, and after this many bytes

@@ -20,6 +20,13 @@ void PrintConversionFailed();
 void PrintCompleted();
 void PrintFolderBusy();
 void PrintToolFolderUnreadable();
+void PrintRestoring(const std::string& name);
+void PrintRestored(const std::string& backupName);
+void PrintBackupNotFound(const std::string& backupName);
+// What the command line takes, one line after the other.
+void PrintUsage();
+// One line of ASCII text as it is: the program's name and version.
+void PrintVersion(const std::string& nameAndVersion);
 
 // Reads standard input up to and including the next line feed, to its end, or 64 KiB.
 void WaitForEnter();

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "platform/Platform.h"
 #include "tool/Console.h"
 #include "tool/ConversionPhase.h"
+#include "tool/RestorePhase.h"
 
 namespace {
 
@@ -14,18 +16,12 @@ constexpr const char* kSaveFilePatterns[] = {"*.ini", "*.sav", "*.cmsave"};
 constexpr const char* kBackupPrefix = "Backup";
 constexpr int kMaxBackupNumber = 99;
 
-// The program's folder, ending with the separator; empty if it cannot be found.
-std::string ProgramDir() {
-  const std::string path = platform::ProgramPath();
-  const std::size_t last = platform::LastSeparator(path);
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
-
-// Every save's name, all "*.ini" first, then "*.sav", then "*.cmsave". False if the folder
-// could not be read to its end: saves that were never seen must not be reported done.
-bool FindSaveFiles(const std::string& programDir, std::vector<std::string>& names) {
+// Every save's name in `dir`, all "*.ini" first, then "*.sav", then "*.cmsave". False if
+// the folder could not be read to its end: saves that were never seen must not be reported
+// done.
+bool FindSaveFiles(const std::string& dir, std::vector<std::string>& names) {
   for (const char* pattern : kSaveFilePatterns) {
-    if (!platform::ListMatching(programDir, pattern, names)) return false;
+    if (!platform::ListMatching(dir, pattern, names)) return false;
   }
   return true;
 }
@@ -95,17 +91,25 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   return true;
 }
 
-// The run from the hold to the last write-back; the hold ends with it.
-int ConvertHeldFolder(const std::string& programDir) {
-  std::vector<std::string> saveFileNames;
+// The steps every run takes under the hold before it changes a save: every save is found,
+// the temporary files of a killed run are removed, and every save is backed up into a new
+// BackupNN folder, `backup`. False after printing why not.
+bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
+                      std::optional<platform::BackupCopies>& backup) {
   if (!FindSaveFiles(programDir, saveFileNames)) {
     console::PrintToolFolderUnreadable();
-    return 1;
+    return false;
   }
   // Only a run that holds the folder may take temporary files there for leftovers.
   RemoveLeftovers(programDir, saveFileNames);
+  return MakeBackup(programDir, saveFileNames, backup);
+}
+
+// A conversion under the hold.
+int ConvertHeldFolder(const std::string& programDir) {
+  std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!MakeBackup(programDir, saveFileNames, backup)) return 1;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backup)) return 1;
   platform::SuspendQuickEdit();
   const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup);
   platform::RestoreConsoleMode();
@@ -114,9 +118,34 @@ int ConvertHeldFolder(const std::string& programDir) {
   return 0;
 }
 
-}  // namespace
+// A restore of the backup folder `backupName` under the hold. A backup that is not there,
+// or cannot be listed, ends the run before anything is touched.
+int RestoreHeldFolder(const std::string& programDir, const std::string& backupName) {
+  const std::string backupPath = programDir + backupName;
+  if (platform::KindOf(backupPath) != platform::EntryKind::kFolder) {
+    console::PrintBackupNotFound(backupName);
+    return 1;
+  }
+  const std::string backupDir = backupPath + platform::PathSeparator();
+  std::vector<std::string> backedUpNames;
+  if (!FindSaveFiles(backupDir, backedUpNames)) {
+    console::PrintToolFolderUnreadable();
+    return 1;
+  }
+  // What is put back now can itself be put back from the new backup.
+  std::vector<std::string> saveFileNames;
+  std::optional<platform::BackupCopies> backup;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backup)) return 1;
+  platform::SuspendQuickEdit();
+  const bool restored = RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup);
+  platform::RestoreConsoleMode();
+  if (!restored) return 1;
+  console::PrintRestored(backupName);
+  return 0;
+}
 
-int RunConversion() {
+// Runs `work` on the program's folder under its hold, then waits for Enter.
+int RunHeld(const std::function<int(const std::string& programDir)>& work) {
   const std::string programDir = ProgramDir();
   int exitCode = 1;
   if (programDir.empty()) {
@@ -126,7 +155,7 @@ int RunConversion() {
     platform::sys::File hold;
     switch (platform::HoldFolder(programDir, hold)) {
       case platform::sys::HoldResult::kHeld:
-        exitCode = ConvertHeldFolder(programDir);
+        exitCode = work(programDir);
         break;
       case platform::sys::HoldResult::kBusy:
         console::PrintFolderBusy();
@@ -138,4 +167,19 @@ int RunConversion() {
   }  // the hold ends here, before the pause: a second run need not wait for this one's Enter
   console::WaitForEnter();
   return exitCode;
+}
+
+}  // namespace
+
+std::string ProgramDir() {
+  const std::string path = platform::ProgramPath();
+  const std::size_t last = platform::LastSeparator(path);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+int RunConversion() { return RunHeld(ConvertHeldFolder); }
+
+int RunRestore(const std::string& backupName) {
+  return RunHeld(
+      [&](const std::string& programDir) { return RestoreHeldFolder(programDir, backupName); });
 }

@@ -83,13 +83,57 @@ inline constexpr Text kLinkLeft{
     "\203\212\203\223\203N\202\310\202\314\202\305\201A\202\273\202\314\202\334\202\334\202\311\202\265\202\334\202\265\202\275\201B",
     "リンクなので、そのままにしました。",
     "This file is a link to a file elsewhere. It is left as it is."};
+// after the file name: "<name> is being restored..."
+inline constexpr Text kRestoring{
+    " \202\360\225\234\214\263\222\206...",
+    " を復元中...",
+    "Restoring this file..."};
+// before the backup folder's name: "Backup [ "
+inline constexpr Text kBackupNamedBefore{
+    "\203o\203b\203N\203A\203b\203v[ ",
+    "バックアップ[ "};
+// after the backup folder's name: " ] restored from."
+inline constexpr Text kRestoredAfter{
+    " ]\202\251\202\347\225\234\214\263\202\265\202\334\202\265\202\275\201B",
+    " ]から復元しました。",
+    "The saves have been put back from this backup."};
+// after the backup folder's name: " ] cannot be found."
+inline constexpr Text kBackupNotFoundAfter{
+    " ]\202\252\214\251\202\302\202\251\202\350\202\334\202\271\202\361\201B",
+    " ]が見つかりません。",
+    "There is no backup folder of this name beside the tool. Nothing was done."};
+// The usage, one text a line: what the command line takes, in Japanese, then in English.
+inline constexpr Text kUsage[] = {
+    {"\216g\202\242\225\373: savemigrate [--restore BackupNN | --help | --version]",
+     "使い方: savemigrate [--restore BackupNN | --help | --version]"},
+    {"  \210\370\220\224\202\310\202\265: \203c\201[\203\213\202\314\203t\203H\203\213\203_\201[\202\314\203Z\201[\203u\203t\203@\203C\203\213\202\360\203o\203b\203N\203A\203b\203v\202\265\202\304\202\251\202\347\225\317\212\267\202\265\202\334\202\267\201B",
+     "  引数なし: ツールのフォルダーのセーブファイルをバックアップしてから変換します。"},
+    {"  --restore BackupNN: \215\241\202\314\203Z\201[\203u\203t\203@\203C\203\213\202\360\203o\203b\203N\203A\203b\203v\202\265\202\304\202\251\202\347\201ABackupNN \202\314\203Z\201[\203u\203t\203@\203C\203\213\202\360\214\263\202\311\226\337\202\265\202\334\202\267\201B",
+     "  --restore BackupNN: 今のセーブファイルをバックアップしてから、BackupNN のセーブファイルを元に戻します。"},
+    {"  BackupNN \203t\203H\203\213\203_\201[\202\360\203c\201[\203\213\202\311\203h\203\215\203b\203v\202\265\202\304\202\340\214\263\202\311\226\337\202\271\202\334\202\267\201B",
+     "  BackupNN フォルダーをツールにドロップしても元に戻せます。"},
+    {"  --help: \202\261\202\314\220\340\226\276\202\360\225\134\216\246\202\265\202\334\202\267\201B  --version: \203o\201[\203W\203\207\203\223\202\360\225\134\216\246\202\265\202\334\202\267\201B",
+     "  --help: この説明を表示します。  --version: バージョンを表示します。"},
+    {"Usage: savemigrate [--restore BackupNN | --help | --version]",
+     "Usage: savemigrate [--restore BackupNN | --help | --version]"},
+    {"  No argument: back up the save files in the tool's folder, then convert them.",
+     "  No argument: back up the save files in the tool's folder, then convert them."},
+    {"  --restore BackupNN: back up the save files as they are, then put back those of BackupNN.",
+     "  --restore BackupNN: back up the save files as they are, then put back those of BackupNN."},
+    {"  Dropping a BackupNN folder onto the tool does the same.",
+     "  Dropping a BackupNN folder onto the tool does the same."},
+    {"  --help: show this text.  --version: show the tool's version.",
+     "  --help: show this text.  --version: show the tool's version."},
+};
 // clang-format on
 
-// Every text above, for the checks of the catalogue and of the players' documents.
+// Every text above but the usage's lines (kUsage), for the checks of the catalogue and of
+// the players' documents.
 inline constexpr const Text* kAllTexts[] = {
     &kConverting,           &kLoadFailed,       &kNotASaveFile,       &kNewerVersion,
     &kInvalidClassId,       &kBackupLimit,      &kBackupFolderFailed, &kBackupCopyBefore,
     &kBackupCopyAfter,      &kConversionFailed, &kCompleted,          &kFolderBusy,
-    &kToolFolderUnreadable, &kLinkLeft};
+    &kToolFolderUnreadable, &kRestoring,        &kBackupNamedBefore,  &kRestoredAfter,
+    &kBackupNotFoundAfter,  &kLinkLeft};
 
 }  // namespace console

@@ -24,6 +24,9 @@ TEST(Messages, ShiftJisBytesMatchAnIndependentEncoder) {
   for (const console::Text* text : console::kAllTexts) {
     EXPECT_EQ(std::string(text->shiftJis), EncodeCp932(text->utf8)) << text->utf8;
   }
+  for (const console::Text& line : console::kUsage) {
+    EXPECT_EQ(std::string(line.shiftJis), EncodeCp932(line.utf8)) << line.utf8;
+  }
 }
 
 TEST(Messages, FramingCharactersAreAscii) {
@@ -33,6 +36,11 @@ TEST(Messages, FramingCharactersAreAscii) {
   EXPECT_TRUE(console::kBackupCopyAfter.shiftJis.starts_with(" ]"));
   EXPECT_TRUE(console::kInvalidClassId.shiftJis.ends_with("ClassID: "));
   EXPECT_TRUE(console::kNewerVersion.shiftJis.ends_with("\r\n"));
+  EXPECT_EQ(console::kRestoring.shiftJis.substr(0, 1), " ");
+  EXPECT_TRUE(console::kRestoring.shiftJis.ends_with("..."));
+  EXPECT_TRUE(console::kBackupNamedBefore.shiftJis.ends_with("[ "));
+  EXPECT_TRUE(console::kRestoredAfter.shiftJis.starts_with(" ]"));
+  EXPECT_TRUE(console::kBackupNotFoundAfter.shiftJis.starts_with(" ]"));
 }
 
 }  // namespace

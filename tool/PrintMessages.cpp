@@ -1,10 +1,12 @@
 // Prints the tool's message catalogue, for the checks of the packages and the documents:
 // each text's UTF-8 form (a text with line ends of its own as one line per part) and each
-// English gloss, one a line. With --completed: the completion line's Shift-JIS bytes alone,
-// as a pipe gets them, without the line end.
+// English gloss, one a line, then the usage's lines. With --completed: the completion line's
+// Shift-JIS bytes alone, as a pipe gets them, without the line end.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "tool/Messages.h"
 
@@ -14,7 +16,10 @@ int main(int argc, char** argv) {
                 stdout);
     return 0;
   }
-  for (const console::Text* text : console::kAllTexts) {
+  std::vector<const console::Text*> texts(std::begin(console::kAllTexts),
+                                          std::end(console::kAllTexts));
+  for (const console::Text& line : console::kUsage) texts.push_back(&line);
+  for (const console::Text* text : texts) {
     std::string_view rest = text->utf8;
     while (!rest.empty()) {
       const std::size_t end = rest.find("\r\n");

@@ -1,10 +1,31 @@
-#include "platform/Platform.h"
-#include "tool/Driver.h"
+#include <string>
+#include <vector>
 
-// Arguments are ignored: the tool always works on the folder it lies in.
-int main() {
+#include "platform/Platform.h"
+#include "tool/CommandLine.h"
+#ifdef _WIN32
+#include "platform/SystemWindows.h"
+#endif
+
+namespace {
+
+int Run(const std::vector<std::string>& arguments) {
   platform::KeepStandardStreams();  // first: before anything opens a file
   platform::KeepFreedMemory();
   platform::KeepRunningWithoutConsole();
-  return RunConversion();
+  return RunCommandLine(arguments);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as wide strings, turned into UTF-8 like every path of the tool: a dropped
+// path outside the ANSI code page arrives whole.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(platform::windows::Narrow(argv[i]));
+  return Run(arguments);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -29,5 +29,21 @@ inline std::string BackupCopyFailed(const std::string& name) {
 }
 inline std::string ConversionFailed() { return Line(console::kConversionFailed.shiftJis); }
 inline std::string Completed() { return Line(console::kCompleted.shiftJis); }
+inline std::string Restoring(const std::string& name) {
+  return Lines(name + std::string(console::kRestoring.shiftJis) + "\n");
+}
+inline std::string Restored(const std::string& backup) {
+  return Lines(std::string(console::kBackupNamedBefore.shiftJis) + backup +
+               std::string(console::kRestoredAfter.shiftJis) + "\n");
+}
+inline std::string BackupNotFound(const std::string& backup) {
+  return Lines(std::string(console::kBackupNamedBefore.shiftJis) + backup +
+               std::string(console::kBackupNotFoundAfter.shiftJis) + "\n");
+}
+inline std::string Usage() {
+  std::string lines;
+  for (const console::Text& line : console::kUsage) lines += Line(line.shiftJis);
+  return lines;
+}
 
 }  // namespace expected

@@ -129,6 +129,13 @@ bool ToolFolder::Exists(const std::string& name) const {
   return fs::symlink_status(dir_ / name, error).type() != fs::file_type::not_found;
 }
 
+std::string ToolFolder::PathForTool(const std::string& name) const {
+  std::string path = (dir_ / name).string();
+  if (!TestingWindowsBuild()) return path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
 std::vector<std::string> ToolFolder::Names(const std::string& subfolder) const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_ / subfolder)) {
@@ -158,7 +165,7 @@ RunResult ToolFolder::Run(const RunOptions& options) const {
     }
     // Wine passes on the low byte of an exception code (5 for an access violation).
     if (TestingWindowsBuild() && result.exitCode != 0 && result.exitCode != 1 &&
-        result.exitCode != 128 + 9) {
+        result.exitCode != 2 && result.exitCode != 128 + 9) {
       ADD_FAILURE() << "the tool ended with exit code " << result.exitCode
                     << ", which it never uses: a crash";
     }
@@ -178,6 +185,7 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
   std::vector<std::string> argv;
   if (!runner.empty()) argv.push_back(runner);
   argv.push_back(toolPath);
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
 
   int inPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");

@@ -1,5 +1,6 @@
 // Runs the built tool as a player would: a copy of it in a fresh folder of its own, beside
-// whatever files a test puts there, started with no arguments and a given standard input.
+// whatever files a test puts there, started with the given arguments (none by default) and
+// standard input.
 //
 // The environment chooses the tool under test: SAVEMIGRATE_TOOL (path of the executable;
 // the Linux build's by default), SAVEMIGRATE_TOOL_RUNNER (a program to start it through,
@@ -31,8 +32,9 @@ struct RunOptions {
   std::string toolName;  // the name of the tool's copy (default: its own)
   // Ends the tool with SIGKILL this long after its start, if it is still running then.
   std::optional<std::chrono::microseconds> killAfter;
-  bool closeOutput = false;          // nobody reads standard output: its pipe is closed at once
-  bool hangUpOnFirstOutput = false;  // SIGHUP is sent as soon as the first output arrives
+  bool closeOutput = false;            // nobody reads standard output: its pipe is closed at once
+  bool hangUpOnFirstOutput = false;    // SIGHUP is sent as soon as the first output arrives
+  std::vector<std::string> arguments;  // the tool's command line, after its own path
   // Started with standard input and output closed (standard error too, where no runner's
   // errors are kept), as some launchers and services start programs.
   bool closeStandardStreams = false;
@@ -66,6 +68,9 @@ class ToolFolder {
   void MakeFolder(const std::string& name) const;
   Bytes Get(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  // The full path of `name` in the folder as the tool takes it on its command line: on
+  // Linux the path itself; for the Windows build, the path on wine's drive Z:.
+  std::string PathForTool(const std::string& name) const;
   // Names in the folder (or a subfolder), sorted, without the tool itself.
   std::vector<std::string> Names(const std::string& subfolder = "") const;
 

@@ -1,0 +1,100 @@
+#include "tool/CommandLine.h"
+
+#include "platform/Platform.h"
+#include "tool/Console.h"
+#include "tool/Driver.h"
+
+namespace {
+
+constexpr int kExitWrongArguments = 2;
+
+bool IsSeparator(char c) { return c == '/' || c == platform::PathSeparator(); }
+
+// The backup folder that `argument` names, or empty: a path to a BackupNN folder of the
+// program's folder, or where `bareName` allows, the bare name of one. Whether it is a real
+// folder is for the restore to find out, under the hold.
+std::string BackupNamed(std::string_view argument, const std::string& programDir, bool bareName) {
+  while (argument.size() > 1 && IsSeparator(argument.back())) argument.remove_suffix(1);
+  const PathParts parts = SplitPath(argument);
+  if (!IsBackupName(parts.name)) return {};
+  const bool inProgramDir =
+      parts.folder.empty() ? bareName : platform::SameFolder(parts.folder, programDir);
+  return inProgramDir ? parts.name : std::string();
+}
+
+// Whether `argument` is the path of a file (any entry but a folder) right in the program's
+// folder: a save dropped onto the tool.
+bool IsFileOfProgramDir(std::string_view argument, const std::string& programDir) {
+  const PathParts parts = SplitPath(argument);
+  return !parts.folder.empty() && !parts.name.empty() &&
+         platform::SameFolder(parts.folder, programDir) &&
+         platform::KindOf(programDir + parts.name) == platform::EntryKind::kOther;
+}
+
+}  // namespace
+
+bool IsBackupName(std::string_view name) {
+  constexpr std::string_view kPrefix = "Backup";
+  if (name.size() != kPrefix.size() + 2 || !name.starts_with(kPrefix)) return false;
+  const char tens = name[kPrefix.size()], ones = name[kPrefix.size() + 1];
+  return tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9' && !(tens == '0' && ones == '0');
+}
+
+PathParts SplitPath(std::string_view path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
+  return {std::string(path.substr(0, cut)), std::string(path.substr(cut))};
+}
+
+Command ParseCommandLine(const std::vector<std::string>& arguments, const std::string& programDir) {
+  using Kind = Command::Kind;
+  const auto ask = [](Kind kind, std::string backupName = {}) {
+    return Command{kind, std::move(backupName)};
+  };
+  if (arguments.empty()) return ask(Kind::kConvert);
+  const std::string& first = arguments[0];
+  if (arguments.size() == 1 && (first == "--help" || first == "-h" || first == "/?")) {
+    return ask(Kind::kHelp);
+  }
+  if (arguments.size() == 1 && first == "--version") return ask(Kind::kVersion);
+  if (first == "--restore") {
+    const std::string name =
+        arguments.size() == 2 ? BackupNamed(arguments[1], programDir, true) : std::string();
+    return name.empty() ? ask(Kind::kWrongArguments) : ask(Kind::kRestore, name);
+  }
+  // Every other option, "--inspect" among them until it is built, is one the tool does not
+  // take. No path given as a player gives it (a full one) starts with '-'.
+  if (first.starts_with("-")) return ask(Kind::kWrongArguments);
+  if (arguments.size() == 1) {
+    const std::string name = BackupNamed(first, programDir, false);
+    if (!name.empty()) return ask(Kind::kRestore, name);
+  }
+  for (const std::string& argument : arguments) {
+    if (!IsFileOfProgramDir(argument, programDir)) return ask(Kind::kWrongArguments);
+  }
+  return ask(Kind::kConvert);
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return RunConversion();  // exactly the run the tool always made
+  const Command command = ParseCommandLine(arguments, ProgramDir());
+  switch (command.kind) {
+    case Command::Kind::kConvert:
+      return RunConversion();
+    case Command::Kind::kRestore:
+      return RunRestore(command.backupName);
+    case Command::Kind::kHelp:
+      // Asked for from a terminal, where the text stays on the screen: no pause.
+      console::PrintUsage();
+      return 0;
+    case Command::Kind::kVersion:
+      console::PrintVersion(SAVEMIGRATE_NAME " " SAVEMIGRATE_VERSION);
+      return 0;
+    case Command::Kind::kWrongArguments:
+      break;
+  }
+  // Most likely something dropped onto the tool: its window must stay open to be read.
+  console::PrintUsage();
+  console::WaitForEnter();
+  return kExitWrongArguments;
+}

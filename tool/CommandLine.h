@@ -1,0 +1,34 @@
+// What the command line asks for. With no argument the tool converts its folder, as it
+// always has; a player who drops saves onto it gets the same. A BackupNN folder of its own
+// folder, dropped or named with --restore, is put back. Anything else shows the usage and
+// touches nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Command {
+  enum class Kind { kConvert, kRestore, kHelp, kVersion, kWrongArguments };
+  Kind kind = Kind::kConvert;
+  std::string backupName;  // for kRestore: "BackupNN"
+};
+
+// Whether `name` is that of a backup folder: "Backup" and two digits, 01 to 99.
+bool IsBackupName(std::string_view name);
+
+// A path cut after its last separator ('/' on every system, and the system's own): the
+// folder with that separator, empty when there is none, and the name after it.
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+PathParts SplitPath(std::string_view path);
+
+// What `arguments` (without the program's own name) ask for, where `programDir` is the
+// program's folder, ending with the separator. Only looks at the file system.
+Command ParseCommandLine(const std::vector<std::string>& arguments, const std::string& programDir);
+
+// Does what `arguments` ask for; answers the exit code: 0, 1 after an error, 2 after
+// arguments that the tool does not take.
+int RunCommandLine(const std::vector<std::string>& arguments);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+// Puts the listed files of `backupDir` back over the files of the same names in
+// `programDir`, announcing each; `backup` holds those files as they were just copied, and
+// only those are replaced. Either every one is staged and they are put in place
+// together, or, when one cannot be read or staged, none is. Answers false after a failure
+// (its line already printed).
+bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDir,
+                      const std::vector<std::string>& names, const platform::BackupCopies& backup);

@@ -1,0 +1,150 @@
+// Each form of the command line, run as a player or a terminal gives it: what the tool says,
+// its exit code, and what it changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+
+#include "wholetool/Expected.h"
+#include "wholetool/ToolRun.h"
+
+namespace {
+
+const Bytes kNotASave = {'h', 'e', 'l', 'l', 'o'};
+const Bytes kOldSave = {'o', 'l', 'd'};
+
+// Two saves, a backup of one of them, a folder that is no backup, and a link named like a
+// backup that leads out of the folder.
+void LayOut(const ToolFolder& folder) {
+  folder.Put("x.sav", kNotASave);
+  folder.Put("y.ini", kNotASave);
+  folder.MakeFolder("Backup03");
+  folder.Put("Backup03/x.sav", kOldSave);
+  folder.MakeFolder("saves");
+  folder.Put("saves/z.sav", kNotASave);
+  folder.MakeFolder("saves/Backup04");
+  folder.Put("saves/Backup04/x.sav", kOldSave);
+  std::filesystem::create_directory_symlink(folder / "saves/Backup04", folder / "Backup05");
+}
+
+enum class Effect { kNothing, kConverted, kRestored };
+
+struct Case {
+  const char* what;
+  std::function<std::vector<std::string>(const ToolFolder&)> arguments;
+  std::string output;
+  int exitCode;
+  Effect effect;
+  bool pauses = true;
+};
+
+auto Args(std::vector<std::string> arguments) {
+  return [arguments](const ToolFolder&) { return arguments; };
+}
+auto Paths(std::vector<std::string> names) {
+  return [names](const ToolFolder& folder) {
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(folder.PathForTool(name));
+    return paths;
+  };
+}
+
+// The folder's path in capitals, with the other separator: the same folder on Windows.
+std::vector<std::string> OtherSpelling(const ToolFolder& folder) {
+  std::string path = folder.PathForTool("");
+  std::transform(path.begin(), path.end(), path.begin(), [](char c) {
+    return c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
+  return {path + "Backup03"};
+}
+
+const std::string kConverted = expected::Converting("y.ini") + expected::NotASaveFile() +
+                               expected::Converting("x.sav") + expected::NotASaveFile() +
+                               expected::Completed();
+const std::string kRestoredLines = expected::Restoring("x.sav") + expected::Restored("Backup03");
+
+TEST(CommandLine, EachFormDoesWhatItSays) {
+  const std::string usage = expected::Usage();
+  std::vector<Case> cases = {
+      {"no argument", Args({}), kConverted, 0, Effect::kConverted},
+      {"--help", Args({"--help"}), usage, 0, Effect::kNothing, false},
+      {"-h", Args({"-h"}), usage, 0, Effect::kNothing, false},
+      {"/?", Args({"/?"}), usage, 0, Effect::kNothing, false},
+      {"--version", Args({"--version"}), expected::Line("savemigrate " SAVEMIGRATE_VERSION), 0,
+       Effect::kNothing, false},
+      {"dropped saves", Paths({"x.sav", "y.ini"}), kConverted, 0, Effect::kConverted},
+      {"--restore", Args({"--restore", "Backup03"}), kRestoredLines, 0, Effect::kRestored},
+      {"a dropped backup folder", Paths({"Backup03"}), kRestoredLines, 0, Effect::kRestored},
+      {"an unknown option", Args({"--frobnicate"}), usage, 2, Effect::kNothing},
+      {"--inspect, not taken yet",
+       [](const ToolFolder& folder) {
+         return std::vector<std::string>{"--inspect", folder.PathForTool("x.sav")};
+       },
+       usage, 2, Effect::kNothing},
+      {"a save in a folder inside", Paths({"saves/z.sav"}), usage, 2, Effect::kNothing},
+      {"a backup in a folder inside", Paths({"saves/Backup04"}), usage, 2, Effect::kNothing},
+      {"the tool's folder itself", Paths({""}), usage, 2, Effect::kNothing},
+      {"a folder that is no backup", Paths({"saves"}), usage, 2, Effect::kNothing},
+      {"a save that is not there", Paths({"gone.sav"}), usage, 2, Effect::kNothing},
+      {"--restore of a path elsewhere", Args({"--restore", "/tmp/Backup03"}), usage, 2,
+       Effect::kNothing},
+      {"--restore of no backup name", Args({"--restore", "saves"}), usage, 2, Effect::kNothing},
+      {"a backup that is not there", Args({"--restore", "Backup07"}),
+       expected::BackupNotFound("Backup07"), 1, Effect::kNothing},
+  };
+  // Wine shows a Linux link to a folder as that folder itself, where Windows shows a
+  // junction or a link as a reparse point, which the tool refuses: not to be seen under wine.
+  if (!TestingWindowsBuild()) {
+    cases.push_back({"a link named like a backup", Args({"--restore", "Backup05"}),
+                     expected::BackupNotFound("Backup05"), 1, Effect::kNothing});
+    cases.push_back({"a dropped link named like a backup", Paths({"Backup05"}),
+                     expected::BackupNotFound("Backup05"), 1, Effect::kNothing});
+  }
+  if (TestingWindowsBuild()) {
+    cases.push_back(
+        {"the folder spelt otherwise", OtherSpelling, kRestoredLines, 0, Effect::kRestored});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolFolder folder;
+    LayOut(folder);
+    const std::vector<std::string> before = folder.Names();
+    // A run that paused with its input left open would never end: those that pause get a
+    // line feed, those that must not get nothing.
+    const RunResult run = folder.Run(
+        {.input = c.pauses ? "\n" : "", .keepInputOpen = true, .arguments = c.arguments(folder)});
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(folder.Get("Backup03/x.sav"), kOldSave);
+    EXPECT_EQ(folder.Get("Backup05/x.sav"), kOldSave);
+    EXPECT_EQ(folder.Get("y.ini"), kNotASave);
+    switch (c.effect) {
+      case Effect::kNothing:
+        EXPECT_EQ(folder.Names(), before);
+        EXPECT_EQ(folder.Get("x.sav"), kNotASave);
+        break;
+      case Effect::kConverted:
+      case Effect::kRestored:
+        EXPECT_EQ(folder.Names("Backup01"), (std::vector<std::string>{"x.sav", "y.ini"}));
+        EXPECT_EQ(folder.Get("Backup01/x.sav"), kNotASave);
+        EXPECT_EQ(folder.Get("x.sav"), c.effect == Effect::kRestored ? kOldSave : kNotASave);
+        break;
+    }
+  }
+}
+
+// A dropped save whose name is outside the ANSI code page reaches the tool whole: on
+// Windows its arguments are taken as wide strings.
+TEST(CommandLine, DroppedSaveNamedOutsideTheAnsiCodePage) {
+  ToolFolder folder;
+  const std::string name = "\xd0\xa1\xd0\xbe\xd1\x85\xd1\x80.sav";  // Cyrillic, in UTF-8
+  folder.Put(name, kNotASave);
+  const RunResult run =
+      folder.Run({.env = {{"LC_ALL", "C.UTF-8"}}, .arguments = {folder.PathForTool(name)}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(folder.Names("Backup01"), (std::vector<std::string>{name}));
+}
+
+}  // namespace

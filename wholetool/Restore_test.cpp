@@ -1,0 +1,366 @@
+// Restoring a backup: a new backup of the saves as they are comes first, then the backup's
+// files are put back with the write-back of a conversion. Under failures and kills every
+// save is afterwards either as it was before the restore or its backup's copy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "platform/TemporaryName.h"
+#include "wholetool/Expected.h"
+#include "wholetool/OperationLog.h"
+#include "wholetool/ToolRun.h"
+
+namespace {
+
+const std::string kRestored = "Backup01";   // the backup put back
+const std::string kNewBackup = "Backup02";  // the backup of the saves before the restore
+const std::string kLog = "operations.log";
+const std::string kLeftover = platform::TemporaryName(9);  // a killed run's, beside the saves
+
+Bytes Content(const std::string& text, std::size_t repeat = 1) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < repeat; ++i) bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
+}
+
+// A file of the folder before the restore, and its copy in the backup; either may be absent.
+struct SaveFile {
+  std::string name;
+  std::optional<Bytes> now, backedUp;
+};
+
+// In the order the restore takes the backup's files: "*.ini", "*.sav", "*.cmsave", by name.
+const std::vector<SaveFile>& Saves() {
+  static const std::vector<SaveFile> saves = {
+      {"a.ini", Content("converted a"), Content("old a")},
+      {"b.sav", Content("converted b", 100000), Content("old b", 50000)},
+      {"c.sav", Content("a save the backup lacks"), std::nullopt},
+      {"d.cmsave", std::nullopt, Content("a save deleted since")},
+  };
+  return saves;
+}
+
+// The files of the backup that are put back, in order.
+std::vector<std::string> RestoredNames() {
+  std::vector<std::string> names;
+  for (const SaveFile& save : Saves()) {
+    if (save.backedUp) names.push_back(save.name);
+  }
+  return names;
+}
+
+void LayOut(const ToolFolder& folder, bool withLeftover = true) {
+  folder.MakeFolder(kRestored);
+  for (const SaveFile& save : Saves()) {
+    if (save.now) folder.Put(save.name, *save.now);
+    if (save.backedUp) folder.Put(kRestored + "/" + save.name, *save.backedUp);
+  }
+  folder.Put(kRestored + "/notes.txt", "not a save");
+  folder.Put("notes.txt", "not a save either");
+  if (withLeftover) folder.Put(kLeftover, "cut short");
+}
+
+const RunOptions kRestore = {.arguments = {"--restore", kRestored}};
+
+std::string RestoringLines(const std::string& lastName = "") {
+  std::string lines;
+  for (const std::string& name : RestoredNames()) {
+    lines += expected::Restoring(name);
+    if (name == lastName) break;
+  }
+  return lines;
+}
+
+// The backup put back is never changed.
+void ExpectBackupUnchanged(const ToolFolder& folder) {
+  std::vector<std::string> names = {"notes.txt"};
+  for (const SaveFile& save : Saves()) {
+    if (!save.backedUp) continue;
+    names.push_back(save.name);
+    EXPECT_EQ(folder.Get(kRestored + "/" + save.name), *save.backedUp) << save.name;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(folder.Names(kRestored), names);
+}
+
+// The new backup holds the saves as they were before the restore, `names` of them.
+void ExpectNewBackup(const ToolFolder& folder, const std::string& backup,
+                     const std::vector<std::string>& names) {
+  EXPECT_EQ(folder.Names(backup), names);
+  for (const SaveFile& save : Saves()) {
+    if (std::find(names.begin(), names.end(), save.name) != names.end()) {
+      EXPECT_EQ(folder.Get(backup + "/" + save.name), *save.now) << save.name;
+    }
+  }
+}
+
+std::vector<std::string> SavesBefore() {
+  std::vector<std::string> names;
+  for (const SaveFile& save : Saves()) {
+    if (save.now) names.push_back(save.name);
+  }
+  return names;
+}
+
+TEST(Restore, PutsTheBackupBackAfterANewBackupOfWhatItReplaces) {
+  ToolFolder folder;
+  LayOut(folder);
+  const RunResult run = folder.Run(kRestore);
+  EXPECT_EQ(run.output, RestoringLines() + expected::Restored(kRestored));
+  EXPECT_EQ(run.exitCode, 0);
+  for (const SaveFile& save : Saves()) {
+    EXPECT_EQ(folder.Get(save.name), save.backedUp ? *save.backedUp : *save.now) << save.name;
+  }
+  EXPECT_EQ(folder.Get("notes.txt"), Content("not a save either"));
+  EXPECT_FALSE(folder.Exists(kLeftover));
+  ExpectBackupUnchanged(folder);
+  ExpectNewBackup(folder, kNewBackup, SavesBefore());
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{kRestored, kNewBackup, "a.ini", "b.sav",
+                                                      "c.sav", "d.cmsave", "notes.txt"}));
+
+  // The restore itself is undone from the backup it made, and that one is kept as well.
+  const RunResult undo = folder.Run({.arguments = {"--restore", kNewBackup}});
+  EXPECT_EQ(undo.exitCode, 0);
+  EXPECT_EQ(undo.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
+                             expected::Restoring("c.sav") + expected::Restored(kNewBackup));
+  for (const SaveFile& save : Saves()) {
+    EXPECT_EQ(folder.Get(save.name), save.now ? *save.now : *save.backedUp) << save.name;
+  }
+  EXPECT_EQ(folder.Names("Backup03"),
+            (std::vector<std::string>{"a.ini", "b.sav", "c.sav", "d.cmsave"}));
+}
+
+// --- Every operation made to fail in turn
+
+RunResult RunWithFaults(const ToolFolder& folder, std::map<std::string, std::string> env) {
+  env["SAVEMIGRATE_OPERATION_LOG"] = (folder / kLog).string();
+  return folder.Run({.env = env, .tool = FaultInjectingTool(), .arguments = kRestore.arguments});
+}
+
+struct Outcome {
+  std::string output;
+  int exitCode = 0;
+  bool leftoverStays = false;
+  bool newBackupMade = true;
+  std::vector<std::string> newBackupHolds = SavesBefore();
+  std::set<std::string> restored;  // the saves that hold their backup's copy afterwards
+};
+
+std::vector<std::string> NamesBefore(const std::vector<std::string>& names,
+                                     const std::string& name) {
+  return {names.begin(), std::find(names.begin(), names.end(), name)};
+}
+
+Outcome CleanOutcome() {
+  Outcome outcome;
+  outcome.output = RestoringLines() + expected::Restored(kRestored);
+  for (const std::string& name : RestoredNames()) outcome.restored.insert(name);
+  return outcome;
+}
+
+// What a restore must leave when operation `index` of the clean run `clean` fails.
+Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t index) {
+  const LoggedOperation& failed = clean[index];
+  const std::string& op = failed.name;
+  const std::string leaf = failed.Leaf(), folder = failed.FolderName();
+  const auto firstExists =
+      std::find_if(clean.begin(), clean.end(), [](const auto& o) { return o.name == "exists"; });
+  Outcome outcome = CleanOutcome();
+  const auto nothingDone = [&](std::string line) {
+    outcome = {.output = line,
+               .exitCode = 1,
+               .leftoverStays = true,
+               .newBackupMade = false,
+               .newBackupHolds = {}};
+    return outcome;
+  };
+  // Before the temporary files of a killed run are removed, the backup is found and listed.
+  if (op == "hold") return nothingDone(expected::FolderBusy());
+  if (clean.begin() + static_cast<long>(index) == firstExists) {
+    return nothingDone(expected::BackupNotFound(kRestored));
+  }
+  if (op == "list" && folder == kRestored) return nothingDone(expected::ToolFolderUnreadable());
+  if (op == "remove") {  // no error: the leftover stays
+    outcome.leftoverStays = true;
+    return outcome;
+  }
+  const auto backupFailed = [&](std::string line, bool made, std::vector<std::string> holds) {
+    outcome = {.output = line, .exitCode = 1, .newBackupMade = made, .newBackupHolds = holds};
+    return outcome;
+  };
+  // The saves are listed before the leftover beside them is removed; the backup folders
+  // after it, and a failed listing of those only leaves their leftovers.
+  if (op == "list" && leaf == "Backup??") return outcome;
+  if (op == "list") {
+    backupFailed(expected::ToolFolderUnreadable(), false, {});
+    outcome.leftoverStays = true;
+    return outcome;
+  }
+  // A failed check of the taken number counts it free; making the folder there then fails.
+  if (op == "create-folder" || (op == "exists" && leaf == kRestored)) {
+    return backupFailed(expected::BackupFolderFailed(), false, {});
+  }
+  const bool inNewBackup = folder == kNewBackup;
+  // A copy is under its save's name only once it is on disk.
+  if (op == "copy" ||
+      (inNewBackup && (op == "create-temp" || op == "write" || op == "flush" || op == "rename"))) {
+    return backupFailed(expected::BackupCopyFailed(leaf), true, NamesBefore(SavesBefore(), leaf));
+  }
+  if (op == "sync-folder" && leaf == kNewBackup) {
+    return backupFailed(expected::BackupFolderFailed(), true, SavesBefore());
+  }
+  // A failed existence check of a save replaces it without the same-file check; a failed
+  // flush of the folder after the renames cannot undo them.
+  if (op == "exists" || op == "sync-folder") return outcome;
+  outcome.exitCode = 1;
+  outcome.restored.clear();
+  if (op == "read" || op == "create-temp" || op == "write") {  // nothing is put back
+    outcome.output = RestoringLines(leaf) + expected::ConversionFailed();
+    return outcome;
+  }
+  // A flush, check or rename: the files before it are put back, that one and later not.
+  for (const std::string& name : NamesBefore(RestoredNames(), leaf)) outcome.restored.insert(name);
+  outcome.output = RestoringLines() + expected::ConversionFailed();
+  return outcome;
+}
+
+void ExpectFolder(const ToolFolder& folder, const Outcome& outcome) {
+  std::vector<std::string> names = {
+      kRestored, kLog, "notes.txt",
+      std::filesystem::path(FaultInjectingTool()).filename().string()};
+  for (const SaveFile& save : Saves()) {
+    const bool restored = outcome.restored.count(save.name) == 1;
+    const std::optional<Bytes>& expected = restored ? save.backedUp : save.now;
+    if (!expected) {
+      EXPECT_FALSE(folder.Exists(save.name)) << save.name;
+      continue;
+    }
+    names.push_back(save.name);
+    EXPECT_EQ(folder.Get(save.name), *expected) << save.name;
+  }
+  if (outcome.leftoverStays) names.push_back(kLeftover);
+  if (outcome.newBackupMade) {
+    names.push_back(kNewBackup);
+    ExpectNewBackup(folder, kNewBackup, outcome.newBackupHolds);
+  }
+  ExpectBackupUnchanged(folder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(folder.Names(), names) << "a file left behind, or one missing";
+}
+
+// An operation as the same in every folder: its name, and its file or pattern with the
+// backup folder that holds it.
+std::string Step(const LoggedOperation& operation) {
+  return operation.name + " " + (operation.InBackup() ? operation.FolderName() + "/" : "") +
+         operation.Leaf();
+}
+
+TEST(Restore, EveryFailingOperationEndsTheRunAsItShould) {
+  std::vector<LoggedOperation> clean;
+  {
+    ToolFolder folder;
+    LayOut(folder);
+    const RunResult run = RunWithFaults(folder, {});
+    ASSERT_EQ(run.output, CleanOutcome().output);
+    ASSERT_EQ(run.exitCode, 0);
+    clean = ReadOperationLog((folder / kLog).string());
+    ExpectFolder(folder, CleanOutcome());
+  }
+  std::set<std::string> kinds;
+  for (const LoggedOperation& operation : clean) kinds.insert(operation.name);
+  EXPECT_EQ(kinds, (std::set<std::string>{"hold", "remove", "list", "exists", "create-folder",
+                                          "copy", "read", "create-temp", "write", "flush", "check",
+                                          "rename", "sync-folder"}));
+  for (std::size_t index = 0; index < clean.size(); ++index) {
+    SCOPED_TRACE("failure at operation " + std::to_string(index + 1) + ": " + Step(clean[index]));
+    ToolFolder folder;
+    LayOut(folder);
+    const RunResult run =
+        RunWithFaults(folder, {{"SAVEMIGRATE_FAIL_AT", std::to_string(index + 1)}});
+    const std::vector<LoggedOperation> log = ReadOperationLog((folder / kLog).string());
+    ASSERT_GT(log.size(), index);
+    for (std::size_t i = 0; i <= index; ++i) {  // the same run as the clean one, up to there
+      ASSERT_EQ(Step(log[i]), Step(clean[i]));
+    }
+    const Outcome outcome = ExpectedOutcome(clean, index);
+    EXPECT_EQ(run.output, outcome.output);
+    EXPECT_EQ(run.exitCode, outcome.exitCode);
+    ExpectFolder(folder, outcome);
+  }
+}
+
+// --- Killed at each operation in turn
+
+// After a kill: each save as it was or as its backup's copy, never put back before it was
+// backed up; the backup put back unchanged; the new backup holds only complete copies.
+void ExpectNothingLost(const ToolFolder& folder) {
+  ExpectBackupUnchanged(folder);
+  const bool newBackup = folder.Exists(kNewBackup);
+  if (newBackup) {
+    for (const std::string& name : folder.Names(kNewBackup)) {
+      if (platform::IsTemporaryName(name)) continue;
+      const auto save = std::find_if(Saves().begin(), Saves().end(),
+                                     [&](const SaveFile& s) { return s.name == name; });
+      ASSERT_TRUE(save != Saves().end() && save->now) << name << " in the new backup";
+      EXPECT_EQ(folder.Get(kNewBackup + "/" + name), *save->now) << name << ": cut-short copy";
+    }
+  }
+  for (const SaveFile& save : Saves()) {
+    if (!folder.Exists(save.name)) {
+      EXPECT_FALSE(save.now) << save.name << " is gone";
+      continue;
+    }
+    const Bytes content = folder.Get(save.name);
+    const bool asBefore = save.now && content == *save.now;
+    EXPECT_TRUE(asBefore || (save.backedUp && content == *save.backedUp))
+        << save.name << " is neither as it was nor its backup's copy (" << content.size()
+        << " bytes)";
+    if (!asBefore && save.now) {
+      ASSERT_TRUE(newBackup && folder.Exists(kNewBackup + "/" + save.name))
+          << save.name << " was put back before it was backed up";
+    }
+  }
+}
+
+// A restore after the kill puts everything back and leaves no temporary file.
+void ExpectNextRestoreFinishes(const ToolFolder& folder) {
+  const RunResult run = folder.Run(kRestore);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, RestoringLines() + expected::Restored(kRestored));
+  for (const SaveFile& save : Saves()) {
+    EXPECT_EQ(folder.Get(save.name), save.backedUp ? *save.backedUp : *save.now) << save.name;
+  }
+  for (const std::string& name : folder.Names()) {
+    EXPECT_FALSE(platform::IsTemporaryName(name)) << name << " left after the next run";
+    if (std::filesystem::is_directory(folder / name)) {
+      for (const std::string& inner : folder.Names(name)) {
+        EXPECT_FALSE(platform::IsTemporaryName(inner)) << name << "/" << inner;
+      }
+    }
+  }
+}
+
+TEST(Restore, KilledAtEachOperationLosesNothing) {
+  std::size_t operations = 0;
+  {
+    ToolFolder folder;
+    LayOut(folder, false);
+    ASSERT_EQ(RunWithFaults(folder, {}).exitCode, 0);
+    operations = ReadOperationLog((folder / kLog).string()).size();
+  }
+  for (std::size_t killAt = 1; killAt <= operations; ++killAt) {
+    SCOPED_TRACE("killed at operation " + std::to_string(killAt));
+    ToolFolder folder;
+    LayOut(folder, false);
+    const RunResult run = folder.Run({.env = {{"SAVEMIGRATE_KILL_AT", std::to_string(killAt)}},
+                                      .tool = FaultInjectingTool(),
+                                      .arguments = kRestore.arguments});
+    EXPECT_EQ(run.exitCode, 128 + 9) << "not killed; its output: " << run.output;
+    ExpectNothingLost(folder);
+    ExpectNextRestoreFinishes(folder);
+  }
+}
+
+}  // namespace
