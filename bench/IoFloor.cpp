@@ -14,8 +14,8 @@ int main() {
   const std::size_t last = platform::LastSeparator(path);
   if (last == std::string::npos) return 1;
   const std::string dir = path.substr(0, last + 1);
-  platform::sys::File hold;
-  if (platform::HoldFolder(dir, hold) != platform::sys::HoldResult::kHeld) return 1;
+  platform::File hold;
+  if (platform::HoldFolder(dir, hold) != platform::HoldResult::kHeld) return 1;
   std::vector<std::string> names;
   for (const char* pattern : {"*.ini", "*.sav", "*.cmsave"}) {
     if (!platform::ListMatching(dir, pattern, names)) return 1;

@@ -102,13 +102,7 @@ bool IsLeftover(const std::string& path) {
 
 }  // namespace
 
-std::size_t LastSeparator(std::string_view path) { return sys::LastSeparator(std::string(path)); }
-
-char PathSeparator() { return sys::PathSeparator(); }
-
-std::string ProgramPath() { return sys::ProgramPath(); }
-
-sys::HoldResult HoldFolder(const std::string& dir, sys::File& hold) {
+HoldResult HoldFolder(const std::string& dir, File& hold) {
   if (InjectedFailure(Operation::kHold, dir)) return sys::HoldResult::kBusy;
   return sys::HoldFolder(dir, hold);
 }

@@ -15,8 +15,11 @@
 
 namespace platform {
 
+// The types of System.h that the tool works with; the calls there are the layer's own.
 using sys::EntryKind;
+using sys::File;
 using sys::FileIdentity;
+using sys::HoldResult;
 
 // --- The process
 
@@ -35,16 +38,16 @@ void KeepRunningWithoutConsole();
 
 // --- The program's folder
 
-// The separator between a folder and a name: '/' on Linux, '\\' on Windows.
-char PathSeparator();
-// Position of the last separator in `path`, or npos.
-std::size_t LastSeparator(std::string_view path);
-// The full path of the running program's own file; empty if it cannot be found.
-std::string ProgramPath();
+// The separator between a folder and a name ('/' on Linux, '\\' on Windows), the
+// position of the last one in a path (or npos), and the full path of the running
+// program's own file (empty if it cannot be found).
+using sys::LastSeparator;
+using sys::PathSeparator;
+using sys::ProgramPath;
 
 // Holds the program's folder (ending with the separator) for this run alone, until `hold`
 // is closed or the process ends. A run that does not get the hold must touch nothing.
-sys::HoldResult HoldFolder(const std::string& dir, sys::File& hold);
+HoldResult HoldFolder(const std::string& dir, File& hold);
 
 // Removes the temporary files that a killed run left in `dir`: regular files whose names
 // are exactly the tool's temporary form, and, in the form of earlier versions, a save's name

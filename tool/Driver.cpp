@@ -152,15 +152,15 @@ int RunHeld(const std::function<int(const std::string& programDir)>& work) {
     // Never the working folder instead: that may hold someone else's files.
     console::PrintToolFolderUnreadable();
   } else {
-    platform::sys::File hold;
+    platform::File hold;
     switch (platform::HoldFolder(programDir, hold)) {
-      case platform::sys::HoldResult::kHeld:
+      case platform::HoldResult::kHeld:
         exitCode = work(programDir);
         break;
-      case platform::sys::HoldResult::kBusy:
+      case platform::HoldResult::kBusy:
         console::PrintFolderBusy();
         break;
-      case platform::sys::HoldResult::kFailed:
+      case platform::HoldResult::kFailed:
         console::PrintToolFolderUnreadable();
         break;
     }
