@@ -46,9 +46,11 @@ void Convert(benchmark::State& state, const testsupport::Bytes& save) {
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
   std::vector<std::uint8_t> copy(save.size(), 0);
+  SaveGlobalState saveState;
   {  // a first round, untimed, so that the rounds measured reuse the memory it took
     CSaveBuffer input(save);
-    if (LoadSaveBuffer(input)) BuildSaveBuffer();
+    LoadOutcome outcome = LoadSaveBuffer(input, saveState);
+    if (outcome.status == LoadStatus::kLoaded) BuildSaveBuffer(saveState, &outcome.file);
   }
   double convertSeconds = 0, memcpySeconds = 0;
   for (auto _ : state) {
@@ -59,11 +61,12 @@ void Convert(benchmark::State& state, const testsupport::Bytes& save) {
     memcpySeconds += since(start);
 
     start = Clock::now();
-    if (!LoadSaveBuffer(input)) {
+    LoadOutcome outcome = LoadSaveBuffer(input, saveState);
+    if (outcome.status != LoadStatus::kLoaded) {
       state.SkipWithError("the generated save was refused");
       break;
     }
-    CSaveBuffer output = BuildSaveBuffer();
+    CSaveBuffer output = BuildSaveBuffer(saveState, &outcome.file);
     benchmark::DoNotOptimize(output.Bytes().data());
     const double taken = since(start);
     state.SetIterationTime(taken);

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 #include "testsupport/SaveWriter.h"
 
 namespace {
@@ -99,8 +99,7 @@ constexpr std::uint8_t kTrailer = 0xCC;  // a byte after the record that must st
 CharaData ReadOver(std::uint32_t version, const ByteVector& bytes) {
   ByteVector input = bytes;
   input.push_back(kTrailer);
-  CSaveBuffer buffer(input);
-  SourceVersion = version;
+  CSaveBuffer buffer(input, version);
   CharaData record;
   ReadCharaData(buffer, record);
   EXPECT_EQ(buffer.Cursor(), bytes.size()) << "version " << version;
@@ -249,8 +248,7 @@ TEST(CharaData, EveryTruncationRaisesConversionError) {
   };
   for (const auto& r : records) {
     for (std::size_t size = 0; size < r.bytes.size(); ++size) {
-      CSaveBuffer buffer(ByteVector(r.bytes.begin(), r.bytes.begin() + size));
-      SourceVersion = r.version;
+      CSaveBuffer buffer(ByteVector(r.bytes.begin(), r.bytes.begin() + size), r.version);
       CharaData record;
       EXPECT_THROW(ReadCharaData(buffer, record), ConversionError)
           << "version " << r.version << ", " << size << " bytes";

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 #include "testsupport/SaveWriter.h"
 
 namespace {
@@ -100,8 +100,7 @@ constexpr std::uint8_t kTrailer = 0xCC;  // a byte after the record that must st
 void ReadOver(std::uint32_t version, const ByteVector& bytes, EventData& record) {
   ByteVector input = bytes;
   input.push_back(kTrailer);
-  CSaveBuffer buffer(input);
-  SourceVersion = version;
+  CSaveBuffer buffer(input, version);
   ReadEventData(buffer, record);
   EXPECT_EQ(buffer.Cursor(), bytes.size()) << "version " << version;
 }
@@ -250,7 +249,6 @@ TEST(EventData, CountsBeyondTheDataFail) {
     ByteVector bytes = head;
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     CSaveBuffer buffer(bytes);
-    SourceVersion = 35;
     EventData record;
     EXPECT_THROW(ReadEventData(buffer, record), ConversionError);
   }
@@ -261,8 +259,7 @@ TEST(EventData, EveryTruncationRaisesConversionError) {
   stored.hasChara = 1;  // without a CharaData: the writer gives one in its construction state
   const ByteVector bytes = EventStream(34, stored);
   for (std::size_t size = 0; size < bytes.size(); ++size) {
-    CSaveBuffer buffer(ByteVector(bytes.begin(), bytes.begin() + size));
-    SourceVersion = 34;
+    CSaveBuffer buffer(ByteVector(bytes.begin(), bytes.begin() + size), 34);
     EventData record;
     EXPECT_THROW(ReadEventData(buffer, record), ConversionError) << size << " bytes";
   }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/SaveWriter.h"
-#include "tool/Messages.h"
+#include "testsupport/TestFolder.h"
 
 namespace {
 
@@ -11,20 +11,29 @@ using testsupport::Bytes;
 using testsupport::ByteWriter;
 using testsupport::SaveModel;
 
-// Loads and writes back in memory, as the tool does on disk; empty when the load fails.
-Bytes Convert(const Bytes& file) {
-  CSaveBuffer in(file);
-  if (!LoadSaveBuffer(in)) return {};
-  return BuildSaveBuffer().Bytes();
-}
+class SaveFile : public testing::Test {
+ protected:
+  LoadOutcome Load(const Bytes& file) {
+    CSaveBuffer in(file);
+    return LoadSaveBuffer(in, SaveGlobals);
+  }
+  // Loads and writes back in memory, as the tool does on disk; empty when the load fails.
+  Bytes Convert(const Bytes& file) {
+    CSaveBuffer in(file);
+    LoadOutcome outcome = LoadSaveBuffer(in, SaveGlobals);
+    if (outcome.status != LoadStatus::kLoaded) return {};
+    return BuildSaveBuffer(SaveGlobals, &outcome.file).Bytes();
+  }
+  SaveGlobalState SaveGlobals;  // as the conversion phase keeps it for a run
+};
 
-TEST(SaveFile, EmptyVersion35FileIsAFixedPoint) {
+TEST_F(SaveFile, EmptyVersion35FileIsAFixedPoint) {
   Bytes file = ByteWriter().U16(5).U32(35).bytes();
   file.resize(169, 0);
   EXPECT_EQ(Convert(file), file);
 }
 
-TEST(SaveFile, EmptyVersion0FileGetsTheDefaults) {
+TEST_F(SaveFile, EmptyVersion0FileGetsTheDefaults) {
   Bytes file = ByteWriter().U16(5).U32(0).bytes();
   file.resize(190, 0);
   Bytes expected = ByteWriter().U16(5).U32(35).bytes();
@@ -34,34 +43,31 @@ TEST(SaveFile, EmptyVersion0FileGetsTheDefaults) {
   EXPECT_EQ(Convert(file), expected);
 }
 
-TEST(SaveFile, HeaderChecks) {
+TEST_F(SaveFile, HeaderChecks) {
   struct Case {
     const char* what;
     Bytes file;
-    std::string line;
+    LoadStatus status;
+    std::uint32_t version;
   } cases[] = {
-      {"empty", {}, std::string(console::kLoadFailed.shiftJis) + "\n"},
-      {"magic 4", ByteWriter().U16(4).U32(35).bytes(),
-       std::string(console::kNotASaveFile.shiftJis) + "\n"},
-      {"version 36", ByteWriter().U16(5).U32(36).Fill(200, 0).bytes(),
-       std::string(console::kNewerVersion.shiftJis) + "\n"},
-      {"version 0x80000000", ByteWriter().U16(5).U32(0x80000000).bytes(),
-       std::string(console::kNewerVersion.shiftJis) + "\n"},
+      {"empty", {}, LoadStatus::kUnreadable, 0},
+      {"magic 4", ByteWriter().U16(4).U32(kSaveVersion).bytes(), LoadStatus::kNotASave, 0},
+      {"the next version", ByteWriter().U16(5).U32(kSaveVersion + 1).Fill(200, 0).bytes(),
+       LoadStatus::kNewerVersion, kSaveVersion + 1},
+      {"version 0x80000000", ByteWriter().U16(5).U32(0x80000000).bytes(), LoadStatus::kNewerVersion,
+       0x80000000},
   };
   for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
-    CSaveBuffer buffer(c.file);
-    EXPECT_FALSE(LoadSaveBuffer(buffer)) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.what;
+    const LoadOutcome outcome = Load(c.file);
+    EXPECT_EQ(outcome.status, c.status) << c.what;
+    EXPECT_EQ(outcome.version, c.version) << c.what;
   }
-  CSaveBuffer oneByte(Bytes{5});
-  EXPECT_THROW(LoadSaveBuffer(oneByte), ConversionError) << "shorter than its header";
 }
 
 // Every version, many generated saves: the conversion gives exactly what the layout tables
 // say, and converting the result again changes nothing.
-TEST(SaveFile, EveryVersionConvertsToTheExpectedBytes) {
-  for (std::uint32_t version = 0; version <= 35; ++version) {
+TEST_F(SaveFile, EveryVersionConvertsToTheExpectedBytes) {
+  for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
       const SaveModel model = testsupport::GenerateSave(version, seed);
       const Bytes converted = Convert(testsupport::ComposeSave(model));
@@ -73,8 +79,8 @@ TEST(SaveFile, EveryVersionConvertsToTheExpectedBytes) {
 }
 
 // The fields around each version where the top level changed, at both sides of it.
-TEST(SaveFile, TopLevelVersionBoundaries) {
-  for (std::uint32_t version : {13u, 14u, 19u, 20u, 21u, 26u, 27u, 28u, 33u, 34u, 35u}) {
+TEST_F(SaveFile, TopLevelVersionBoundaries) {
+  for (std::uint32_t version : {13u, 14u, 19u, 20u, 21u, 26u, 27u, 28u, 33u, 34u, kSaveVersion}) {
     SaveModel model;
     model.version = version;
     model.valueA = 0xA1A1A1A1;
@@ -110,7 +116,7 @@ SaveModel WithTable(std::initializer_list<std::uint16_t> keys) {
   return model;
 }
 
-TEST(SaveFile, TableKeepsOneEntryPerKeyInUnsignedOrder) {
+TEST_F(SaveFile, TableKeepsOneEntryPerKeyInUnsignedOrder) {
   const SaveModel model = WithTable({5, 3, 5, 0x8000, 0x7FFF});
   EXPECT_EQ(Convert(testsupport::ComposeSave(model)), testsupport::ExpectedConversion(model));
   ASSERT_EQ(SaveGlobals.variableTable.size(), 4u);
@@ -120,7 +126,7 @@ TEST(SaveFile, TableKeepsOneEntryPerKeyInUnsignedOrder) {
   EXPECT_EQ(SaveGlobals.variableTable[5]->integers, (IntegerList{3}));  // the later one
 }
 
-TEST(SaveFile, NegativeTableCountReadsNoEntries) {
+TEST_F(SaveFile, NegativeTableCountReadsNoEntries) {
   SaveModel model;
   model.tableCountOverride = 0x8000;
   const Bytes converted = Convert(testsupport::ComposeSave(model));
@@ -128,7 +134,7 @@ TEST(SaveFile, NegativeTableCountReadsNoEntries) {
   EXPECT_TRUE(SaveGlobals.variableTable.empty());
 }
 
-TEST(SaveFile, SlotsKeepTheirPositionsAndEmptyOnesAreMarkedZero) {
+TEST_F(SaveFile, SlotsKeepTheirPositionsAndEmptyOnesAreMarkedZero) {
   SaveModel model;
   model.slots.resize(3);
   model.slots[0].record.valueA = 1;
@@ -144,22 +150,21 @@ TEST(SaveFile, SlotsKeepTheirPositionsAndEmptyOnesAreMarkedZero) {
   EXPECT_NE(converted.back(), 0xAD) << "the trailing bytes are not carried over";
 }
 
-TEST(SaveFile, NegativeSlotCountRaises) {
+TEST_F(SaveFile, NegativeSlotCountRaises) {
   Bytes file = testsupport::ComposeSave(SaveModel());
   file[file.size() - 1] = 0x80;  // the slot count is the last field
   file[file.size() - 2] = 0x00;
-  CSaveBuffer buffer(file);
-  EXPECT_THROW(LoadSaveBuffer(buffer), ConversionError);
+  EXPECT_EQ(Load(file).status, LoadStatus::kDamaged);
 }
 
-TEST(SaveFile, NothingOfOneFileReachesTheNext) {
+TEST_F(SaveFile, NothingOfOneFileReachesTheNext) {
   const SaveModel big = testsupport::GenerateSave(20, 7, testsupport::Shape::kRecordHeavy, 16);
-  const SaveModel small = testsupport::GenerateSave(35, 3);
+  const SaveModel small = testsupport::GenerateSave(kSaveVersion, 3);
   Convert(testsupport::ComposeSave(big));
   EXPECT_EQ(Convert(testsupport::ComposeSave(small)), testsupport::ExpectedConversion(small));
 }
 
-TEST(SaveFile, RecordsComeFromTheArenaThatTheNextLoadReleases) {
+TEST_F(SaveFile, RecordsComeFromTheArenaThatTheNextLoadReleases) {
   const SaveModel model = testsupport::GenerateSave(10, 4, testsupport::Shape::kRecordHeavy, 8);
   Convert(testsupport::ComposeSave(model));
   ASSERT_FALSE(SaveGlobals.variableTable.empty());
@@ -167,21 +172,22 @@ TEST(SaveFile, RecordsComeFromTheArenaThatTheNextLoadReleases) {
   EXPECT_EQ(entry.integers.get_allocator().resource(), &RecordArena());
   EXPECT_EQ(SaveGlobals.globalVariables.integerArrays.get_allocator().resource(), &RecordArena());
   EXPECT_GT(RecordArena().BlocksHeld(), 0u);
-  ResetSaveGlobals();
+  ResetSaveGlobals(SaveGlobals);
   EXPECT_EQ(RecordArena().BlocksHeld(), 0u);
   // Lists of every kind in the global record too, at more than a few bytes each.
   for (auto shape : {testsupport::Shape::kStringHeavy, testsupport::Shape::kIntegerHeavy,
                      testsupport::Shape::kFlagHeavy, testsupport::Shape::kWindowHeavy}) {
     Convert(testsupport::ComposeSave(testsupport::GenerateSave(20, 2, shape, 64)));
-    ResetSaveGlobals();
+    ResetSaveGlobals(SaveGlobals);
     EXPECT_EQ(RecordArena().BlocksHeld(), 0u) << static_cast<int>(shape);
   }
 }
 
 // A record still held when the next save is loaded keeps its memory: the arena is not
 // released under it.
-TEST(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
-  const SaveModel first = testsupport::GenerateSave(35, 8, testsupport::Shape::kRecordHeavy, 8);
+TEST_F(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
+  const SaveModel first =
+      testsupport::GenerateSave(kSaveVersion, 8, testsupport::Shape::kRecordHeavy, 8);
   Convert(testsupport::ComposeSave(first));
   const boost::shared_ptr<VariableData> held = SaveGlobals.variableTable.begin()->second;
   boost::shared_ptr<EventData> slot;
@@ -193,7 +199,8 @@ TEST(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
   const ValueMap mapCopy = slot->valueMap;
   const std::string textCopy = slot->chara->text;
   for (std::uint32_t seed = 0; seed < 4; ++seed) {
-    const SaveModel next = testsupport::GenerateSave(35, seed, testsupport::Shape::kRecordHeavy, 8);
+    const SaveModel next =
+        testsupport::GenerateSave(kSaveVersion, seed, testsupport::Shape::kRecordHeavy, 8);
     EXPECT_EQ(Convert(testsupport::ComposeSave(next)), testsupport::ExpectedConversion(next));
   }
   EXPECT_EQ(held->integers, heldCopy.integers);
@@ -204,22 +211,24 @@ TEST(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
 }
 
 // A save cut short at any byte fails cleanly: it is refused, or raises the conversion error.
-TEST(SaveFile, CutShortAnywhereFailsCleanly) {
-  for (std::uint32_t version : {0u, 12u, 21u, 27u, 31u, 33u, 35u}) {
+TEST_F(SaveFile, CutShortAnywhereFailsCleanly) {
+  for (std::uint32_t version : {0u, 12u, 21u, 27u, 31u, 33u, kSaveVersion}) {
     SaveModel model = testsupport::GenerateSave(version, 5);
     model.trailing.clear();
     const Bytes file = testsupport::ComposeSave(model);
     for (std::size_t size = 0; size < file.size(); ++size) {
       const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
-      bool loaded = false;
       testing::internal::CaptureStdout();
-      try {
-        CSaveBuffer buffer(cut);
-        loaded = LoadSaveBuffer(buffer);
-      } catch (const ConversionError&) {
+      const LoadOutcome outcome = Load(cut);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing is printed";
+      EXPECT_NE(outcome.status, LoadStatus::kLoaded) << "version " << version << " cut at " << size;
+      if (outcome.status == LoadStatus::kDamaged) {
+        EXPECT_LE(outcome.place.offset, cut.size()) << "version " << version << " cut at " << size;
+        EXPECT_EQ(outcome.place.problem == ReadProblem::kPastEnd ||
+                      outcome.place.problem == ReadProblem::kCountPastEnd ||
+                      outcome.place.problem == ReadProblem::kStringWithoutEnd,
+                  true);
       }
-      testing::internal::GetCapturedStdout();
-      EXPECT_FALSE(loaded) << "version " << version << " cut at " << size;
     }
   }
 }
