@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tasks/WindowAction.h"
 #include "testsupport/SaveWriter.h"
 #include "testsupport/TestFolder.h"
 
@@ -231,6 +232,201 @@ TEST_F(SaveFile, CutShortAnywhereFailsCleanly) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The version-35 parts of a save with every list empty, by size.
+constexpr std::size_t kEmptyVariables = 7 * 2;
+constexpr std::size_t kEmptyGlobalFields = 39;
+
+// A save cut short, or with a bad value, and where its load says it failed.
+struct DamageCase {
+  const char* what;
+  Bytes file;
+  std::vector<std::string> path;
+  std::string field;
+  std::size_t offset;
+  std::string problem;
+};
+
+// Header, global VariableData and global fields of the newest version, all empty.
+ByteWriter NewestUpToTheTable() {
+  return ByteWriter().U16(5).U32(kSaveVersion).Fill(kEmptyVariables + kEmptyGlobalFields, 0);
+}
+
+// Table entry 3 of four holds, with key 17, three task objects, the last of which is
+// `third`; nothing follows it.
+Bytes WithTaskObjects(const Bytes& third) {
+  ByteWriter file = NewestUpToTheTable();
+  file.U16(4);
+  for (std::uint16_t key : {1, 2, 3}) file.U16(key).Fill(kEmptyVariables, 0);
+  file.U16(17).Fill(6 * 2, 0).U16(3);
+  file.Raw(testsupport::NullObject(kSaveVersion)).Raw(testsupport::NullObject(kSaveVersion));
+  return file.Raw(third).bytes();
+}
+
+std::vector<DamageCase> DamageCases() {
+  const std::size_t tableAt = 6 + kEmptyVariables + kEmptyGlobalFields;
+  Bytes emptySave = ByteWriter().U16(5).U32(35).bytes();
+  emptySave.resize(169, 0);
+  Bytes negativeSlots = emptySave;
+  negativeSlots[168] = 0x80;
+  Bytes bigMap(emptySave.begin(), emptySave.end() - 6);
+  bigMap = ByteWriter().Raw(bigMap).U32(70000).U16(0).bytes();
+  // The window's fifth action is a ZMove whose realB has one byte of four.
+  testsupport::WindowModel window;
+  window.actions.assign(4, Bytes{kWindowActionNone});
+  window.actions.push_back(ByteWriter().U8(12).U32(1).F32(2).U8(3).bytes());
+  const Bytes cutWindow =
+      WithTaskObjects(testsupport::WindowTemplateObject(kSaveVersion, 9, window));
+  const std::vector<std::string> inTableEntry = {"variable table", "table entry 3, key 17",
+                                                 "VariableData"};
+  auto objectPath = [&](std::vector<std::string> more) {
+    std::vector<std::string> path = inTableEntry;
+    path.insert(path.end(), more.begin(), more.end());
+    return path;
+  };
+  return {
+      {"shorter than its header", {5}, {"header"}, "magic", 0, "needs 2 bytes, 1 left"},
+      {"version cut short", {5, 0, 35}, {"header"}, "version", 2, "needs 4 bytes, 1 left"},
+      {"cut in the global variables",
+       ByteWriter().U16(5).U32(kSaveVersion).U8(0).bytes(),
+       {"VariableData"},
+       "integer count",
+       6,
+       "needs 2 bytes, 1 left"},
+      {"more integers than bytes",
+       ByteWriter().U16(5).U32(kSaveVersion).U16(1000).Fill(12, 0).bytes(),
+       {"VariableData"},
+       "integers",
+       8,
+       "a count of 1,000 with 12 bytes left"},
+      {"text without its end",
+       ByteWriter().U16(5).U32(kSaveVersion).Fill(kEmptyVariables + 4, 0).Raw({'a', 'b'}).bytes(),
+       {"global fields"},
+       "text",
+       24,
+       "a string without its 0 byte in the 2 bytes left"},
+      {"a window action cut short", cutWindow,
+       objectPath({"task object 2, ClassID 1", "window", "action 4, type id 12"}), "realB",
+       cutWindow.size() - 1, "needs 4 bytes, 1 left"},
+      {"a value map larger than the data",
+       bigMap,
+       {"EventData"},
+       "value map",
+       167,
+       "a count of 70,000 with 2 bytes left"},
+      {"negative slot count",
+       negativeSlots,
+       {"event slots"},
+       "slot count",
+       167,
+       "a count of -32768"},
+      {"table entry cut short",
+       ByteWriter().Raw(NewestUpToTheTable().bytes()).U16(1).U8(7).bytes(),
+       {"variable table", "table entry 0"},
+       "key",
+       tableAt + 2,
+       "needs 2 bytes, 1 left"},
+  };
+}
+
+TEST_F(SaveFile, DamagedSavesSayWhere) {
+  for (const DamageCase& c : DamageCases()) {
+    SCOPED_TRACE(c.what);
+    const LoadOutcome outcome = Load(c.file);
+    EXPECT_EQ(outcome.status, LoadStatus::kDamaged);
+    EXPECT_EQ(outcome.place.path, c.path);
+    EXPECT_EQ(outcome.place.field, c.field);
+    EXPECT_EQ(outcome.place.offset, c.offset);
+    EXPECT_EQ(DescribeProblem(outcome.place), c.problem);
+  }
+}
+
+TEST_F(SaveFile, UnknownClassIdSaysWhichAndWhere) {
+  const Bytes third = ByteWriter().U8(5).U32(0).bytes();  // ClassID 5, then its header value
+  const Bytes file = WithTaskObjects(third);
+  const LoadOutcome outcome = Load(file);
+  EXPECT_EQ(outcome.status, LoadStatus::kUnknownClassId);
+  EXPECT_EQ(outcome.classId, 5u);
+  EXPECT_EQ(outcome.place.path,
+            (std::vector<std::string>{"variable table", "table entry 3, key 17", "VariableData",
+                                      "task object 2, ClassID 5"}));
+  EXPECT_EQ(outcome.place.offset, file.size() - third.size());
+  EXPECT_EQ(DescribePlace(outcome.place),
+            "variable table › table entry 3, key 17 › VariableData › task object 2, ClassID 5 › "
+            "field `ClassID` at byte " +
+                std::to_string(outcome.place.offset) + ": ClassID 5 names no class");
+}
+
+// A save that loads, read in the recording mode: each part with its place and counts.
+TEST(SaveOutline, GivesEachPartItsPlace) {
+  SaveModel model;
+  model.globalVariables.data.integers = {1, 2, 3};
+  model.globalVariables.objects = {testsupport::EmptyTemplateObject(kSaveVersion, 4)};
+  testsupport::TableEntry entry;
+  entry.key = 17;
+  model.table = {entry};
+  model.slots.resize(2);
+  model.slots[0].record.hasChara = 1;
+  model.slots[1].marker = 0;
+  const Bytes file = testsupport::ComposeSave(model);
+  const ReadTrace trace = TraceSaveBuffer(file);
+  EXPECT_FALSE(trace.failure);
+  std::vector<std::string> names;
+  for (const OutlinePart& part : trace.outline) {
+    names.push_back(std::string(part.depth * 2, ' ') + part.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "header", "VariableData", "  task object 0, ClassID 1", "global fields",
+                       "variable table", "  table entry 0, key 17", "    VariableData", "EventData",
+                       "event slots", "  slot 0", "    EventData", "      CharaData", "  slot 1"}));
+  const OutlinePart& variables = trace.outline[1];
+  EXPECT_EQ(variables.offset, 6u);
+  EXPECT_EQ(variables.length, kEmptyVariables + 3 * 4 + 13);  // three integers, one object
+  EXPECT_EQ(variables.counts,
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"integers", 3},
+                                                                {"strings", 0},
+                                                                {"flags", 0},
+                                                                {"integer arrays", 0},
+                                                                {"string arrays", 0},
+                                                                {"flag arrays", 0},
+                                                                {"task objects", 1}}));
+  // The parts of the top level follow one another and end with the last slot.
+  std::size_t end = 0;
+  for (const OutlinePart& part : trace.outline) {
+    if (part.depth != 0) continue;
+    EXPECT_EQ(part.offset, end) << part.name;
+    end = part.offset + part.length;
+  }
+  EXPECT_EQ(end, file.size() - model.trailing.size());
+}
+
+// The file as its backup found it: a file that changed since is not read.
+class SaveFileOnDisk : public testsupport::TestFolder {};
+
+TEST_F(SaveFileOnDisk, LoadHandsTheFileToItsWriteBack) {
+  const Bytes file = testsupport::GeneratedSave(20);
+  Put("a.sav", file);
+  SaveGlobalState state;
+  platform::InputFile opened;
+  ASSERT_TRUE(platform::OpenInputFile(Path("a.sav"), opened));
+  const platform::FileIdentity asBackedUp = opened.identity;
+  opened = {};
+  LoadOutcome outcome = LoadSaveFile(Path("a.sav"), state, &asBackedUp);
+  ASSERT_EQ(outcome.status, LoadStatus::kLoaded);
+  EXPECT_EQ(outcome.version, 20u);
+  EXPECT_EQ(outcome.file.identity, asBackedUp);
+  EXPECT_EQ(outcome.file.size, file.size());
+  WriteSaveFile(Path("a.sav"), state, outcome.file);
+  EXPECT_EQ(GetBytes("a.sav"), testsupport::GeneratedConversion(20));
+
+  EXPECT_EQ(LoadSaveFile(Path("a.sav"), state, &asBackedUp).status,
+            LoadStatus::kChangedSinceBackup);
+  EXPECT_EQ(LoadSaveFile(Path("missing.sav"), state).status, LoadStatus::kUnreadable);
 }
 
 }  // namespace
