@@ -29,10 +29,10 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"IntegerHeavy", Shape::kIntegerHeavy, 35, 512, 8192},
-    {"StringHeavy", Shape::kStringHeavy, 35, 512, 8192},
-    {"FlagHeavy", Shape::kFlagHeavy, 35, 2048, 65535},
-    {"RecordHeavy", Shape::kRecordHeavy, 35, 128, 32767},
+    {"IntegerHeavy", Shape::kIntegerHeavy, kSaveVersion, 512, 8192},
+    {"StringHeavy", Shape::kStringHeavy, kSaveVersion, 512, 8192},
+    {"FlagHeavy", Shape::kFlagHeavy, kSaveVersion, 2048, 65535},
+    {"RecordHeavy", Shape::kRecordHeavy, kSaveVersion, 128, 32767},
     {"RecordHeavy", Shape::kRecordHeavy, 7, 128, 32767},
     {"WindowHeavy", Shape::kWindowHeavy, 10, 128, 32768},
     {"WindowHeavy", Shape::kWindowHeavy, 30, 128, 32768},

@@ -142,7 +142,7 @@ TEST(CharaData, EveryVersionReadsItsLayoutAndWritesVersion35) {
     const CharaData record =
         ReadOver(layout.version, CharaStream(layout.version, sample, {{2.9f, -2.9f, 100.5f}}));
     EXPECT_EQ(Fields(record), Fields(expected)) << "version " << layout.version;
-    EXPECT_EQ(Written(record), CharaStream(35, expected)) << "version " << layout.version;
+    EXPECT_EQ(Written(record), CharaStream(kSaveVersion, expected)) << "version " << layout.version;
   }
 }
 
@@ -231,11 +231,12 @@ TEST(CharaData, ModeOutOfRangeBecomesZero) {
 TEST(CharaData, EmptyTextIsASingleZeroByte) {
   CharaData stored = Sample();
   stored.text.clear();
-  const ByteVector bytes = CharaStream(35, stored);
-  const CharaData record = ReadOver(35, bytes);
+  const ByteVector bytes = CharaStream(kSaveVersion, stored);
+  const CharaData record = ReadOver(kSaveVersion, bytes);
   EXPECT_EQ(record.text, "");
   EXPECT_EQ(Written(record), bytes);
-  EXPECT_EQ(Written(record).size() + Sample().text.size(), CharaStream(35, Sample()).size());
+  EXPECT_EQ(Written(record).size() + Sample().text.size(),
+            CharaStream(kSaveVersion, Sample()).size());
 }
 
 TEST(CharaData, EveryTruncationRaisesConversionError) {
@@ -243,7 +244,7 @@ TEST(CharaData, EveryTruncationRaisesConversionError) {
     std::uint32_t version;
     ByteVector bytes;
   } records[] = {
-      {35, CharaStream(35, Sample())},
+      {35, CharaStream(kSaveVersion, Sample())},
       {0, CharaStream(0, Sample(), {{1.0f, 2.0f, 3.0f}})},
   };
   for (const auto& r : records) {

@@ -238,7 +238,8 @@ TEST_F(SaveFile, CutShortAnywhereFailsCleanly) {
 
 namespace {
 
-// The version-35 parts of a save with every list empty, by size.
+// The damaged saves are of version 35, whose parts with every list empty have these sizes.
+constexpr std::uint32_t kFixtureVersion = 35;
 constexpr std::size_t kEmptyVariables = 7 * 2;
 constexpr std::size_t kEmptyGlobalFields = 39;
 
@@ -254,7 +255,7 @@ struct DamageCase {
 
 // Header, global VariableData and global fields of the newest version, all empty.
 ByteWriter NewestUpToTheTable() {
-  return ByteWriter().U16(5).U32(kSaveVersion).Fill(kEmptyVariables + kEmptyGlobalFields, 0);
+  return ByteWriter().U16(5).U32(kFixtureVersion).Fill(kEmptyVariables + kEmptyGlobalFields, 0);
 }
 
 // Table entry 3 of four holds, with key 17, three task objects, the last of which is
@@ -264,7 +265,7 @@ Bytes WithTaskObjects(const Bytes& third) {
   file.U16(4);
   for (std::uint16_t key : {1, 2, 3}) file.U16(key).Fill(kEmptyVariables, 0);
   file.U16(17).Fill(6 * 2, 0).U16(3);
-  file.Raw(testsupport::NullObject(kSaveVersion)).Raw(testsupport::NullObject(kSaveVersion));
+  file.Raw(testsupport::NullObject(kFixtureVersion)).Raw(testsupport::NullObject(kFixtureVersion));
   return file.Raw(third).bytes();
 }
 
@@ -281,7 +282,7 @@ std::vector<DamageCase> DamageCases() {
   window.actions.assign(4, Bytes{kWindowActionNone});
   window.actions.push_back(ByteWriter().U8(12).U32(1).F32(2).U8(3).bytes());
   const Bytes cutWindow =
-      WithTaskObjects(testsupport::WindowTemplateObject(kSaveVersion, 9, window));
+      WithTaskObjects(testsupport::WindowTemplateObject(kFixtureVersion, 9, window));
   const std::vector<std::string> inTableEntry = {"variable table", "table entry 3, key 17",
                                                  "VariableData"};
   auto objectPath = [&](std::vector<std::string> more) {
@@ -293,19 +294,24 @@ std::vector<DamageCase> DamageCases() {
       {"shorter than its header", {5}, {"header"}, "magic", 0, "needs 2 bytes, 1 left"},
       {"version cut short", {5, 0, 35}, {"header"}, "version", 2, "needs 4 bytes, 1 left"},
       {"cut in the global variables",
-       ByteWriter().U16(5).U32(kSaveVersion).U8(0).bytes(),
+       ByteWriter().U16(5).U32(kFixtureVersion).U8(0).bytes(),
        {"VariableData"},
        "integer count",
        6,
        "needs 2 bytes, 1 left"},
       {"more integers than bytes",
-       ByteWriter().U16(5).U32(kSaveVersion).U16(1000).Fill(12, 0).bytes(),
+       ByteWriter().U16(5).U32(kFixtureVersion).U16(1000).Fill(12, 0).bytes(),
        {"VariableData"},
        "integers",
        8,
        "a count of 1,000 with 12 bytes left"},
       {"text without its end",
-       ByteWriter().U16(5).U32(kSaveVersion).Fill(kEmptyVariables + 4, 0).Raw({'a', 'b'}).bytes(),
+       ByteWriter()
+           .U16(5)
+           .U32(kFixtureVersion)
+           .Fill(kEmptyVariables + 4, 0)
+           .Raw({'a', 'b'})
+           .bytes(),
        {"global fields"},
        "text",
        24,
