@@ -95,7 +95,9 @@ class CSaveBuffer {
   [[noreturn]] void Fail(ReadProblem problem, const char* field, std::size_t offset,
                          std::int64_t count = 0, std::size_t needed = 0) const;
 
-  // Writes: each appends its value at the end.
+  // Writes: each appends its value at the end. The records put most of their fields with
+  // the Put functions below; WritePair, WriteQuad and WriteF32 complete the primitives for
+  // the tests and test writers.
   void WriteU8(std::uint8_t value) { bytes_.push_back(value); }
   void WriteU16(std::uint16_t value);
   void WriteU32(std::uint32_t value);
