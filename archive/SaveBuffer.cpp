@@ -47,36 +47,36 @@ void CSaveBuffer::ReuseStorage(std::vector<std::uint8_t> storage) {
   cursor_ = 0;
 }
 
-SavePair CSaveBuffer::ReadPair() {
-  Require(8);
+SavePair CSaveBuffer::ReadPair(const char* field) {
+  Require(8, field);
   SavePair value;
   std::memcpy(value.data(), bytes_.data() + cursor_, value.size());
   cursor_ += value.size();
   return value;
 }
 
-SaveQuad CSaveBuffer::ReadQuad() {
-  Require(16);
+SaveQuad CSaveBuffer::ReadQuad(const char* field) {
+  Require(16, field);
   SaveQuad value;
   std::memcpy(value.data(), bytes_.data() + cursor_, value.size());
   cursor_ += value.size();
   return value;
 }
 
-std::string CSaveBuffer::ReadString() {
-  const std::size_t length = StringLengthAtCursor();
+std::string CSaveBuffer::ReadString(const char* field) {
+  const std::size_t length = StringLengthAtCursor(field);
   std::string value(reinterpret_cast<const char*>(bytes_.data() + cursor_), length);
   cursor_ += length + 1;
   return value;
 }
 
-void CSaveBuffer::Skip(std::size_t count) {
-  Require(count);
+void CSaveBuffer::Skip(std::size_t count, const char* field) {
+  Require(count, field);
   cursor_ += count;
 }
 
-const std::uint8_t* CSaveBuffer::ReadBytes(std::size_t count) {
-  Require(count);
+const std::uint8_t* CSaveBuffer::ReadBytes(std::size_t count, const char* field) {
+  Require(count, field);
   const std::uint8_t* bytes = bytes_.data() + cursor_;
   cursor_ += count;
   return bytes;
@@ -99,35 +99,29 @@ void CSaveBuffer::WriteString(const std::string& value) {
   WriteBytes(reinterpret_cast<const std::uint8_t*>(value.c_str()), value.size() + 1);
 }
 
-void CSaveBuffer::WriteStringArray(const std::string* values, std::size_t count) {
-  // A few dozen strings at a time: sized first, then copied while they are still in cache.
-  constexpr std::size_t kGroup = 64;
-  for (std::size_t first = 0; first < count; first += kGroup) {
-    const std::size_t last = std::min(count, first + kGroup);
-    std::size_t total = 0;
-    for (std::size_t i = first; i < last; ++i) total += values[i].size() + 1;
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + total);
-    std::uint8_t* out = bytes_.data() + at;
-    const std::uint8_t* const end = out + total;
-    for (std::size_t i = first; i < last; ++i) {
-      const std::string& value = values[i];
-      const std::size_t length = value.size();
-      // Most strings are short, and copying sixteen bytes whatever the length costs less
-      // than copying the exact length, whose branches the lengths' changes defeat. The
-      // sixteen bytes lie in the string's storage when its capacity is 15 or more; those
-      // past its end are overwritten by its end byte and the next string.
-      if (length < 16 && value.capacity() >= 15 && end - out >= 16) {
-        std::memcpy(out, value.data(), 16);
-      } else {
-        std::memcpy(out, value.data(), length);
-      }
-      out[length] = 0;
-      out += length + 1;
-    }
+void CSaveBuffer::Fail(ReadProblem problem, const char* field, std::size_t offset,
+                       std::int64_t count, std::size_t needed) const {
+  ReadPlace place;
+  place.field = field ? field : "";
+  place.offset = offset;
+  place.problem = problem;
+  place.count = count;
+  place.needed = needed;
+  place.left = bytes_.size() - offset;
+  if (trace_) {
+    for (const std::size_t part : trace_->open) place.path.push_back(trace_->outline[part].name);
+    trace_->failure = place;
   }
+  throw ConversionError(DescribePlace(place));
 }
 
-void CSaveBuffer::ThrowReadPastEnd() {
-  throw ConversionError("read past the end of the save data");
+void ReadPart::Open(ReadTrace& trace, std::string name) {
+  index_ = trace.outline.size();
+  trace.outline.push_back({trace.open.size(), std::move(name), buffer_.Cursor(), 0, {}});
+  trace.open.push_back(index_);
+}
+
+void ReadPart::Close(ReadTrace& trace) {
+  trace.outline[index_].length = buffer_.Cursor() - trace.outline[index_].offset;
+  trace.open.pop_back();
 }

@@ -8,13 +8,17 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "archive/ReadTrace.h"
+#include "archive/SaveVersions.h"
 #include "platform/Platform.h"
 
 // Ends the conversion of a file whose data cannot be read: a read past the end,
@@ -31,11 +35,23 @@ using SaveQuad = std::array<std::uint8_t, 16>;  // four 32-bit words, carried by
 class CSaveBuffer {
  public:
   CSaveBuffer() = default;
-  explicit CSaveBuffer(std::vector<std::uint8_t> content) : bytes_(std::move(content)) {}
+  // Content to be read in the layout of `sourceVersion`.
+  explicit CSaveBuffer(std::vector<std::uint8_t> content,
+                       std::uint32_t sourceVersion = kSaveVersion)
+      : bytes_(std::move(content)), sourceVersion_(sourceVersion) {}
+
+  // The version of the save being read, which every version-dependent reader consults: the
+  // newest one until the load has read the file's header.
+  std::uint32_t SourceVersion() const { return sourceVersion_; }
+  void SetSourceVersion(std::uint32_t version) { sourceVersion_ = version; }
+  // The trace that the reads record into, or none (the usual case: nothing is recorded).
+  ReadTrace* Trace() const { return trace_; }
+  void SetTrace(ReadTrace* trace) { trace_ = trace; }
 
   // Fills this (new, empty) buffer with the whole file. A file that cannot be opened, is
   // empty, or cannot be read in full leaves the buffer empty, so AtEnd() is true: a
-  // partly read file is never taken for a file padded with zeros.
+  // partly read file is never taken for a file padded with zeros. The buffer's whole-file
+  // read; only tests call it, as the load reads a file's header first (LoadSaveFile).
   void ReadFromFile(const std::string& path);
   // Appends the rest of an open file to what the buffer holds, up to the size the file had
   // when it was opened. False, with the buffer as it was, if that cannot be read in full.
@@ -45,55 +61,66 @@ class CSaveBuffer {
   // Replaces the file with the content in one step: a temporary file beside it is
   // written and made durable, then renamed over it, provided the file is still `original`
   // (when given) as it was when it was read. On any failure the file keeps its content
-  // and ConversionError is raised.
+  // and ConversionError is raised. Used by WriteSaveFile; the tool stages its saves.
   void WriteToFile(const std::string& path, const platform::FileIdentity* original = nullptr) const;
   // The same, as one file of a batch that `writeBack` puts in place when it is committed.
   void StageToFile(const std::string& path, platform::WriteBack& writeBack,
                    const platform::FileIdentity* original) const;
 
   // Reads: each takes its value at the cursor and moves past it. With too few bytes
-  // left they raise ConversionError and leave the cursor where it was.
-  std::uint8_t ReadU8();
-  std::uint16_t ReadU16();
-  std::uint32_t ReadU32();
-  float ReadF32();
-  SavePair ReadPair();
-  SaveQuad ReadQuad();
-  std::string ReadString();
-  void Skip(std::size_t count);
+  // left they raise ConversionError and leave the cursor where it was. `field` names what
+  // is read, for the place of a failure that a trace records; it costs nothing otherwise.
+  std::uint8_t ReadU8(const char* field = nullptr);
+  std::uint16_t ReadU16(const char* field = nullptr);
+  std::uint32_t ReadU32(const char* field = nullptr);
+  float ReadF32(const char* field = nullptr);
+  SavePair ReadPair(const char* field = nullptr);
+  SaveQuad ReadQuad(const char* field = nullptr);
+  std::string ReadString(const char* field = nullptr);
+  void Skip(std::size_t count, const char* field = nullptr);
   // The next `count` bytes as they stand, valid while the buffer lives.
-  const std::uint8_t* ReadBytes(std::size_t count);
+  const std::uint8_t* ReadBytes(std::size_t count, const char* field = nullptr);
   // `count` u32 values in a row, appended to `out`: one bounds check and one copy.
   template <typename Container>
-  void ReadU32Array(std::size_t count, Container& out);
-  // `count` strings in a row, each appended to `out` (a list of std::string) as it is read.
-  template <typename Container>
-  void ReadStringArray(std::size_t count, Container& out);
+  void ReadU32Array(std::size_t count, Container& out, const char* field = nullptr);
   // `count` strings in a row, left where they stand: calls end(offset) with the offset past
   // each one's 0 byte, counted from the first one's start, and returns that start, valid
   // while the buffer lives. On a string without its end the cursor stays where it was.
   template <typename End>
-  const std::uint8_t* ReadStringRun(std::size_t count, End end);
+  const std::uint8_t* ReadStringRun(std::size_t count, End end, const char* field = nullptr);
 
-  // Writes: each appends its value at the end.
+  // Raises ConversionError for the field at `offset`, after recording the place into the
+  // trace, if one is recording. `count` is the count or ClassID read, `needed` the bytes
+  // the field needs.
+  [[noreturn]] void Fail(ReadProblem problem, const char* field, std::size_t offset,
+                         std::int64_t count = 0, std::size_t needed = 0) const;
+
+  // Writes: each appends its value at the end. The records put most of their fields with
+  // the Put functions below; WritePair, WriteQuad and WriteF32 complete the primitives for
+  // the tests and test writers.
   void WriteU8(std::uint8_t value) { bytes_.push_back(value); }
   void WriteU16(std::uint16_t value);
   void WriteU32(std::uint32_t value);
   void WriteF32(float value);
   // Room for `count` more bytes at the end, filled through the pointer with the Put functions
   // below: a record's run of fields grows the content once instead of once for each field.
+  // The writer then hands the pointer, moved past what it put, to Extended.
   std::uint8_t* Extend(std::size_t count) {
     const std::size_t at = bytes_.size();
     bytes_.resize(at + count);
     return bytes_.data() + at;
+  }
+  // Checks, in builds with assertions, that the Put functions filled the room of the last
+  // Extend exactly: a size counted by hand that disagrees with the fields is caught here.
+  void Extended([[maybe_unused]] const std::uint8_t* at) const {
+    assert(at == bytes_.data() + bytes_.size() &&
+           "a record wrote other than the bytes it reserved");
   }
   void WritePair(const SavePair& value) { WriteBytes(value.data(), value.size()); }
   void WriteQuad(const SaveQuad& value) { WriteBytes(value.data(), value.size()); }
   void WriteString(const std::string& value);
   // `count` u32 values in a row, in one copy.
   void WriteU32Array(const std::uint32_t* values, std::size_t count);
-  // `count` strings in a row, in one growth of the content.
-  void WriteStringArray(const std::string* values, std::size_t count);
   // Bytes as they stand.
   void WriteBytes(const std::uint8_t* data, std::size_t count) {
     bytes_.insert(bytes_.end(), data, data + count);
@@ -110,17 +137,58 @@ class CSaveBuffer {
 
  private:
   // Throws unless `count` bytes remain after the cursor.
-  void Require(std::size_t count) const {
-    if (Remaining() < count) ThrowReadPastEnd();
+  void Require(std::size_t count, const char* field) const {
+    if (Remaining() < count) Fail(ReadProblem::kPastEnd, field, cursor_, 0, count);
   }
-  [[noreturn]] static void ThrowReadPastEnd();
   // The length of the string at the cursor, up to its 0 byte; throws if it has none.
-  std::size_t StringLengthAtCursor() const { return StringLengthAt(cursor_); }
-  std::size_t StringLengthAt(std::size_t position) const;
-  std::uint32_t TakeU32();
+  std::size_t StringLengthAtCursor(const char* field) const;
+  std::uint32_t TakeU32(const char* field);
 
   std::vector<std::uint8_t> bytes_;
   std::size_t cursor_ = 0;
+  std::uint32_t sourceVersion_ = kSaveVersion;
+  ReadTrace* trace_ = nullptr;
+};
+
+// A part of the save that a reader is reading, for the trace that records the outline and
+// the place of a failure: opened by the constructor at the cursor, closed by the destructor.
+// `name` is a text, or a function that makes one, called only when a trace is recording.
+class ReadPart {
+ public:
+  template <typename Text>
+  ReadPart(const CSaveBuffer& buffer, Text&& name) : buffer_(buffer) {
+    if (ReadTrace* trace = buffer.Trace()) [[unlikely]] {
+      if constexpr (std::is_invocable_v<Text>) {
+        Open(*trace, name());
+      } else {
+        Open(*trace, std::string(name));
+      }
+    }
+  }
+  ReadPart(const ReadPart&) = delete;
+  ReadPart& operator=(const ReadPart&) = delete;
+  ~ReadPart() {
+    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
+      Close(*trace);
+  }
+  // Adds to the part's name once more of it is known (a ClassID read at its start).
+  template <typename More>
+  void Name(More&& more) const {
+    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
+      trace->outline[index_].name += more();
+  }
+  // Notes one of the part's counts as read.
+  void Count(const char* what, std::uint64_t count) const {
+    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]] {
+      trace->outline[index_].counts.emplace_back(what, count);
+    }
+  }
+
+ private:
+  void Open(ReadTrace& trace, std::string name);
+  void Close(ReadTrace& trace);
+  const CSaveBuffer& buffer_;
+  std::size_t index_ = 0;
 };
 
 // A signalling NaN comes out as the quiet NaN of the same sign and payload (bit 22 set),
@@ -168,33 +236,37 @@ inline void CSaveBuffer::WriteU32(std::uint32_t value) {
 }
 
 // The small reads are inline: the records' readers call them field by field.
-inline std::uint8_t CSaveBuffer::ReadU8() {
-  Require(1);
+inline std::uint8_t CSaveBuffer::ReadU8(const char* field) {
+  Require(1, field);
   return bytes_[cursor_++];
 }
 
-inline std::uint16_t CSaveBuffer::ReadU16() {
-  Require(2);
+inline std::uint16_t CSaveBuffer::ReadU16(const char* field) {
+  Require(2, field);
   const std::uint8_t* p = bytes_.data() + cursor_;
   cursor_ += 2;
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-inline std::uint32_t CSaveBuffer::TakeU32() {
-  Require(4);
+inline std::uint32_t CSaveBuffer::TakeU32(const char* field) {
+  Require(4, field);
   const std::uint8_t* p = bytes_.data() + cursor_;
   cursor_ += 4;
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
          std::uint32_t{p[3]} << 24;
 }
 
-inline std::uint32_t CSaveBuffer::ReadU32() { return TakeU32(); }
+inline std::uint32_t CSaveBuffer::ReadU32(const char* field) { return TakeU32(field); }
 
-inline float CSaveBuffer::ReadF32() { return std::bit_cast<float>(QuietNanBits(TakeU32())); }
+inline float CSaveBuffer::ReadF32(const char* field) {
+  return std::bit_cast<float>(QuietNanBits(TakeU32(field)));
+}
 
 template <typename Container>
-void CSaveBuffer::ReadU32Array(std::size_t count, Container& out) {
-  if (count > Remaining() / 4) throw ConversionError("u32 array runs past the end of the data");
+void CSaveBuffer::ReadU32Array(std::size_t count, Container& out, const char* field) {
+  if (count > Remaining() / 4) {
+    Fail(ReadProblem::kCountPastEnd, field, cursor_, static_cast<std::int64_t>(count), count * 4);
+  }
   const std::uint8_t* p = bytes_.data() + cursor_;
   if constexpr (std::endian::native == std::endian::little &&
                 requires { out.data(); }) {  // contiguous, same layout: one copy
@@ -210,9 +282,9 @@ void CSaveBuffer::ReadU32Array(std::size_t count, Container& out) {
   cursor_ += count * 4;
 }
 
-inline std::size_t CSaveBuffer::StringLengthAt(std::size_t position) const {
-  const std::uint8_t* const begin = bytes_.data() + position;
-  const std::size_t remaining = bytes_.size() - position;
+inline std::size_t CSaveBuffer::StringLengthAtCursor(const char* field) const {
+  const std::uint8_t* const begin = bytes_.data() + cursor_;
+  const std::size_t remaining = bytes_.size() - cursor_;
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // Sixteen bytes at a time, as two words: in (w - 0x01...) & ~w & 0x80..., the lowest
@@ -234,25 +306,11 @@ inline std::size_t CSaveBuffer::StringLengthAt(std::size_t position) const {
   for (; i < remaining; ++i) {
     if (begin[i] == 0) return i;
   }
-  throw ConversionError("string without its terminating zero byte");
-}
-
-template <typename Container>
-void CSaveBuffer::ReadStringArray(std::size_t count, Container& out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t length = StringLengthAtCursor();
-    const char* at = reinterpret_cast<const char*>(bytes_.data() + cursor_);
-    if (length < 15 && Remaining() >= 15) {
-      out.emplace_back(at, 15).resize(length);
-    } else {
-      out.emplace_back(at, length);
-    }
-    cursor_ += length + 1;
-  }
+  Fail(ReadProblem::kStringWithoutEnd, field, cursor_);
 }
 
 template <typename End>
-const std::uint8_t* CSaveBuffer::ReadStringRun(std::size_t count, End end) {
+const std::uint8_t* CSaveBuffer::ReadStringRun(std::size_t count, End end, const char* field) {
   const std::uint8_t* const run = bytes_.data() + cursor_;
   const std::size_t remaining = Remaining();
   std::size_t found = 0, last = 0, i = 0;
@@ -278,7 +336,7 @@ const std::uint8_t* CSaveBuffer::ReadStringRun(std::size_t count, End end) {
   for (; found < count && i < remaining; ++i) {
     if (run[i] == 0) take(i);
   }
-  if (found < count) throw ConversionError("string without its terminating zero byte");
+  if (found < count) Fail(ReadProblem::kStringWithoutEnd, field, cursor_ + last);
   cursor_ += last;
   return run;
 }

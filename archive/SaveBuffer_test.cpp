@@ -177,7 +177,7 @@ TEST(SaveBuffer, RawBytesAreBoundsChecked) {
 
 // Strings of every length up to well past sixteen bytes, of any byte but 0 (those with the
 // high bit set too), at every position relative to the start and to the end of the content.
-TEST(SaveBuffer, StringArraysRoundTripAtEveryLengthAndPlace) {
+TEST(SaveBuffer, StringRunsAreFoundAtEveryLengthAndPlace) {
   std::vector<std::string> strings;
   for (std::size_t length = 0; length <= 40; ++length) {
     std::string text(length, ' ');
@@ -196,38 +196,22 @@ TEST(SaveBuffer, StringArraysRoundTripAtEveryLengthAndPlace) {
     bytes.insert(bytes.end(), stream.begin(), stream.end());
     CSaveBuffer in = Over(bytes);
     in.Skip(lead);
+    std::vector<std::size_t> ends;
+    const std::uint8_t* run =
+        in.ReadStringRun(strings.size(), [&](std::size_t end) { ends.push_back(end); });
     std::vector<std::string> read;
-    in.ReadStringArray(strings.size(), read);
+    for (std::size_t i = 0, begin = 0; i < ends.size(); begin = ends[i++]) {
+      read.emplace_back(reinterpret_cast<const char*>(run) + begin, ends[i] - 1 - begin);
+    }
     EXPECT_EQ(read, strings) << lead;
     EXPECT_TRUE(in.AtEnd()) << lead;
   }
-  CSaveBuffer out;
-  out.WriteU8(9);
-  out.WriteStringArray(strings.data(), strings.size());
-  Bytes expected{9};
-  expected.insert(expected.end(), stream.begin(), stream.end());
-  EXPECT_EQ(out.Bytes(), expected);
 }
 
-// Heap-held strings, and strings shorter than their storage, are written by their length.
-TEST(SaveBuffer, StringArrayWritesLongAndShrunkStrings) {
-  std::string shrunk(40, 'x');
-  shrunk.resize(3);  // storage of 40 bytes, three of them in the string
-  const std::vector<std::string> strings = {std::string(100, 'a'), shrunk, ""};
-  CSaveBuffer out;
-  out.WriteStringArray(strings.data(), strings.size());
-  Bytes expected(100, 'a');
-  expected.push_back(0);
-  expected.insert(expected.end(), {'x', 'x', 'x', 0, 0});
-  EXPECT_EQ(out.Bytes(), expected);
-}
-
-TEST(SaveBuffer, StringArrayWithoutItsLastEndKeepsWhatWasRead) {
+TEST(SaveBuffer, StringRunWithoutItsLastEndKeepsTheCursor) {
   CSaveBuffer in = Over({'a', 0, 'b', 'c'});
-  std::vector<std::string> read;
-  EXPECT_THROW(in.ReadStringArray(2, read), ConversionError);
-  EXPECT_EQ(read, (std::vector<std::string>{"a"}));
-  EXPECT_EQ(in.Cursor(), 2u);
+  EXPECT_THROW(in.ReadStringRun(2, [](std::size_t) {}), ConversionError);
+  EXPECT_EQ(in.Cursor(), 0u);
 }
 
 TEST(SaveBuffer, StorageServesAnotherBuffer) {

@@ -29,10 +29,10 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"IntegerHeavy", Shape::kIntegerHeavy, 35, 512, 8192},
-    {"StringHeavy", Shape::kStringHeavy, 35, 512, 8192},
-    {"FlagHeavy", Shape::kFlagHeavy, 35, 2048, 65535},
-    {"RecordHeavy", Shape::kRecordHeavy, 35, 128, 32767},
+    {"IntegerHeavy", Shape::kIntegerHeavy, kSaveVersion, 512, 8192},
+    {"StringHeavy", Shape::kStringHeavy, kSaveVersion, 512, 8192},
+    {"FlagHeavy", Shape::kFlagHeavy, kSaveVersion, 2048, 65535},
+    {"RecordHeavy", Shape::kRecordHeavy, kSaveVersion, 128, 32767},
     {"RecordHeavy", Shape::kRecordHeavy, 7, 128, 32767},
     {"WindowHeavy", Shape::kWindowHeavy, 10, 128, 32768},
     {"WindowHeavy", Shape::kWindowHeavy, 30, 128, 32768},
@@ -46,9 +46,11 @@ void Convert(benchmark::State& state, const testsupport::Bytes& save) {
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
   std::vector<std::uint8_t> copy(save.size(), 0);
+  SaveGlobalState saveState;
   {  // a first round, untimed, so that the rounds measured reuse the memory it took
     CSaveBuffer input(save);
-    if (LoadSaveBuffer(input)) BuildSaveBuffer();
+    LoadOutcome outcome = LoadSaveBuffer(input, saveState);
+    if (outcome.status == LoadStatus::kLoaded) BuildSaveBuffer(saveState, &outcome.file);
   }
   double convertSeconds = 0, memcpySeconds = 0;
   for (auto _ : state) {
@@ -59,11 +61,12 @@ void Convert(benchmark::State& state, const testsupport::Bytes& save) {
     memcpySeconds += since(start);
 
     start = Clock::now();
-    if (!LoadSaveBuffer(input)) {
+    LoadOutcome outcome = LoadSaveBuffer(input, saveState);
+    if (outcome.status != LoadStatus::kLoaded) {
       state.SkipWithError("the generated save was refused");
       break;
     }
-    CSaveBuffer output = BuildSaveBuffer();
+    CSaveBuffer output = BuildSaveBuffer(saveState, &outcome.file);
     benchmark::DoNotOptimize(output.Bytes().data());
     const double taken = since(start);
     state.SetIterationTime(taken);

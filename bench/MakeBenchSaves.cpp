@@ -2,7 +2,7 @@
 // Usage: make_bench_saves FILE KIND VERSION SCALE [SEED]
 //   KIND mixed, integer, string, flag, record, window: a save of that shape, about SCALE
 //        units large (see GenerateSave)
-//   KIND crafted: a version-35 save made to take as much memory per byte as the layout
+//   KIND crafted: a save of the newest version made to take as much memory per byte as the layout
 //        allows: empty strings, empty inner lists, one-boolean sequences, table entries
 //        and empty slots, each as many as its count allows; SCALE table entries full of
 //        them, the rest empty.
@@ -36,7 +36,7 @@ testsupport::Variables Crowded() {
 
 SaveModel Crafted(std::size_t crowdedEntries) {
   SaveModel m;
-  m.version = 35;
+  m.version = kSaveVersion;
   m.globalVariables = Crowded();
   const testsupport::Variables crowded = Crowded();
   for (std::size_t i = 0; i < kMaxEntries; ++i) {
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   testsupport::Bytes bytes;
   if (kind == "crafted") {
     bytes = testsupport::ComposeSave(Crafted(scale));
-  } else if (ShapeNamed(kind, shape) && version <= 35) {
+  } else if (ShapeNamed(kind, shape) && version <= kSaveVersion) {
     bytes = testsupport::ComposeSave(testsupport::GenerateSave(version, seed, shape, scale));
   } else {
     std::fprintf(stderr, "unknown kind or version: %s %s\n", argv[2], argv[3]);

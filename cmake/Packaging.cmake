@@ -21,8 +21,10 @@ else()
 endif()
 
 configure_file(docs/USAGE.txt.in USAGE.txt @ONLY NEWLINE_STYLE ${savemigrate_text_newlines})
+configure_file(docs/README-players.md README-players.md @ONLY)
 install(TARGETS savemigrate RUNTIME DESTINATION ${savemigrate_tool_dir})
-install(FILES docs/README-players.md DESTINATION ${savemigrate_doc_dir} RENAME README.md)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-players.md DESTINATION ${savemigrate_doc_dir}
+        RENAME README.md)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/USAGE.txt DESTINATION ${savemigrate_doc_dir})
 
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${savemigrate_system})

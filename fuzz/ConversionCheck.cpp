@@ -5,39 +5,45 @@
 #include <optional>
 #include <vector>
 
-#include "archive/SourceVersion.h"
 #include "savedata/SaveFile.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The converted save, as the tool would write it, or nothing when the load refuses it.
-std::optional<Bytes> Convert(Bytes content) {
-  CSaveBuffer buffer(std::move(content));
-  try {
-    if (!LoadSaveBuffer(buffer)) return std::nullopt;
-  } catch (const ConversionError&) {
-    return std::nullopt;
-  }
-  return BuildSaveBuffer().Bytes();
-}
-
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "conversion check failed: %s\n", what);
   std::abort();
 }
 
+// The converted save, as the tool would write it, or nothing when the load refuses it.
+std::optional<Bytes> Convert(Bytes content, SaveGlobalState& state) {
+  CSaveBuffer buffer(std::move(content));
+  LoadOutcome outcome = LoadSaveBuffer(buffer, state);
+  if (outcome.status != LoadStatus::kLoaded) {
+    // A failure says where, and only a failure of the data raises the conversion error.
+    const bool damaged =
+        outcome.status == LoadStatus::kDamaged || outcome.status == LoadStatus::kUnknownClassId;
+    if (damaged && outcome.place.offset > buffer.Bytes().size()) Fail("a place past the end");
+    return std::nullopt;
+  }
+  // A save that loads is read again in the recording mode without a failure.
+  if (TraceSaveBuffer(buffer.Bytes()).failure) Fail("the recording read fails a save that loads");
+  return BuildSaveBuffer(state, &outcome.file).Bytes();
+}
+
 }  // namespace
 
 void CheckConversion(const std::uint8_t* data, std::size_t size) {
+  // One state for every input, as the tool keeps one for a run: a load after whatever was
+  // loaded before.
+  static SaveGlobalState state;
   const Bytes input(data, data + size);
-  const std::optional<Bytes> once = Convert(input);  // after whatever was loaded before
+  const std::optional<Bytes> once = Convert(input, state);
   if (!once) return;
-  const std::optional<Bytes> twice = Convert(*once);
+  const std::optional<Bytes> twice = Convert(*once, state);
   if (!twice) Fail("the converted save is refused");
   if (*twice != *once) Fail("converting the converted save changes it");
-  SaveGlobals = SaveGlobalState();  // the state at the start of a run
-  SourceVersion = 0;
-  if (Convert(input) != once) Fail("the conversion depends on the file loaded before");
+  SaveGlobalState fresh;  // the state at the start of a run
+  if (Convert(input, fresh) != once) Fail("the conversion depends on the file loaded before");
 }

@@ -1,4 +1,4 @@
-// Writes the fuzzer's seed corpus: saves of every version from 0 to 35, in every shape,
+// Writes the fuzzer's seed corpus: saves of every version from 0 to the newest, in every shape,
 // small enough to mutate quickly. Usage: make_fuzz_seeds FOLDER
 #include <cstdio>
 #include <fstream>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   const Shape shapes[] = {Shape::kMixed,     Shape::kIntegerHeavy, Shape::kStringHeavy,
                           Shape::kFlagHeavy, Shape::kRecordHeavy,  Shape::kWindowHeavy};
   int written = 0;
-  for (std::uint32_t version = 0; version <= 35; ++version) {
+  for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
     for (const Shape shape : shapes) {
       const auto seed = static_cast<std::uint32_t>(version * 8 + static_cast<int>(shape));
       const testsupport::Bytes save =

@@ -2,14 +2,11 @@
 
 #include <limits>
 
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 
 namespace {
 
 constexpr std::uint32_t kModeCount = 4;  // mode is 0 to 3; anything else reads as 0
-
-// Before this version valueP, valueQ and valueR are stored as f32, from it on as integers.
-constexpr std::uint32_t kFloatValuesDropped = 13;
 
 // Truncates toward zero. NaN and values outside the signed 32-bit range give the
 // lowest value; they are caught here because the cast alone is undefined for them.
@@ -20,62 +17,63 @@ std::int32_t TruncateToInt32(float value) {
   return static_cast<std::int32_t>(value);
 }
 
-std::int32_t ReadInt32OrTruncatedF32(CSaveBuffer& buffer) {
-  if (SourceVersion < kFloatValuesDropped) {  // older saves: an f32, truncated
-    return TruncateToInt32(buffer.ReadF32());
+std::int32_t ReadInt32OrTruncatedF32(CSaveBuffer& buffer, const char* field) {
+  if (buffer.SourceVersion() < kCharaFloatValuesDropped) {  // older saves: an f32, truncated
+    return TruncateToInt32(buffer.ReadF32(field));
   }
-  return static_cast<std::int32_t>(buffer.ReadU32());
+  return static_cast<std::int32_t>(buffer.ReadU32(field));
 }
 
 }  // namespace
 
 void ReadCharaData(CSaveBuffer& buffer, CharaData& record) {
-  const std::uint32_t v = SourceVersion;
-  record.realA = buffer.ReadF32();
-  record.valueA = buffer.ReadU32();
-  record.realB = buffer.ReadF32();
-  record.valueF = v >= 23 ? buffer.ReadU32() : 0;  // older saves: 0
+  const ReadPart part(buffer, "CharaData");
+  const std::uint32_t v = buffer.SourceVersion();
+  record.realA = buffer.ReadF32("realA");
+  record.valueA = buffer.ReadU32("valueA");
+  record.realB = buffer.ReadF32("realB");
+  record.valueF = v >= kCharaValueFAdded ? buffer.ReadU32("valueF") : 0;  // older saves: 0
 
-  record.valueB = v >= 8 ? buffer.ReadU32() : 0;    // older saves: 0
-  record.valueC = v >= 8 ? buffer.ReadU32() : 0;    // older saves: 0
-  record.realC = v >= 8 ? buffer.ReadF32() : 0.0f;  // older saves: 0
-  record.valueD = v >= 8 ? buffer.ReadU32() : 0;    // older saves: 0
-  record.byteA = v >= 8 ? buffer.ReadU8() : 0;      // older saves: 0
-  record.valueE = v >= 8 ? buffer.ReadU32() : 0;    // older saves: 0
+  record.valueB = v >= kCharaValueBAdded ? buffer.ReadU32("valueB") : 0;   // older saves: 0
+  record.valueC = v >= kCharaValueBAdded ? buffer.ReadU32("valueC") : 0;   // older saves: 0
+  record.realC = v >= kCharaValueBAdded ? buffer.ReadF32("realC") : 0.0f;  // older saves: 0
+  record.valueD = v >= kCharaValueBAdded ? buffer.ReadU32("valueD") : 0;   // older saves: 0
+  record.byteA = v >= kCharaValueBAdded ? buffer.ReadU8("byteA") : 0;      // older saves: 0
+  record.valueE = v >= kCharaValueBAdded ? buffer.ReadU32("valueE") : 0;   // older saves: 0
 
-  const std::uint32_t mode = v >= 6 ? buffer.ReadU32() : 0;  // older saves: 0
+  const std::uint32_t mode = v >= kCharaModeAdded ? buffer.ReadU32("mode") : 0;  // older saves: 0
   record.mode = mode < kModeCount ? mode : 0;
-  record.realD = v >= 6 ? buffer.ReadF32() : 0.0f;  // older saves: 0
-  record.realE = v >= 6 ? buffer.ReadF32() : 0.0f;  // older saves: 0
-  record.valueG = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
-  record.valueH = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
-  record.valueI = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
-  record.valueJ = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
-  record.valueK = v >= 6 ? buffer.ReadU32() : 0;    // older saves: 0
-  record.byteB = v >= 6 ? buffer.ReadU8() : 0;      // older saves: 0
+  record.realD = v >= kCharaModeAdded ? buffer.ReadF32("realD") : 0.0f;  // older saves: 0
+  record.realE = v >= kCharaModeAdded ? buffer.ReadF32("realE") : 0.0f;  // older saves: 0
+  record.valueG = v >= kCharaModeAdded ? buffer.ReadU32("valueG") : 0;   // older saves: 0
+  record.valueH = v >= kCharaModeAdded ? buffer.ReadU32("valueH") : 0;   // older saves: 0
+  record.valueI = v >= kCharaModeAdded ? buffer.ReadU32("valueI") : 0;   // older saves: 0
+  record.valueJ = v >= kCharaModeAdded ? buffer.ReadU32("valueJ") : 0;   // older saves: 0
+  record.valueK = v >= kCharaModeAdded ? buffer.ReadU32("valueK") : 0;   // older saves: 0
+  record.byteB = v >= kCharaModeAdded ? buffer.ReadU8("byteB") : 0;      // older saves: 0
 
-  record.realF = v >= 4 ? buffer.ReadF32() : 16.0f;  // older saves: 16
-  record.valueL = v >= 4 ? buffer.ReadU32() : 0;     // older saves: 0
-  record.valueM = v >= 4 ? buffer.ReadU32() : 1;     // older saves: 1
+  record.realF = v >= kCharaRealFAdded ? buffer.ReadF32("realF") : 16.0f;  // older saves: 16
+  record.valueL = v >= kCharaRealFAdded ? buffer.ReadU32("valueL") : 0;    // older saves: 0
+  record.valueM = v >= kCharaRealFAdded ? buffer.ReadU32("valueM") : 1;    // older saves: 1
 
-  record.valueN = buffer.ReadU32();
-  record.byteC = buffer.ReadU8();
-  record.quadA = buffer.ReadQuad();
-  record.pairA = buffer.ReadPair();
-  record.valueO = buffer.ReadU32();
-  record.byteD = buffer.ReadU8();
-  record.byteE = buffer.ReadU8();
-  record.valueP = ReadInt32OrTruncatedF32(buffer);
-  record.valueQ = ReadInt32OrTruncatedF32(buffer);
-  record.valueR = ReadInt32OrTruncatedF32(buffer);
-  record.valueS = buffer.ReadU32();
-  record.valueT = buffer.ReadU32();
-  record.quadB = buffer.ReadQuad();
-  record.pairB = buffer.ReadPair();
-  record.valueU = buffer.ReadU32();
-  record.valueV = buffer.ReadU32();
-  record.text = buffer.ReadString();
-  record.valueW = buffer.ReadU32();
+  record.valueN = buffer.ReadU32("valueN");
+  record.byteC = buffer.ReadU8("byteC");
+  record.quadA = buffer.ReadQuad("quadA");
+  record.pairA = buffer.ReadPair("pairA");
+  record.valueO = buffer.ReadU32("valueO");
+  record.byteD = buffer.ReadU8("byteD");
+  record.byteE = buffer.ReadU8("byteE");
+  record.valueP = ReadInt32OrTruncatedF32(buffer, "valueP");
+  record.valueQ = ReadInt32OrTruncatedF32(buffer, "valueQ");
+  record.valueR = ReadInt32OrTruncatedF32(buffer, "valueR");
+  record.valueS = buffer.ReadU32("valueS");
+  record.valueT = buffer.ReadU32("valueT");
+  record.quadB = buffer.ReadQuad("quadB");
+  record.pairB = buffer.ReadPair("pairB");
+  record.valueU = buffer.ReadU32("valueU");
+  record.valueV = buffer.ReadU32("valueV");
+  record.text = buffer.ReadString("text");
+  record.valueW = buffer.ReadU32("valueW");
 }
 
 void WriteCharaData(CSaveBuffer& buffer, const CharaData& record) {
@@ -123,4 +121,5 @@ void WriteCharaData(CSaveBuffer& buffer, const CharaData& record) {
   // The terminating 0 of the string's own storage is the stream's end byte.
   PutBytes(at, reinterpret_cast<const std::uint8_t*>(record.text.c_str()), record.text.size() + 1);
   PutU32(at, record.valueW);
+  buffer.Extended(at);
 }

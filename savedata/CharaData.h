@@ -52,7 +52,7 @@ struct CharaData {
   std::uint32_t valueW = 0;
 };
 
-// Reads one CharaData at the cursor under SourceVersion; raises ConversionError when the
+// Reads one CharaData at the cursor in the buffer's SourceVersion; raises ConversionError when the
 // data ends before the record does.
 void ReadCharaData(CSaveBuffer& buffer, CharaData& record);
 // Appends the record in the version-35 layout.

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 #include "testsupport/SaveWriter.h"
 
 namespace {
@@ -99,8 +99,7 @@ constexpr std::uint8_t kTrailer = 0xCC;  // a byte after the record that must st
 CharaData ReadOver(std::uint32_t version, const ByteVector& bytes) {
   ByteVector input = bytes;
   input.push_back(kTrailer);
-  CSaveBuffer buffer(input);
-  SourceVersion = version;
+  CSaveBuffer buffer(input, version);
   CharaData record;
   ReadCharaData(buffer, record);
   EXPECT_EQ(buffer.Cursor(), bytes.size()) << "version " << version;
@@ -143,7 +142,7 @@ TEST(CharaData, EveryVersionReadsItsLayoutAndWritesVersion35) {
     const CharaData record =
         ReadOver(layout.version, CharaStream(layout.version, sample, {{2.9f, -2.9f, 100.5f}}));
     EXPECT_EQ(Fields(record), Fields(expected)) << "version " << layout.version;
-    EXPECT_EQ(Written(record), CharaStream(35, expected)) << "version " << layout.version;
+    EXPECT_EQ(Written(record), CharaStream(kSaveVersion, expected)) << "version " << layout.version;
   }
 }
 
@@ -232,11 +231,12 @@ TEST(CharaData, ModeOutOfRangeBecomesZero) {
 TEST(CharaData, EmptyTextIsASingleZeroByte) {
   CharaData stored = Sample();
   stored.text.clear();
-  const ByteVector bytes = CharaStream(35, stored);
-  const CharaData record = ReadOver(35, bytes);
+  const ByteVector bytes = CharaStream(kSaveVersion, stored);
+  const CharaData record = ReadOver(kSaveVersion, bytes);
   EXPECT_EQ(record.text, "");
   EXPECT_EQ(Written(record), bytes);
-  EXPECT_EQ(Written(record).size() + Sample().text.size(), CharaStream(35, Sample()).size());
+  EXPECT_EQ(Written(record).size() + Sample().text.size(),
+            CharaStream(kSaveVersion, Sample()).size());
 }
 
 TEST(CharaData, EveryTruncationRaisesConversionError) {
@@ -244,13 +244,12 @@ TEST(CharaData, EveryTruncationRaisesConversionError) {
     std::uint32_t version;
     ByteVector bytes;
   } records[] = {
-      {35, CharaStream(35, Sample())},
+      {35, CharaStream(kSaveVersion, Sample())},
       {0, CharaStream(0, Sample(), {{1.0f, 2.0f, 3.0f}})},
   };
   for (const auto& r : records) {
     for (std::size_t size = 0; size < r.bytes.size(); ++size) {
-      CSaveBuffer buffer(ByteVector(r.bytes.begin(), r.bytes.begin() + size));
-      SourceVersion = r.version;
+      CSaveBuffer buffer(ByteVector(r.bytes.begin(), r.bytes.begin() + size), r.version);
       CharaData record;
       EXPECT_THROW(ReadCharaData(buffer, record), ConversionError)
           << "version " << r.version << ", " << size << " bytes";

@@ -2,77 +2,80 @@
 
 #include <boost/make_shared.hpp>
 
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 
 namespace {
 
 // Counts in this record are u32 taken as signed; a negative one reads nothing.
-std::size_t ReadCount(CSaveBuffer& buffer) {
-  const auto count = static_cast<std::int32_t>(buffer.ReadU32());
+std::size_t ReadCount(CSaveBuffer& buffer, const char* field) {
+  const auto count = static_cast<std::int32_t>(buffer.ReadU32(field));
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 void ReadValueMap(CSaveBuffer& buffer, ValueMap& map) {
-  const std::size_t count = ReadCount(buffer);
+  const std::size_t count = ReadCount(buffer, "value map count");
   // Fails at once on a count larger than the data that follows, before any entry.
   if (count > buffer.Remaining() / 8) {
-    throw ConversionError("value map runs past the end of the data");
+    buffer.Fail(ReadProblem::kCountPastEnd, "value map", buffer.Cursor(),
+                static_cast<std::int64_t>(count), count * 8);
   }
   for (std::size_t i = 0; i < count; ++i) {
-    const auto key = static_cast<std::int32_t>(buffer.ReadU32());
-    map.insert_or_assign(key, buffer.ReadU32());  // a repeated key: the later value wins
+    const auto key = static_cast<std::int32_t>(buffer.ReadU32("value map key"));
+    map.insert_or_assign(key, buffer.ReadU32("value map value"));  // the later value wins
   }
 }
-
-// Versions that changed this record in more than one place.
-constexpr std::uint32_t kFlagDAdded = 21;  // with a byte before it, which version 26 drops
-constexpr std::uint32_t kFlagCAdded = 22;  // in the same version the pair before pairC goes
 
 }  // namespace
 
 void ReadEventData(CSaveBuffer& buffer, EventData& record) {
-  const std::uint32_t v = SourceVersion;
-  record.valueA = buffer.ReadU32();
-  record.kind = buffer.ReadU32();
-  record.valueB = buffer.ReadU32();
-  record.realA = buffer.ReadF32();
-  record.valueC = buffer.ReadU32();
-  record.valueD = buffer.ReadU32();
-  record.pairA = buffer.ReadPair();
-  if (v < 25) buffer.Skip(8);  // older saves: a pair here, skipped
-  record.pairB = buffer.ReadPair();
-  record.pairD = buffer.ReadPair();
-  if (v < kFlagCAdded) buffer.Skip(8);  // older saves: a pair here, skipped
-  record.pairC = buffer.ReadPair();
-  record.pairE = buffer.ReadPair();
-  record.valueE = buffer.ReadU32();
-  record.valueF = v >= 24 ? buffer.ReadU32() : 0;  // older saves: 0
-  record.valueG = buffer.ReadU32();
-  record.valueH = buffer.ReadU32();
-  record.valueI = buffer.ReadU32();
-  record.valueJ = buffer.ReadU32();
-  record.byteA = buffer.ReadU8();
-  record.byteB = buffer.ReadU8();
-  record.byteC = buffer.ReadU8();
-  record.byteD = buffer.ReadU8();
-  record.byteE = buffer.ReadU8();
-  const std::uint8_t fromKind = record.kind == 1 ? 1 : 0;  // default of flagB and flagC
-  record.flagA = v >= 3 ? buffer.ReadU8() : 1;             // older saves: 1
-  record.flagB = v >= 10 ? buffer.ReadU8() : fromKind;     // older saves: 1 for kind 1, else 0
-  record.flagC = v >= kFlagCAdded ? buffer.ReadU8() : fromKind;  // older saves: as flagB
-  if (v >= kFlagDAdded && v < 26) buffer.Skip(1);         // saves 21 to 25: a byte here, skipped
-  record.flagD = v >= kFlagDAdded ? buffer.ReadU8() : 1;  // older saves: 1
-  record.hasChara = buffer.ReadU8();
+  const ReadPart part(buffer, "EventData");
+  const std::uint32_t v = buffer.SourceVersion();
+  record.valueA = buffer.ReadU32("valueA");
+  record.kind = buffer.ReadU32("kind");
+  record.valueB = buffer.ReadU32("valueB");
+  record.realA = buffer.ReadF32("realA");
+  record.valueC = buffer.ReadU32("valueC");
+  record.valueD = buffer.ReadU32("valueD");
+  record.pairA = buffer.ReadPair("pairA");
+  if (v < kEventPairBeforePairBDropped)
+    buffer.Skip(8, "dropped pair");  // older saves: a pair here, skipped
+  record.pairB = buffer.ReadPair("pairB");
+  record.pairD = buffer.ReadPair("pairD");
+  if (v < kEventFlagCAdded) buffer.Skip(8, "dropped pair");  // older saves: a pair here, skipped
+  record.pairC = buffer.ReadPair("pairC");
+  record.pairE = buffer.ReadPair("pairE");
+  record.valueE = buffer.ReadU32("valueE");
+  record.valueF = v >= kEventValueFAdded ? buffer.ReadU32("valueF") : 0;  // older saves: 0
+  record.valueG = buffer.ReadU32("valueG");
+  record.valueH = buffer.ReadU32("valueH");
+  record.valueI = buffer.ReadU32("valueI");
+  record.valueJ = buffer.ReadU32("valueJ");
+  record.byteA = buffer.ReadU8("byteA");
+  record.byteB = buffer.ReadU8("byteB");
+  record.byteC = buffer.ReadU8("byteC");
+  record.byteD = buffer.ReadU8("byteD");
+  record.byteE = buffer.ReadU8("byteE");
+  const std::uint8_t fromKind = record.kind == 1 ? 1 : 0;             // default of flagB and flagC
+  record.flagA = v >= kEventFlagAAdded ? buffer.ReadU8("flagA") : 1;  // older saves: 1
+  record.flagB = v >= kEventFlagBAdded ? buffer.ReadU8("flagB")
+                                       : fromKind;  // older saves: 1 for kind 1, else 0
+  record.flagC =
+      v >= kEventFlagCAdded ? buffer.ReadU8("flagC") : fromKind;  // older saves: as flagB
+  if (v >= kEventFlagDAdded && v < kEventByteBeforeFlagDDropped)
+    buffer.Skip(1, "dropped byte");  // saves 21 to 25: a byte here, skipped
+  record.flagD = v >= kEventFlagDAdded ? buffer.ReadU8("flagD") : 1;  // older saves: 1
+  record.hasChara = buffer.ReadU8("hasChara");
   record.chara.reset();
   if (record.hasChara != 0) {
     record.chara = boost::allocate_shared<CharaData>(RecordAllocator(&RecordArena()));
     ReadCharaData(buffer, *record.chara);
   }
   record.valueList.clear();
-  buffer.ReadU32Array(ReadCount(buffer), record.valueList);
-  if (v < 35) buffer.Skip(6 * 4);  // older saves: six u32 here, skipped
+  buffer.ReadU32Array(ReadCount(buffer, "value list count"), record.valueList, "value list");
+  if (v < kEventSixValuesDropped)
+    buffer.Skip(6 * 4, "six dropped values");  // older saves: six u32 here, skipped
   record.valueMap.clear();
-  if (v >= 12) ReadValueMap(buffer, record.valueMap);  // older saves: an empty map
+  if (v >= kEventValueMapAdded) ReadValueMap(buffer, record.valueMap);  // older saves: an empty map
 }
 
 void WriteEventData(CSaveBuffer& buffer, const EventData& record) {
@@ -106,6 +109,7 @@ void WriteEventData(CSaveBuffer& buffer, const EventData& record) {
   PutU8(at, record.flagC);
   PutU8(at, record.flagD);
   PutU8(at, record.hasChara);
+  buffer.Extended(at);
   if (record.hasChara != 0) {
     // A record read from a save always holds its CharaData here; one built without it
     // still gets a readable stream, with a CharaData in its construction state.
@@ -120,4 +124,5 @@ void WriteEventData(CSaveBuffer& buffer, const EventData& record) {
     PutU32(at, static_cast<std::uint32_t>(key));
     PutU32(at, value);
   }
+  buffer.Extended(at);
 }

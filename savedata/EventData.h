@@ -57,7 +57,7 @@ struct EventData {
   boost::shared_ptr<CharaData> chara;
 };
 
-// Reads one EventData (with its CharaData, if any) at the cursor under SourceVersion;
+// Reads one EventData (with its CharaData, if any) at the cursor in the buffer's SourceVersion;
 // raises ConversionError when the data ends before the record does.
 void ReadEventData(CSaveBuffer& buffer, EventData& record);
 // Appends the record in the version-35 layout.

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 #include "testsupport/SaveWriter.h"
 
 namespace {
@@ -100,8 +100,7 @@ constexpr std::uint8_t kTrailer = 0xCC;  // a byte after the record that must st
 void ReadOver(std::uint32_t version, const ByteVector& bytes, EventData& record) {
   ByteVector input = bytes;
   input.push_back(kTrailer);
-  CSaveBuffer buffer(input);
-  SourceVersion = version;
+  CSaveBuffer buffer(input, version);
   ReadEventData(buffer, record);
   EXPECT_EQ(buffer.Cursor(), bytes.size()) << "version " << version;
 }
@@ -134,7 +133,7 @@ TEST(EventData, EveryVersionReadsItsLayoutAndWritesVersion35) {
     EXPECT_EQ(List(record), List(expected)) << "version " << layout.version;
     EXPECT_EQ(record.valueMap, expected.valueMap) << "version " << layout.version;
     EXPECT_FALSE(record.chara);
-    EXPECT_EQ(Written(record), EventStream(35, expected)) << "version " << layout.version;
+    EXPECT_EQ(Written(record), EventStream(kSaveVersion, expected)) << "version " << layout.version;
   }
 }
 
@@ -167,8 +166,8 @@ TEST(EventData, NonzeroHasCharaCarriesTheCharaData) {
   EventData stored = Sample();
   stored.hasChara = 2;
   stored.chara = boost::make_shared<CharaData>(chara);
-  const ByteVector bytes = EventStream(35, stored);
-  const EventData record = ReadOver(35, bytes);
+  const ByteVector bytes = EventStream(kSaveVersion, stored);
+  const EventData record = ReadOver(kSaveVersion, bytes);
   EXPECT_EQ(record.hasChara, 2);
   ASSERT_TRUE(record.chara);
   EXPECT_EQ(record.chara->valueA, 0x12345678u);
@@ -202,13 +201,13 @@ TEST(EventData, CharaDataIsReadUnderTheSameVersion) {
 TEST(EventData, MapIsOrderedBySignedKeyAndTheLastValueWins) {
   EventData stored = Sample();
   stored.valueMap.clear();
-  const ByteVector head = EventStream(35, stored);
+  const ByteVector head = EventStream(kSaveVersion, stored);
   const ByteVector mapEntries =
       ByteWriter().U32(3).U32(3).U32(30).U32(0xFFFFFFFF).U32(10).U32(3).U32(31).bytes();
   ByteVector bytes(head.begin(), head.end() - 4);  // replaces the empty map's count
   bytes.insert(bytes.end(), mapEntries.begin(), mapEntries.end());
 
-  const EventData record = ReadOver(35, bytes);
+  const EventData record = ReadOver(kSaveVersion, bytes);
   EXPECT_EQ(record.valueMap, (ValueMap{{-1, 10}, {3, 31}}));
   const ByteVector written = Written(record);
   EXPECT_EQ(ByteVector(written.end() - 20, written.end()),
@@ -221,13 +220,13 @@ TEST(EventData, ZeroAndNegativeCountsReadNothingAndWriteZero) {
     EventData stored = Sample();
     stored.valueList.clear();
     stored.valueMap.clear();
-    const ByteVector empty = EventStream(35, stored);
+    const ByteVector empty = EventStream(kSaveVersion, stored);
     // The same record with the list and map counts replaced.
     ByteVector bytes(empty.begin(), empty.end() - 8);
     const ByteVector counted = ByteWriter().U32(count).U32(count).bytes();
     bytes.insert(bytes.end(), counted.begin(), counted.end());
 
-    const EventData record = ReadOver(35, bytes);
+    const EventData record = ReadOver(kSaveVersion, bytes);
     EXPECT_TRUE(record.valueList.empty()) << count;
     EXPECT_TRUE(record.valueMap.empty()) << count;
     EXPECT_EQ(Written(record), empty) << count;
@@ -238,7 +237,7 @@ TEST(EventData, CountsBeyondTheDataFail) {
   EventData stored = Sample();
   stored.valueList.clear();
   stored.valueMap.clear();
-  const ByteVector empty = EventStream(35, stored);
+  const ByteVector empty = EventStream(kSaveVersion, stored);
   const ByteVector head(empty.begin(), empty.end() - 8);
   const ByteVector tails[] = {
       ByteWriter().U32(0x7FFFFFFF).U32(0).U32(0).bytes(),         // list count
@@ -250,7 +249,6 @@ TEST(EventData, CountsBeyondTheDataFail) {
     ByteVector bytes = head;
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     CSaveBuffer buffer(bytes);
-    SourceVersion = 35;
     EventData record;
     EXPECT_THROW(ReadEventData(buffer, record), ConversionError);
   }
@@ -261,8 +259,7 @@ TEST(EventData, EveryTruncationRaisesConversionError) {
   stored.hasChara = 1;  // without a CharaData: the writer gives one in its construction state
   const ByteVector bytes = EventStream(34, stored);
   for (std::size_t size = 0; size < bytes.size(); ++size) {
-    CSaveBuffer buffer(ByteVector(bytes.begin(), bytes.begin() + size));
-    SourceVersion = 34;
+    CSaveBuffer buffer(ByteVector(bytes.begin(), bytes.begin() + size), 34);
     EventData record;
     EXPECT_THROW(ReadEventData(buffer, record), ConversionError) << size << " bytes";
   }
@@ -274,7 +271,7 @@ TEST(EventData, ReadReplacesTheListMapAndCharaDataItHeld) {
   EventData stored = Sample();
   stored.valueList = {7};
   stored.valueMap = {{1, 2}};
-  ReadOver(35, EventStream(35, stored), record);
+  ReadOver(kSaveVersion, EventStream(kSaveVersion, stored), record);
   EXPECT_EQ(List(record), (std::vector<std::uint32_t>{7}));
   EXPECT_EQ(record.valueMap, (ValueMap{{1, 2}}));
   EXPECT_FALSE(record.chara);
@@ -284,7 +281,8 @@ TEST(EventData, HasCharaWithoutCharaDataStillWritesAReadableRecord) {
   EventData record = Sample();
   record.hasChara = 1;
   const ByteVector written = Written(record);
-  EXPECT_EQ(written, EventStream(35, record));  // with a CharaData in its construction state
+  EXPECT_EQ(written,
+            EventStream(kSaveVersion, record));  // with a CharaData in its construction state
 }
 
 }  // namespace

@@ -8,42 +8,26 @@
 #include <boost/make_shared.hpp>
 
 #include "platform/Platform.h"
-#include "tool/Console.h"
-
-SaveGlobalState SaveGlobals;
 
 namespace {
-
-// The size of the save last loaded, and the storage it was read into. Its conversion is
-// about as large, so the buffer that receives it gets that room at once, in memory the
-// read has touched already: a large save is not copied again and again as the buffer
-// grows, nor held twice while it moves.
-std::size_t loadedSize = 0;
-std::vector<std::uint8_t> loadedStorage;
-// What the save last loaded from a file was when it was read: its write-back replaces it
-// only if it is still that file.
-platform::FileIdentity loadedIdentity;
 
 // The magic and the version: all that is read of a file before it is known to be a save.
 constexpr std::size_t kHeaderSize = 6;
 
-// Versions in which the top-level layout changed.
-constexpr std::uint32_t kFlagsAdded = 14;  // flagA, flagB
-constexpr std::uint32_t kValueHAdded = 20;
-constexpr std::uint32_t kByteBAdded = 21;
-constexpr std::uint32_t kCountedListDropped = 27;  // the counted u32 list after byteB
-constexpr std::uint32_t kValueGAdded = 28;
-constexpr std::uint32_t kValueAMoved = 34;  // from after valueG to after the variables
-
-void ReadVariableTable(CSaveBuffer& buffer) {
-  const auto count = static_cast<std::int16_t>(buffer.ReadU16());  // 0 or negative: no entries
+void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
+  const ReadPart part(buffer, "variable table");
+  // 0 or negative: no entries
+  const auto count = static_cast<std::int16_t>(buffer.ReadU16("table count"));
+  part.Count("entries", count > 0 ? static_cast<std::uint64_t>(count) : 0);
   if (count <= 0) return;
   // Read first, then put into the map in key order, each entry at its end: no search down
   // the tree for each entry. The sort keeps the stream order of a repeated key.
   std::vector<std::pair<std::uint16_t, boost::shared_ptr<VariableData>>> entries;
   entries.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const std::uint16_t key = buffer.ReadU16();
+    const ReadPart entry(buffer, [&] { return "table entry " + std::to_string(i); });
+    const std::uint16_t key = buffer.ReadU16("key");
+    entry.Name([&] { return ", key " + std::to_string(key); });
     // The record and its count in one block of the arena; the record's lists follow it there.
     auto record = boost::allocate_shared<VariableData>(RecordAllocator(&RecordArena()));
     ReadVariableData(buffer, *record);
@@ -51,7 +35,7 @@ void ReadVariableTable(CSaveBuffer& buffer) {
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  auto& table = SaveGlobals.variableTable;
+  auto& table = state.variableTable;
   for (auto& [key, record] : entries) {
     if (!table.empty() && std::prev(table.end())->first == key) {
       std::prev(table.end())->second = std::move(record);  // the last entry with a key wins
@@ -61,128 +45,172 @@ void ReadVariableTable(CSaveBuffer& buffer) {
   }
 }
 
-void ReadEventSlots(CSaveBuffer& buffer) {
-  const auto count = static_cast<std::int16_t>(buffer.ReadU16());
-  if (count < 0) throw ConversionError("negative event slot count");
-  SaveGlobals.eventSlots.assign(static_cast<std::size_t>(count), nullptr);
-  for (auto& slot : SaveGlobals.eventSlots) {
-    if (buffer.ReadU8() != kSlotMarker) continue;  // any other marker is an empty slot
+void ReadEventSlots(CSaveBuffer& buffer, SaveGlobalState& state) {
+  const ReadPart part(buffer, "event slots");
+  const auto count = static_cast<std::int16_t>(buffer.ReadU16("slot count"));
+  if (count < 0) {
+    buffer.Fail(ReadProblem::kNegativeCount, "slot count", buffer.Cursor() - 2, count);
+  }
+  part.Count("slots", static_cast<std::uint64_t>(count));
+  state.eventSlots.assign(static_cast<std::size_t>(count), nullptr);
+  std::size_t index = 0;
+  for (auto& slot : state.eventSlots) {
+    const ReadPart entry(buffer, [&] { return "slot " + std::to_string(index); });
+    ++index;
+    if (buffer.ReadU8("slot marker") != kSlotMarker) continue;  // any other: an empty slot
     slot = boost::allocate_shared<EventData>(RecordAllocator(&RecordArena()));
     ReadEventData(buffer, *slot);
   }
 }
 
-void ReadBody(CSaveBuffer& buffer) {
-  SaveGlobalState& g = SaveGlobals;
-  const std::uint32_t v = SourceVersion;
-  ReadVariableData(buffer, g.globalVariables);
-  if (v >= kValueAMoved) g.valueA = buffer.ReadU32();  // older saves: after valueG
-  g.text = buffer.ReadString();
-  g.valueB = buffer.ReadU32();
-  g.valueC = buffer.ReadU32();
-  g.valueD = buffer.ReadU32();
-  g.valueE = buffer.ReadU32();
-  g.byteA = buffer.ReadU8();
-  g.valueF = buffer.ReadU32();
-  g.valueG = v >= kValueGAdded ? buffer.ReadU32() : 1;  // older saves: 1
-  if (v < kValueAMoved) g.valueA = buffer.ReadU32();    // newer saves: after the variables
-  g.valueH = v >= kValueHAdded ? buffer.ReadU32() : 0;  // older saves: 0
-  g.byteB = v >= kByteBAdded ? buffer.ReadU8() : 0;     // older saves: 0
-  if (v < kCountedListDropped) {  // older saves: a counted u32 list here, skipped
-    buffer.Skip(std::size_t{buffer.ReadU32()} * 4);
+void ReadGlobalFields(CSaveBuffer& buffer, SaveGlobalState& g) {
+  const ReadPart part(buffer, "global fields");
+  const std::uint32_t v = buffer.SourceVersion();
+  if (v >= kTopValueAMoved) g.valueA = buffer.ReadU32("valueA");  // older saves: after valueG
+  g.text = buffer.ReadString("text");
+  g.valueB = buffer.ReadU32("valueB");
+  g.valueC = buffer.ReadU32("valueC");
+  g.valueD = buffer.ReadU32("valueD");
+  g.valueE = buffer.ReadU32("valueE");
+  g.byteA = buffer.ReadU8("byteA");
+  g.valueF = buffer.ReadU32("valueF");
+  g.valueG = v >= kTopValueGAdded ? buffer.ReadU32("valueG") : 1;  // older saves: 1
+  if (v < kTopValueAMoved) g.valueA = buffer.ReadU32("valueA");    // newer: after the variables
+  g.valueH = v >= kTopValueHAdded ? buffer.ReadU32("valueH") : 0;  // older saves: 0
+  g.byteB = v >= kTopByteBAdded ? buffer.ReadU8("byteB") : 0;      // older saves: 0
+  if (v < kTopCountedListDropped) {  // older saves: a counted u32 list here, skipped
+    buffer.Skip(std::size_t{buffer.ReadU32("dropped list count")} * 4, "dropped list");
   }
-  g.wordA = buffer.ReadU16();
-  g.flagA = v >= kFlagsAdded ? buffer.ReadU8() : 1;  // older saves: 1
-  g.flagB = v >= kFlagsAdded ? buffer.ReadU8() : 1;  // older saves: 1
-  ReadVariableTable(buffer);
-  ReadEventData(buffer, g.globalEvent);
-  ReadEventSlots(buffer);
+  g.wordA = buffer.ReadU16("wordA");
+  g.flagA = v >= kTopFlagsAdded ? buffer.ReadU8("flagA") : 1;  // older saves: 1
+  g.flagB = v >= kTopFlagsAdded ? buffer.ReadU8("flagB") : 1;  // older saves: 1
+}
+
+void ReadBody(CSaveBuffer& buffer, SaveGlobalState& state) {
+  ReadVariableData(buffer, state.globalVariables);
+  ReadGlobalFields(buffer, state);
+  ReadVariableTable(buffer, state);
+  ReadEventData(buffer, state.globalEvent);
+  ReadEventSlots(buffer, state);
   // Bytes after the last slot are not part of the save.
+}
+
+// Reads and checks the header at the start of `buffer`, and sets the buffer's version:
+// kLoaded when the body can be read.
+LoadStatus ReadHeader(CSaveBuffer& buffer, LoadOutcome& outcome) {
+  if (buffer.AtEnd()) return LoadStatus::kUnreadable;
+  if (buffer.ReadU16("magic") != kSaveMagic) return LoadStatus::kNotASave;
+  outcome.version = buffer.ReadU32("version");
+  buffer.SetSourceVersion(outcome.version);
+  return outcome.version > kSaveVersion ? LoadStatus::kNewerVersion : LoadStatus::kLoaded;
+}
+
+// The outcome of a read of `bytes` that failed: they are read once more, from the start,
+// recording where the read fails. The reads that succeed record nothing.
+void TakeFailure(const std::vector<std::uint8_t>& bytes, SaveGlobalState& state,
+                 LoadOutcome& outcome) {
+  ResetSaveGlobals(state);  // the records read so far go before the second read
+  ReadTrace trace = TraceSaveBuffer(bytes);
+  outcome.status = LoadStatus::kDamaged;
+  if (trace.failure) outcome.place = std::move(*trace.failure);
+  if (outcome.place.problem == ReadProblem::kUnknownClassId) {
+    outcome.status = LoadStatus::kUnknownClassId;
+    outcome.classId = static_cast<std::uint32_t>(outcome.place.count);
+  }
+}
+
+// The header, then, if it is that of a save the tool reads, the body.
+void Load(CSaveBuffer& buffer, SaveGlobalState& state, LoadOutcome& outcome,
+          platform::InputFile* rest) {
+  try {
+    outcome.status = ReadHeader(buffer, outcome);
+    if (outcome.status != LoadStatus::kLoaded) return;
+    if (rest && !buffer.ReadRestOfFile(*rest)) {
+      outcome.status = LoadStatus::kUnreadable;
+      return;
+    }
+    ReadBody(buffer, state);
+  } catch (const ConversionError&) {
+    TakeFailure(buffer.Bytes(), state, outcome);
+  }
 }
 
 }  // namespace
 
-void ResetSaveGlobals() {
+void ResetSaveGlobals(SaveGlobalState& state) {
   // Emptied down to their storage: a list that keeps its room would keep the arena held.
   // Swapped with empty ones rather than assigned, since a string assigned a short one keeps
   // its room.
   const RecordAllocator arena(&RecordArena());
   {
     VariableData emptyVariables(arena);
-    std::swap(SaveGlobals.globalVariables, emptyVariables);
+    std::swap(state.globalVariables, emptyVariables);
     EventData emptyEvent(arena);
-    std::swap(SaveGlobals.globalEvent, emptyEvent);
+    std::swap(state.globalEvent, emptyEvent);
   }
-  decltype(SaveGlobals.variableTable)(arena).swap(SaveGlobals.variableTable);
-  decltype(SaveGlobals.eventSlots)(arena).swap(SaveGlobals.eventSlots);
+  decltype(state.variableTable)(arena).swap(state.variableTable);
+  decltype(state.eventSlots)(arena).swap(state.eventSlots);
   RecordArena().Release();
 }
 
-namespace {
-
-// Reads and checks the header at the start of `buffer`: false, after printing why, for no
-// data, a wrong first value or a newer version.
-bool LoadHeader(CSaveBuffer& buffer) {
-  if (buffer.AtEnd()) {
-    console::PrintLoadFailed();
-    return false;
+ReadTrace TraceSaveBuffer(const std::vector<std::uint8_t>& bytes) {
+  ReadTrace trace;
+  SaveGlobalState state;
+  CSaveBuffer buffer(bytes);
+  buffer.SetTrace(&trace);
+  try {
+    LoadOutcome header;
+    {
+      const ReadPart part(buffer, "header");
+      if (ReadHeader(buffer, header) != LoadStatus::kLoaded) return trace;
+    }
+    ReadBody(buffer, state);
+  } catch (const ConversionError&) {  // its place is in the trace
   }
-  if (buffer.ReadU16() != kSaveMagic) {
-    console::PrintNotASaveFile();
-    return false;
-  }
-  SourceVersion = buffer.ReadU32();
-  if (SourceVersion > kSaveVersion) {
-    console::PrintNewerVersion();
-    return false;
-  }
-  return true;
+  return trace;
 }
 
-}  // namespace
-
-bool LoadSaveBuffer(CSaveBuffer& buffer) {
-  ResetSaveGlobals();
-  loadedSize = buffer.Remaining();
-  if (!LoadHeader(buffer)) return false;
-  ReadBody(buffer);
-  return true;
+LoadOutcome LoadSaveBuffer(CSaveBuffer& buffer, SaveGlobalState& state) {
+  ResetSaveGlobals(state);
+  LoadOutcome outcome;
+  outcome.file.size = buffer.Remaining();
+  Load(buffer, state, outcome, nullptr);
+  return outcome;
 }
 
-bool LoadSaveFile(const std::string& path, const platform::FileIdentity* expected) {
+LoadOutcome LoadSaveFile(const std::string& path, SaveGlobalState& state,
+                         const platform::FileIdentity* expected) {
   // Emptied first, so that the last save's records are gone before this one is read.
-  ResetSaveGlobals();
-  loadedStorage = {};
+  ResetSaveGlobals(state);
+  LoadOutcome outcome;
   // The header is read and checked before the rest: a huge file that is no save is refused
   // with the memory of a small one.
   platform::InputFile file;
   std::vector<std::uint8_t> content;
   if (platform::OpenInputFile(path, file)) {
-    if (expected != nullptr && !(file.identity == *expected)) {
-      throw ConversionError("the file changed since its backup copy was made");
+    if (expected && !(file.identity == *expected)) {
+      outcome.status = LoadStatus::kChangedSinceBackup;
+      return outcome;
     }
     if (!platform::ReadUpTo(file, content, kHeaderSize)) {
       content.clear();  // unreadable: taken as empty, and refused as such
     }
   }
   CSaveBuffer buffer(std::move(content));
-  if (!LoadHeader(buffer)) return false;
-  loadedSize = static_cast<std::size_t>(file.identity.size);
-  loadedIdentity = file.identity;
-  if (!buffer.ReadRestOfFile(file)) {
-    console::PrintLoadFailed();
-    return false;
-  }
-  ReadBody(buffer);
-  loadedStorage = buffer.ReleaseStorage();
-  return true;
+  Load(buffer, state, outcome, &file);
+  if (outcome.status != LoadStatus::kLoaded) return outcome;
+  outcome.file.identity = file.identity;
+  outcome.file.size = static_cast<std::size_t>(file.identity.size);
+  outcome.file.storage = buffer.ReleaseStorage();
+  return outcome;
 }
 
-CSaveBuffer BuildSaveBuffer() {
-  const SaveGlobalState& g = SaveGlobals;
+CSaveBuffer BuildSaveBuffer(const SaveGlobalState& g, LoadedFile* loaded) {
   CSaveBuffer buffer;
-  buffer.ReuseStorage(std::move(loadedStorage));
-  buffer.Reserve(loadedSize);
+  if (loaded) {
+    buffer.ReuseStorage(std::move(loaded->storage));
+    buffer.Reserve(loaded->size);
+  }
   buffer.WriteU16(kSaveMagic);
   buffer.WriteU32(kSaveVersion);
   WriteVariableData(buffer, g.globalVariables);
@@ -214,10 +242,11 @@ CSaveBuffer BuildSaveBuffer() {
   return buffer;
 }
 
-void WriteSaveFile(const std::string& path) {
-  BuildSaveBuffer().WriteToFile(path, &loadedIdentity);
+void WriteSaveFile(const std::string& path, const SaveGlobalState& state, LoadedFile& loaded) {
+  BuildSaveBuffer(state, &loaded).WriteToFile(path, &loaded.identity);
 }
 
-void StageSaveFile(const std::string& path, platform::WriteBack& writeBack) {
-  BuildSaveBuffer().StageToFile(path, writeBack, &loadedIdentity);
+void StageSaveFile(const std::string& path, const SaveGlobalState& state, LoadedFile& loaded,
+                   platform::WriteBack& writeBack) {
+  BuildSaveBuffer(state, &loaded).StageToFile(path, writeBack, &loaded.identity);
 }

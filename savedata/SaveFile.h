@@ -10,16 +10,19 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "archive/ReadTrace.h"
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 #include "platform/Platform.h"
 #include "savedata/EventData.h"
 #include "savedata/VariableData.h"
 
 inline constexpr std::uint8_t kSlotMarker = 255;  // in front of an event slot that holds a record
 
-// The state that a save file carries. Declaration order is not stream order.
+// The state that a save file carries. Declaration order is not stream order. The load
+// fills one that its caller owns; the conversion phase keeps one, its SaveGlobals, for the
+// whole run.
 struct SaveGlobalState {
   std::uint32_t valueA = 0;
   std::string text;
@@ -43,26 +46,55 @@ struct SaveGlobalState {
   std::pmr::vector<boost::shared_ptr<EventData>> eventSlots{&RecordArena()};
 };
 
-// The one instance; each load resets and refills it.
-extern SaveGlobalState SaveGlobals;
-
 // Empties every record-holding member, then releases the record arena in one step;
-// scalars and SourceVersion stay as they are.
-void ResetSaveGlobals();
+// scalars stay as they are.
+void ResetSaveGlobals(SaveGlobalState& state);
 
-// Loads the file into SaveGlobals. Returns false, after printing why, when the file cannot
-// be read, is empty, is not a save or is of a newer version: the run goes on with the next
-// file. Raises ConversionError when the save's data is damaged, which ends the run.
-// With `expected`, the file must still be the one it was then (a save the game wrote since
-// its backup copy was made): otherwise ConversionError is raised and the file stays as it is.
-bool LoadSaveFile(const std::string& path, const platform::FileIdentity* expected = nullptr);
-// The same for content already in memory.
-bool LoadSaveBuffer(CSaveBuffer& buffer);
+// What a load came to.
+enum class LoadStatus {
+  kLoaded,
+  kUnreadable,          // cannot be opened or read, or empty: the run goes on
+  kNotASave,            // a wrong first value: the run goes on
+  kNewerVersion,        // a version newer than the tool reads: the run goes on
+  kUnknownClassId,      // a task object of no class: the run ends with the conversion error
+  kDamaged,             // data that cannot be read: the run ends with the conversion error
+  kChangedSinceBackup,  // another program changed it since its backup copy: the run ends so
+};
 
-// Writes SaveGlobals over the file in the newest layout, in one atomic step.
-void WriteSaveFile(const std::string& path);
+// What the write-back of a loaded save takes over from its load.
+struct LoadedFile {
+  platform::FileIdentity identity;    // the file as it was read: only that file is replaced
+  std::size_t size = 0;               // its size: its conversion gets about that room at once
+  std::vector<std::uint8_t> storage;  // the memory it was read into, reused for its conversion
+};
+
+struct LoadOutcome {
+  LoadStatus status = LoadStatus::kLoaded;
+  std::uint32_t version = 0;  // the file's version, once its header is read (the rejected one too)
+  std::uint32_t classId = 0;  // kUnknownClassId: the ClassID after the version-31 adjustment
+  ReadPlace place;            // kDamaged, kUnknownClassId: where the read failed and why
+  LoadedFile file;            // kLoaded: for the write-back
+};
+
+// Loads the file into `state`, which it resets first. `expected` (when given) is the file
+// as its backup copy found it: a file that differs is not read. Nothing is printed, and
+// the file is never written. Exceptions other than ConversionError (no memory, say) pass.
+LoadOutcome LoadSaveFile(const std::string& path, SaveGlobalState& state,
+                         const platform::FileIdentity* expected = nullptr);
+// The same for content already in memory (its LoadedFile has only the size).
+LoadOutcome LoadSaveBuffer(CSaveBuffer& buffer, SaveGlobalState& state);
+// Reads a whole save's bytes once more, into a state of its own, recording its outline and
+// the place where it fails, if it does.
+ReadTrace TraceSaveBuffer(const std::vector<std::uint8_t>& bytes);
+
+// The newest layout of `state`, in memory, in the storage that `loaded` (when given) hands
+// over.
+CSaveBuffer BuildSaveBuffer(const SaveGlobalState& state, LoadedFile* loaded = nullptr);
+// Writes `state` over the file in the newest layout, in one atomic step, provided it is
+// still the file `loaded` describes. Kept as the one-file form of the write-back; the tool
+// stages its saves (StageSaveFile), and the tests use this one.
+void WriteSaveFile(const std::string& path, const SaveGlobalState& state, LoadedFile& loaded);
 // The same, as one file of a batch: written beside the save now, put in its place when
 // `writeBack` is committed.
-void StageSaveFile(const std::string& path, platform::WriteBack& writeBack);
-// The newest layout of SaveGlobals, in memory.
-CSaveBuffer BuildSaveBuffer();
+void StageSaveFile(const std::string& path, const SaveGlobalState& state, LoadedFile& loaded,
+                   platform::WriteBack& writeBack);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tasks/WindowAction.h"
 #include "testsupport/SaveWriter.h"
-#include "tool/Messages.h"
+#include "testsupport/TestFolder.h"
 
 namespace {
 
@@ -11,20 +12,29 @@ using testsupport::Bytes;
 using testsupport::ByteWriter;
 using testsupport::SaveModel;
 
-// Loads and writes back in memory, as the tool does on disk; empty when the load fails.
-Bytes Convert(const Bytes& file) {
-  CSaveBuffer in(file);
-  if (!LoadSaveBuffer(in)) return {};
-  return BuildSaveBuffer().Bytes();
-}
+class SaveFile : public testing::Test {
+ protected:
+  LoadOutcome Load(const Bytes& file) {
+    CSaveBuffer in(file);
+    return LoadSaveBuffer(in, SaveGlobals);
+  }
+  // Loads and writes back in memory, as the tool does on disk; empty when the load fails.
+  Bytes Convert(const Bytes& file) {
+    CSaveBuffer in(file);
+    LoadOutcome outcome = LoadSaveBuffer(in, SaveGlobals);
+    if (outcome.status != LoadStatus::kLoaded) return {};
+    return BuildSaveBuffer(SaveGlobals, &outcome.file).Bytes();
+  }
+  SaveGlobalState SaveGlobals;  // as the conversion phase keeps it for a run
+};
 
-TEST(SaveFile, EmptyVersion35FileIsAFixedPoint) {
+TEST_F(SaveFile, EmptyVersion35FileIsAFixedPoint) {
   Bytes file = ByteWriter().U16(5).U32(35).bytes();
   file.resize(169, 0);
   EXPECT_EQ(Convert(file), file);
 }
 
-TEST(SaveFile, EmptyVersion0FileGetsTheDefaults) {
+TEST_F(SaveFile, EmptyVersion0FileGetsTheDefaults) {
   Bytes file = ByteWriter().U16(5).U32(0).bytes();
   file.resize(190, 0);
   Bytes expected = ByteWriter().U16(5).U32(35).bytes();
@@ -34,34 +44,31 @@ TEST(SaveFile, EmptyVersion0FileGetsTheDefaults) {
   EXPECT_EQ(Convert(file), expected);
 }
 
-TEST(SaveFile, HeaderChecks) {
+TEST_F(SaveFile, HeaderChecks) {
   struct Case {
     const char* what;
     Bytes file;
-    std::string line;
+    LoadStatus status;
+    std::uint32_t version;
   } cases[] = {
-      {"empty", {}, std::string(console::kLoadFailed.shiftJis) + "\n"},
-      {"magic 4", ByteWriter().U16(4).U32(35).bytes(),
-       std::string(console::kNotASaveFile.shiftJis) + "\n"},
-      {"version 36", ByteWriter().U16(5).U32(36).Fill(200, 0).bytes(),
-       std::string(console::kNewerVersion.shiftJis) + "\n"},
-      {"version 0x80000000", ByteWriter().U16(5).U32(0x80000000).bytes(),
-       std::string(console::kNewerVersion.shiftJis) + "\n"},
+      {"empty", {}, LoadStatus::kUnreadable, 0},
+      {"magic 4", ByteWriter().U16(4).U32(kSaveVersion).bytes(), LoadStatus::kNotASave, 0},
+      {"the next version", ByteWriter().U16(5).U32(kSaveVersion + 1).Fill(200, 0).bytes(),
+       LoadStatus::kNewerVersion, kSaveVersion + 1},
+      {"version 0x80000000", ByteWriter().U16(5).U32(0x80000000).bytes(), LoadStatus::kNewerVersion,
+       0x80000000},
   };
   for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
-    CSaveBuffer buffer(c.file);
-    EXPECT_FALSE(LoadSaveBuffer(buffer)) << c.what;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.what;
+    const LoadOutcome outcome = Load(c.file);
+    EXPECT_EQ(outcome.status, c.status) << c.what;
+    EXPECT_EQ(outcome.version, c.version) << c.what;
   }
-  CSaveBuffer oneByte(Bytes{5});
-  EXPECT_THROW(LoadSaveBuffer(oneByte), ConversionError) << "shorter than its header";
 }
 
 // Every version, many generated saves: the conversion gives exactly what the layout tables
 // say, and converting the result again changes nothing.
-TEST(SaveFile, EveryVersionConvertsToTheExpectedBytes) {
-  for (std::uint32_t version = 0; version <= 35; ++version) {
+TEST_F(SaveFile, EveryVersionConvertsToTheExpectedBytes) {
+  for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
       const SaveModel model = testsupport::GenerateSave(version, seed);
       const Bytes converted = Convert(testsupport::ComposeSave(model));
@@ -73,8 +80,8 @@ TEST(SaveFile, EveryVersionConvertsToTheExpectedBytes) {
 }
 
 // The fields around each version where the top level changed, at both sides of it.
-TEST(SaveFile, TopLevelVersionBoundaries) {
-  for (std::uint32_t version : {13u, 14u, 19u, 20u, 21u, 26u, 27u, 28u, 33u, 34u, 35u}) {
+TEST_F(SaveFile, TopLevelVersionBoundaries) {
+  for (std::uint32_t version : {13u, 14u, 19u, 20u, 21u, 26u, 27u, 28u, 33u, 34u, kSaveVersion}) {
     SaveModel model;
     model.version = version;
     model.valueA = 0xA1A1A1A1;
@@ -110,7 +117,7 @@ SaveModel WithTable(std::initializer_list<std::uint16_t> keys) {
   return model;
 }
 
-TEST(SaveFile, TableKeepsOneEntryPerKeyInUnsignedOrder) {
+TEST_F(SaveFile, TableKeepsOneEntryPerKeyInUnsignedOrder) {
   const SaveModel model = WithTable({5, 3, 5, 0x8000, 0x7FFF});
   EXPECT_EQ(Convert(testsupport::ComposeSave(model)), testsupport::ExpectedConversion(model));
   ASSERT_EQ(SaveGlobals.variableTable.size(), 4u);
@@ -120,7 +127,7 @@ TEST(SaveFile, TableKeepsOneEntryPerKeyInUnsignedOrder) {
   EXPECT_EQ(SaveGlobals.variableTable[5]->integers, (IntegerList{3}));  // the later one
 }
 
-TEST(SaveFile, NegativeTableCountReadsNoEntries) {
+TEST_F(SaveFile, NegativeTableCountReadsNoEntries) {
   SaveModel model;
   model.tableCountOverride = 0x8000;
   const Bytes converted = Convert(testsupport::ComposeSave(model));
@@ -128,7 +135,7 @@ TEST(SaveFile, NegativeTableCountReadsNoEntries) {
   EXPECT_TRUE(SaveGlobals.variableTable.empty());
 }
 
-TEST(SaveFile, SlotsKeepTheirPositionsAndEmptyOnesAreMarkedZero) {
+TEST_F(SaveFile, SlotsKeepTheirPositionsAndEmptyOnesAreMarkedZero) {
   SaveModel model;
   model.slots.resize(3);
   model.slots[0].record.valueA = 1;
@@ -144,22 +151,21 @@ TEST(SaveFile, SlotsKeepTheirPositionsAndEmptyOnesAreMarkedZero) {
   EXPECT_NE(converted.back(), 0xAD) << "the trailing bytes are not carried over";
 }
 
-TEST(SaveFile, NegativeSlotCountRaises) {
+TEST_F(SaveFile, NegativeSlotCountRaises) {
   Bytes file = testsupport::ComposeSave(SaveModel());
   file[file.size() - 1] = 0x80;  // the slot count is the last field
   file[file.size() - 2] = 0x00;
-  CSaveBuffer buffer(file);
-  EXPECT_THROW(LoadSaveBuffer(buffer), ConversionError);
+  EXPECT_EQ(Load(file).status, LoadStatus::kDamaged);
 }
 
-TEST(SaveFile, NothingOfOneFileReachesTheNext) {
+TEST_F(SaveFile, NothingOfOneFileReachesTheNext) {
   const SaveModel big = testsupport::GenerateSave(20, 7, testsupport::Shape::kRecordHeavy, 16);
-  const SaveModel small = testsupport::GenerateSave(35, 3);
+  const SaveModel small = testsupport::GenerateSave(kSaveVersion, 3);
   Convert(testsupport::ComposeSave(big));
   EXPECT_EQ(Convert(testsupport::ComposeSave(small)), testsupport::ExpectedConversion(small));
 }
 
-TEST(SaveFile, RecordsComeFromTheArenaThatTheNextLoadReleases) {
+TEST_F(SaveFile, RecordsComeFromTheArenaThatTheNextLoadReleases) {
   const SaveModel model = testsupport::GenerateSave(10, 4, testsupport::Shape::kRecordHeavy, 8);
   Convert(testsupport::ComposeSave(model));
   ASSERT_FALSE(SaveGlobals.variableTable.empty());
@@ -167,21 +173,22 @@ TEST(SaveFile, RecordsComeFromTheArenaThatTheNextLoadReleases) {
   EXPECT_EQ(entry.integers.get_allocator().resource(), &RecordArena());
   EXPECT_EQ(SaveGlobals.globalVariables.integerArrays.get_allocator().resource(), &RecordArena());
   EXPECT_GT(RecordArena().BlocksHeld(), 0u);
-  ResetSaveGlobals();
+  ResetSaveGlobals(SaveGlobals);
   EXPECT_EQ(RecordArena().BlocksHeld(), 0u);
   // Lists of every kind in the global record too, at more than a few bytes each.
   for (auto shape : {testsupport::Shape::kStringHeavy, testsupport::Shape::kIntegerHeavy,
                      testsupport::Shape::kFlagHeavy, testsupport::Shape::kWindowHeavy}) {
     Convert(testsupport::ComposeSave(testsupport::GenerateSave(20, 2, shape, 64)));
-    ResetSaveGlobals();
+    ResetSaveGlobals(SaveGlobals);
     EXPECT_EQ(RecordArena().BlocksHeld(), 0u) << static_cast<int>(shape);
   }
 }
 
 // A record still held when the next save is loaded keeps its memory: the arena is not
 // released under it.
-TEST(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
-  const SaveModel first = testsupport::GenerateSave(35, 8, testsupport::Shape::kRecordHeavy, 8);
+TEST_F(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
+  const SaveModel first =
+      testsupport::GenerateSave(kSaveVersion, 8, testsupport::Shape::kRecordHeavy, 8);
   Convert(testsupport::ComposeSave(first));
   const boost::shared_ptr<VariableData> held = SaveGlobals.variableTable.begin()->second;
   boost::shared_ptr<EventData> slot;
@@ -193,7 +200,8 @@ TEST(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
   const ValueMap mapCopy = slot->valueMap;
   const std::string textCopy = slot->chara->text;
   for (std::uint32_t seed = 0; seed < 4; ++seed) {
-    const SaveModel next = testsupport::GenerateSave(35, seed, testsupport::Shape::kRecordHeavy, 8);
+    const SaveModel next =
+        testsupport::GenerateSave(kSaveVersion, seed, testsupport::Shape::kRecordHeavy, 8);
     EXPECT_EQ(Convert(testsupport::ComposeSave(next)), testsupport::ExpectedConversion(next));
   }
   EXPECT_EQ(held->integers, heldCopy.integers);
@@ -204,24 +212,227 @@ TEST(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
 }
 
 // A save cut short at any byte fails cleanly: it is refused, or raises the conversion error.
-TEST(SaveFile, CutShortAnywhereFailsCleanly) {
-  for (std::uint32_t version : {0u, 12u, 21u, 27u, 31u, 33u, 35u}) {
+TEST_F(SaveFile, CutShortAnywhereFailsCleanly) {
+  for (std::uint32_t version : {0u, 12u, 21u, 27u, 31u, 33u, kSaveVersion}) {
     SaveModel model = testsupport::GenerateSave(version, 5);
     model.trailing.clear();
     const Bytes file = testsupport::ComposeSave(model);
     for (std::size_t size = 0; size < file.size(); ++size) {
       const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
-      bool loaded = false;
       testing::internal::CaptureStdout();
-      try {
-        CSaveBuffer buffer(cut);
-        loaded = LoadSaveBuffer(buffer);
-      } catch (const ConversionError&) {
+      const LoadOutcome outcome = Load(cut);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing is printed";
+      EXPECT_NE(outcome.status, LoadStatus::kLoaded) << "version " << version << " cut at " << size;
+      if (outcome.status == LoadStatus::kDamaged) {
+        EXPECT_LE(outcome.place.offset, cut.size()) << "version " << version << " cut at " << size;
+        EXPECT_EQ(outcome.place.problem == ReadProblem::kPastEnd ||
+                      outcome.place.problem == ReadProblem::kCountPastEnd ||
+                      outcome.place.problem == ReadProblem::kStringWithoutEnd,
+                  true);
       }
-      testing::internal::GetCapturedStdout();
-      EXPECT_FALSE(loaded) << "version " << version << " cut at " << size;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The damaged saves are of version 35, whose parts with every list empty have these sizes.
+constexpr std::uint32_t kFixtureVersion = 35;
+constexpr std::size_t kEmptyVariables = 7 * 2;
+constexpr std::size_t kEmptyGlobalFields = 39;
+
+// A save cut short, or with a bad value, and where its load says it failed.
+struct DamageCase {
+  const char* what;
+  Bytes file;
+  std::vector<std::string> path;
+  std::string field;
+  std::size_t offset;
+  std::string problem;
+};
+
+// Header, global VariableData and global fields of the newest version, all empty.
+ByteWriter NewestUpToTheTable() {
+  return ByteWriter().U16(5).U32(kFixtureVersion).Fill(kEmptyVariables + kEmptyGlobalFields, 0);
+}
+
+// Table entry 3 of four holds, with key 17, three task objects, the last of which is
+// `third`; nothing follows it.
+Bytes WithTaskObjects(const Bytes& third) {
+  ByteWriter file = NewestUpToTheTable();
+  file.U16(4);
+  for (std::uint16_t key : {1, 2, 3}) file.U16(key).Fill(kEmptyVariables, 0);
+  file.U16(17).Fill(6 * 2, 0).U16(3);
+  file.Raw(testsupport::NullObject(kFixtureVersion)).Raw(testsupport::NullObject(kFixtureVersion));
+  return file.Raw(third).bytes();
+}
+
+std::vector<DamageCase> DamageCases() {
+  const std::size_t tableAt = 6 + kEmptyVariables + kEmptyGlobalFields;
+  Bytes emptySave = ByteWriter().U16(5).U32(35).bytes();
+  emptySave.resize(169, 0);
+  Bytes negativeSlots = emptySave;
+  negativeSlots[168] = 0x80;
+  Bytes bigMap(emptySave.begin(), emptySave.end() - 6);
+  bigMap = ByteWriter().Raw(bigMap).U32(70000).U16(0).bytes();
+  // The window's fifth action is a ZMove whose realB has one byte of four.
+  testsupport::WindowModel window;
+  window.actions.assign(4, Bytes{kWindowActionNone});
+  window.actions.push_back(ByteWriter().U8(12).U32(1).F32(2).U8(3).bytes());
+  const Bytes cutWindow =
+      WithTaskObjects(testsupport::WindowTemplateObject(kFixtureVersion, 9, window));
+  const std::vector<std::string> inTableEntry = {"variable table", "table entry 3, key 17",
+                                                 "VariableData"};
+  auto objectPath = [&](std::vector<std::string> more) {
+    std::vector<std::string> path = inTableEntry;
+    path.insert(path.end(), more.begin(), more.end());
+    return path;
+  };
+  return {
+      {"shorter than its header", {5}, {"header"}, "magic", 0, "needs 2 bytes, 1 left"},
+      {"version cut short", {5, 0, 35}, {"header"}, "version", 2, "needs 4 bytes, 1 left"},
+      {"cut in the global variables",
+       ByteWriter().U16(5).U32(kFixtureVersion).U8(0).bytes(),
+       {"VariableData"},
+       "integer count",
+       6,
+       "needs 2 bytes, 1 left"},
+      {"more integers than bytes",
+       ByteWriter().U16(5).U32(kFixtureVersion).U16(1000).Fill(12, 0).bytes(),
+       {"VariableData"},
+       "integers",
+       8,
+       "a count of 1,000 with 12 bytes left"},
+      {"text without its end",
+       ByteWriter()
+           .U16(5)
+           .U32(kFixtureVersion)
+           .Fill(kEmptyVariables + 4, 0)
+           .Raw({'a', 'b'})
+           .bytes(),
+       {"global fields"},
+       "text",
+       24,
+       "a string without its 0 byte in the 2 bytes left"},
+      {"a window action cut short", cutWindow,
+       objectPath({"task object 2, ClassID 1", "window", "action 4, type id 12"}), "realB",
+       cutWindow.size() - 1, "needs 4 bytes, 1 left"},
+      {"a value map larger than the data",
+       bigMap,
+       {"EventData"},
+       "value map",
+       167,
+       "a count of 70,000 with 2 bytes left"},
+      {"negative slot count",
+       negativeSlots,
+       {"event slots"},
+       "slot count",
+       167,
+       "a count of -32768"},
+      {"table entry cut short",
+       ByteWriter().Raw(NewestUpToTheTable().bytes()).U16(1).U8(7).bytes(),
+       {"variable table", "table entry 0"},
+       "key",
+       tableAt + 2,
+       "needs 2 bytes, 1 left"},
+  };
+}
+
+TEST_F(SaveFile, DamagedSavesSayWhere) {
+  for (const DamageCase& c : DamageCases()) {
+    SCOPED_TRACE(c.what);
+    const LoadOutcome outcome = Load(c.file);
+    EXPECT_EQ(outcome.status, LoadStatus::kDamaged);
+    EXPECT_EQ(outcome.place.path, c.path);
+    EXPECT_EQ(outcome.place.field, c.field);
+    EXPECT_EQ(outcome.place.offset, c.offset);
+    EXPECT_EQ(DescribeProblem(outcome.place), c.problem);
+  }
+}
+
+TEST_F(SaveFile, UnknownClassIdSaysWhichAndWhere) {
+  const Bytes third = ByteWriter().U8(5).U32(0).bytes();  // ClassID 5, then its header value
+  const Bytes file = WithTaskObjects(third);
+  const LoadOutcome outcome = Load(file);
+  EXPECT_EQ(outcome.status, LoadStatus::kUnknownClassId);
+  EXPECT_EQ(outcome.classId, 5u);
+  EXPECT_EQ(outcome.place.path,
+            (std::vector<std::string>{"variable table", "table entry 3, key 17", "VariableData",
+                                      "task object 2, ClassID 5"}));
+  EXPECT_EQ(outcome.place.offset, file.size() - third.size());
+  EXPECT_EQ(DescribePlace(outcome.place),
+            "variable table › table entry 3, key 17 › VariableData › task object 2, ClassID 5 › "
+            "field `ClassID` at byte " +
+                std::to_string(outcome.place.offset) + ": ClassID 5 names no class");
+}
+
+// A save that loads, read in the recording mode: each part with its place and counts.
+TEST(SaveOutline, GivesEachPartItsPlace) {
+  SaveModel model;
+  model.globalVariables.data.integers = {1, 2, 3};
+  model.globalVariables.objects = {testsupport::EmptyTemplateObject(kSaveVersion, 4)};
+  testsupport::TableEntry entry;
+  entry.key = 17;
+  model.table = {entry};
+  model.slots.resize(2);
+  model.slots[0].record.hasChara = 1;
+  model.slots[1].marker = 0;
+  const Bytes file = testsupport::ComposeSave(model);
+  const ReadTrace trace = TraceSaveBuffer(file);
+  EXPECT_FALSE(trace.failure);
+  std::vector<std::string> names;
+  for (const OutlinePart& part : trace.outline) {
+    names.push_back(std::string(part.depth * 2, ' ') + part.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "header", "VariableData", "  task object 0, ClassID 1", "global fields",
+                       "variable table", "  table entry 0, key 17", "    VariableData", "EventData",
+                       "event slots", "  slot 0", "    EventData", "      CharaData", "  slot 1"}));
+  const OutlinePart& variables = trace.outline[1];
+  EXPECT_EQ(variables.offset, 6u);
+  EXPECT_EQ(variables.length, kEmptyVariables + 3 * 4 + 13);  // three integers, one object
+  EXPECT_EQ(variables.counts,
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"integers", 3},
+                                                                {"strings", 0},
+                                                                {"flags", 0},
+                                                                {"integer arrays", 0},
+                                                                {"string arrays", 0},
+                                                                {"flag arrays", 0},
+                                                                {"task objects", 1}}));
+  // The parts of the top level follow one another and end with the last slot.
+  std::size_t end = 0;
+  for (const OutlinePart& part : trace.outline) {
+    if (part.depth != 0) continue;
+    EXPECT_EQ(part.offset, end) << part.name;
+    end = part.offset + part.length;
+  }
+  EXPECT_EQ(end, file.size() - model.trailing.size());
+}
+
+// The file as its backup found it: a file that changed since is not read.
+class SaveFileOnDisk : public testsupport::TestFolder {};
+
+TEST_F(SaveFileOnDisk, LoadHandsTheFileToItsWriteBack) {
+  const Bytes file = testsupport::GeneratedSave(20);
+  Put("a.sav", file);
+  SaveGlobalState state;
+  platform::InputFile opened;
+  ASSERT_TRUE(platform::OpenInputFile(Path("a.sav"), opened));
+  const platform::FileIdentity asBackedUp = opened.identity;
+  opened = {};
+  LoadOutcome outcome = LoadSaveFile(Path("a.sav"), state, &asBackedUp);
+  ASSERT_EQ(outcome.status, LoadStatus::kLoaded);
+  EXPECT_EQ(outcome.version, 20u);
+  EXPECT_EQ(outcome.file.identity, asBackedUp);
+  EXPECT_EQ(outcome.file.size, file.size());
+  WriteSaveFile(Path("a.sav"), state, outcome.file);
+  EXPECT_EQ(GetBytes("a.sav"), testsupport::GeneratedConversion(20));
+
+  EXPECT_EQ(LoadSaveFile(Path("a.sav"), state, &asBackedUp).status,
+            LoadStatus::kChangedSinceBackup);
+  EXPECT_EQ(LoadSaveFile(Path("missing.sav"), state).status, LoadStatus::kUnreadable);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ void StringList::Read(CSaveBuffer& buffer, std::size_t count) {
   ends_.reserve(first + std::min(count, buffer.Remaining()));
   const std::uint8_t* run;
   try {
-    run = buffer.ReadStringRun(count, [&](std::size_t end) { ends_.push_back(base + end); });
+    run = buffer.ReadStringRun(
+        count, [&](std::size_t end) { ends_.push_back(base + end); }, "strings");
   } catch (const ConversionError&) {
     ends_.resize(first);
     throw;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "tasks/SRSClass.h"
 
@@ -43,15 +44,24 @@ void ReserveFor(Container& container, std::size_t count, const CSaveBuffer& buff
   container.reserve(std::min(count, buffer.Remaining() / minBytesPerElement));
 }
 
-void ReadIntegerList(CSaveBuffer& buffer, IntegerList& list) {
-  const std::size_t count = buffer.ReadU16();
+std::size_t ReadIntegerList(CSaveBuffer& buffer, IntegerList& list) {
+  const std::size_t count = buffer.ReadU16("integer count");
   ReserveFor(list, count, buffer, 4);
-  buffer.ReadU32Array(count, list);
+  buffer.ReadU32Array(count, list, "integers");
+  return count;
 }
 
-void ReadStringList(CSaveBuffer& buffer, StringList& list) {
-  const std::size_t count = buffer.ReadU16();
+std::size_t ReadStringList(CSaveBuffer& buffer, StringList& list) {
+  const std::size_t count = buffer.ReadU16("string count");
   list.Read(buffer, count);
+  return count;
+}
+
+// The `i`th element of one of the record's lists of lists, as a part of its own.
+template <typename Read>
+void ReadElement(CSaveBuffer& buffer, const char* list, std::size_t i, Read read) {
+  const ReadPart part(buffer, [&] { return std::string(list) + " " + std::to_string(i); });
+  part.Count("elements", read());
 }
 
 void WriteIntegerList(CSaveBuffer& buffer, const IntegerList& list) {
@@ -66,9 +76,10 @@ void WriteStringList(CSaveBuffer& buffer, const StringList& list) {
 
 }  // namespace
 
-void ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence) {
-  const std::size_t count = buffer.ReadU16();
-  const std::uint8_t* bits = buffer.ReadBytes((count + 7) / 8);  // raises before allocating
+std::size_t ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence) {
+  const std::size_t count = buffer.ReadU16("flag count");
+  const std::uint8_t* bits =
+      buffer.ReadBytes((count + 7) / 8, "flags");  // raises before allocating
   sequence.resize(count, boost::container::default_init);
   std::size_t i = 0;  // index of the next boolean
   ForEachRun(sequence, [&](bool* run, std::size_t length) {
@@ -79,6 +90,7 @@ void ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence) {
     }
     for (; k < length; ++k, ++i) run[k] = (bits[i / 8] >> (i % 8)) & 1;
   });
+  return count;
 }
 
 void WritePackedBools(CSaveBuffer& buffer, const BoolSequence& sequence) {
@@ -100,29 +112,41 @@ void WritePackedBools(CSaveBuffer& buffer, const BoolSequence& sequence) {
 
 // Each list is read into its place in the record, so that it takes the record's memory.
 void ReadVariableData(CSaveBuffer& buffer, VariableData& record) {
+  const ReadPart part(buffer, "VariableData");
   record.integers.clear();
-  ReadIntegerList(buffer, record.integers);
+  part.Count("integers", ReadIntegerList(buffer, record.integers));
   record.strings.clear();
-  ReadStringList(buffer, record.strings);
-  ReadPackedBools(buffer, record.flags);
+  part.Count("strings", ReadStringList(buffer, record.strings));
+  part.Count("flags", ReadPackedBools(buffer, record.flags));
 
-  std::size_t count = buffer.ReadU16();
+  std::size_t count = buffer.ReadU16("integer array count");
+  part.Count("integer arrays", count);
   ReserveFor(record.integerArrays, count, buffer, 2);
-  for (std::size_t i = 0; i < count; ++i)
-    ReadIntegerList(buffer, record.integerArrays.emplace_back());
+  for (std::size_t i = 0; i < count; ++i) {
+    ReadElement(buffer, "integer array", i,
+                [&] { return ReadIntegerList(buffer, record.integerArrays.emplace_back()); });
+  }
 
-  count = buffer.ReadU16();
+  count = buffer.ReadU16("string array count");
+  part.Count("string arrays", count);
   ReserveFor(record.stringArrays, count, buffer, 2);
-  for (std::size_t i = 0; i < count; ++i)
-    ReadStringList(buffer, record.stringArrays.emplace_back());
+  for (std::size_t i = 0; i < count; ++i) {
+    ReadElement(buffer, "string array", i,
+                [&] { return ReadStringList(buffer, record.stringArrays.emplace_back()); });
+  }
 
-  count = buffer.ReadU16();
+  count = buffer.ReadU16("flag array count");
+  part.Count("flag arrays", count);
   ReserveFor(record.flagArrays, count, buffer, 2);
-  for (std::size_t i = 0; i < count; ++i) ReadPackedBools(buffer, record.flagArrays.emplace_back());
+  for (std::size_t i = 0; i < count; ++i) {
+    ReadElement(buffer, "flag array", i,
+                [&] { return ReadPackedBools(buffer, record.flagArrays.emplace_back()); });
+  }
 
-  count = buffer.ReadU16();
+  count = buffer.ReadU16("task object count");
+  part.Count("task objects", count);
   ReserveFor(record.objects, count, buffer, 1);
-  for (std::size_t i = 0; i < count; ++i) record.objects.push_back(ReadClassObject(buffer));
+  for (std::size_t i = 0; i < count; ++i) record.objects.push_back(ReadClassObject(buffer, i));
 }
 
 void WriteVariableData(CSaveBuffer& buffer, const VariableData& record) {

@@ -52,5 +52,6 @@ void ReadVariableData(CSaveBuffer& buffer, VariableData& record);
 void WriteVariableData(CSaveBuffer& buffer, const VariableData& record);
 
 // A u16 count n, then n booleans packed eight to a byte, least significant bit first.
-void ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence);
+// Returns n.
+std::size_t ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence);
 void WritePackedBools(CSaveBuffer& buffer, const BoolSequence& sequence);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 #include "tasks/SRSClass.h"
 #include "testsupport/SaveWriter.h"
 
@@ -58,8 +58,9 @@ TEST(PackedBools, ShortDataRaisesBeforeAllocating) {
   EXPECT_TRUE(read.empty());
 }
 
-Bytes RoundTrip(const Bytes& bytes, std::size_t* consumed = nullptr) {
-  CSaveBuffer in(bytes);
+Bytes RoundTrip(const Bytes& bytes, std::size_t* consumed = nullptr,
+                std::uint32_t version = kSaveVersion) {
+  CSaveBuffer in(bytes, version);
   VariableData record;
   ReadVariableData(in, record);
   if (consumed != nullptr) *consumed = in.Cursor();
@@ -113,7 +114,6 @@ TEST(VariableData, SmallRecordsComeBackUnchanged) {
 TEST(VariableData, TaskObjectsAreConsumedAndDropped) {
   for (std::uint32_t version :
        {0u, 4u, 10u, 14u, 15u, 16u, 18u, 19u, 20u, 28u, 29u, 30u, 31u, 32u, 33u, 35u}) {
-    SourceVersion = version;
     testsupport::WindowModel window;
     for (std::uint8_t id : {0, 3, 5, 129, 6, 8, 10, 134, 131, 255, 40}) {
       window.actions.push_back(testsupport::WindowActionStream(id, version, "txt"));
@@ -125,7 +125,7 @@ TEST(VariableData, TaskObjectsAreConsumedAndDropped) {
         .Raw(testsupport::WindowTemplateObject(version, 1234, window))
         .Raw(testsupport::EmptyTemplateObject(version, 99));
     record.U8(0xEE);  // the next field of the file
-    CSaveBuffer in(record.bytes());
+    CSaveBuffer in(record.bytes(), version);
     VariableData read;
     ReadVariableData(in, read);
     EXPECT_EQ(in.ReadU8(), 0xEE) << "version " << version;
@@ -138,7 +138,6 @@ TEST(VariableData, TaskObjectsAreConsumedAndDropped) {
 }
 
 TEST(VariableData, CutShortAnywhereRaises) {
-  SourceVersion = 20;
   testsupport::WindowModel window;
   window.actions.push_back(testsupport::WindowActionStream(7, 20));
   const Bytes full = ByteWriter()
@@ -161,10 +160,10 @@ TEST(VariableData, CutShortAnywhereRaises) {
                          .U16(1)
                          .Raw(testsupport::WindowTemplateObject(20, 5, window))
                          .bytes();
-  ASSERT_NO_THROW(RoundTrip(full));
+  ASSERT_NO_THROW(RoundTrip(full, nullptr, 20));
   for (std::size_t size = 0; size < full.size(); ++size) {
     const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
-    EXPECT_THROW(RoundTrip(cut), ConversionError) << "cut at " << size;
+    EXPECT_THROW(RoundTrip(cut, nullptr, 20), ConversionError) << "cut at " << size;
   }
 }
 

@@ -27,6 +27,7 @@ cmake --build --preset linux --target make_bench_saves io_floor >/dev/null
 tool=${SAVEMIGRATE_BENCH_TOOL:-$PWD/build/release/tool/savemigrate}
 floor=$PWD/build/linux/bench/io_floor
 make_save=$PWD/build/linux/bench/make_bench_saves
+newest=$(sed -n 's/^SAVEMIGRATE_SAVE_VERSION:INTERNAL=//p' build/linux/CMakeCache.txt)
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 now_ns() { date +%s%N; }
@@ -62,19 +63,19 @@ echo "Making the saves in $work/master ..."
 shapes=(mixed mixed mixed record window)
 patterns=(sav ini cmsave)
 for i in $(seq 0 399); do
-  "$make_save" "$work/master/slot$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % 36)) \
+  "$make_save" "$work/master/slot$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % (newest + 1))) \
     $((64 + (i * 7919) % 960)) "$i"
 done
-"$make_save" "$work/master/big-integers.sav" integer 35 16384
-"$make_save" "$work/master/big-strings.sav" string 35 16384
-"$make_save" "$work/master/big-flags.sav" flag 35 131072
+"$make_save" "$work/master/big-integers.sav" integer "$newest" 16384
+"$make_save" "$work/master/big-strings.sav" string "$newest" 16384
+"$make_save" "$work/master/big-flags.sav" flag "$newest" 131072
 "$make_save" "$work/master/big-flags-old.sav" flag 3 65535
-"$make_save" "$work/master/big-records.sav" record 35 32767
+"$make_save" "$work/master/big-records.sav" record "$newest" 32767
 "$make_save" "$work/master/big-records-old.sav" record 7 32767
 "$make_save" "$work/master/big-windows-old.sav" window 10 32768
 mkdir -p "$work/small3000"
 for i in $(seq 0 2999); do
-  "$make_save" "$work/small3000/s$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % 36)) \
+  "$make_save" "$work/small3000/s$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % (newest + 1))) \
     $((4 + i % 28)) "$i"
 done
 sync
@@ -163,6 +164,6 @@ part flags 12 "$m/big-flags.sav" "$m/big-flags-old.sav"
 part records - "$m/big-records.sav" "$m/big-records-old.sav"
 part windows - "$m/big-windows-old.sav"
 part small - "$m"/slot*
-"$make_save" "$work/crafted.sav" crafted 35 8
+"$make_save" "$work/crafted.sav" crafted "$newest" 8
 part crafted 128 "$work/crafted.sav"
 [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"

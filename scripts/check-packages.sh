@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/windows/wineprefix} WINEDEBUG=${WINEDEBUG:--all}
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)
+newest=$(sed -n 's/^SAVEMIGRATE_SAVE_VERSION:INTERNAL=//p' build/linux/CMakeCache.txt)
 packages=build/packages
 work=build/package-check
 zip=$packages/savemigrate-$version-windows-x64.zip
@@ -130,9 +131,9 @@ run_from_package() {  # name, packaged tool, line end, runner...
     local original=$work/originals/$file
     cmp -s "$original" "$dir/Backup01/$file" || fail "$name: Backup01/$file differs from the original"
     if [[ $(stat -c %s "$original") -ge 6 && $(u16_at "$original" 0) == 5 &&
-      $(u32_at "$original" 2) -le 35 ]]; then
-      [[ $(u16_at "$dir/$file" 0) == 5 && $(u32_at "$dir/$file" 2) == 35 ]] ||
-        fail "$name: $file is not at version 35"
+      $(u32_at "$original" 2) -le $newest ]]; then
+      [[ $(u16_at "$dir/$file" 0) == 5 && $(u32_at "$dir/$file" 2) == "$newest" ]] ||
+        fail "$name: $file is not at version $newest"
     else
       cmp -s "$original" "$dir/$file" || fail "$name: $file, not a convertible save, was changed"
     fi

@@ -3,8 +3,8 @@
 # and UndefinedBehaviorSanitizer) and runs it for a bounded time, with bounded memory.
 #   bash scripts/fuzz.sh [SECONDS] [JOBS]     (default: 60 seconds, 1 process)
 # The corpus grows in build/fuzz/corpus from run to run; each run also starts from saves of
-# every version 0 to 35 and from the inputs kept in fuzz/regressions. Any crash, leak,
-# timeout, memory excess or failed check stops the run with exit code 1 and leaves the
+# every version from 0 to the newest and from the inputs kept in fuzz/regressions. Any crash,
+# leak, timeout, memory excess or failed check stops the run with exit code 1 and leaves the
 # input in build/fuzz/findings: add it to fuzz/regressions, where every test build replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

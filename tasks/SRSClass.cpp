@@ -2,18 +2,12 @@
 
 #include <string>
 
-#include "archive/SourceVersion.h"
-#include "tool/Console.h"
+#include "archive/SaveVersions.h"
 
 namespace {
 
 constexpr std::uint8_t kNullClassId = 0;
 constexpr std::uint8_t kWindowTaskClassId = 1;
-
-// Version 31, and only it, stores every ClassID one higher.
-constexpr std::uint32_t kShiftedClassIdAdded = 31;
-constexpr std::uint32_t kShiftedClassIdDropped = 32;
-constexpr std::uint32_t kHeaderValueAdded = 33;
 
 }  // namespace
 
@@ -22,13 +16,17 @@ void CSRSClass::Write(CSaveBuffer& buffer) const {
   buffer.WriteU32(headerValue);
 }
 
-boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
-  std::uint8_t classId = buffer.ReadU8();
-  if (SourceVersion >= kShiftedClassIdAdded && SourceVersion < kShiftedClassIdDropped) {
+boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t index) {
+  const ReadPart part(buffer, [&] { return "task object " + std::to_string(index); });
+  const std::uint32_t v = buffer.SourceVersion();
+  const std::size_t classIdAt = buffer.Cursor();
+  std::uint8_t classId = buffer.ReadU8("ClassID");
+  if (v >= kShiftedClassIdAdded && v < kShiftedClassIdDropped) {
     classId = static_cast<std::uint8_t>(classId - 1);  // other saves: the ClassID as it is
   }
+  part.Name([&] { return ", ClassID " + std::to_string(classId); });
   const std::uint32_t headerValue =
-      SourceVersion >= kHeaderValueAdded ? buffer.ReadU32() : 0;  // older saves: 0
+      v >= kHeaderValueAdded ? buffer.ReadU32("header value") : 0;  // older saves: 0
 
   boost::shared_ptr<CSRSClass> object;
   switch (classId) {
@@ -40,8 +38,7 @@ boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer) {
           RecordAllocator(&RecordArena()), buffer);
       break;
     default:
-      console::PrintInvalidClassId(classId);
-      throw ConversionError("invalid ClassID " + std::to_string(classId));
+      buffer.Fail(ReadProblem::kUnknownClassId, "ClassID", classIdAt, classId);
   }
   object->classId = classId;
   object->headerValue = headerValue;

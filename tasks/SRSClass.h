@@ -61,15 +61,15 @@ class CSRSClassTemplate : public CSRSClass {
   boost::shared_ptr<T> task;  // the template is its only owner
 };
 
-// Reads one object under SourceVersion. An invalid ClassID is reported on the console
-// and raises ConversionError.
-boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer);
+// Reads one object, the `index`th of its list, in the buffer's SourceVersion. An invalid
+// ClassID raises ConversionError; a recording trace holds it as kUnknownClassId.
+boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t index = 0);
 
 template <typename T>
 CSRSClassTemplate<T>::CSRSClassTemplate(CSaveBuffer& buffer) {
-  const std::uint32_t first = buffer.ReadU32();
+  const std::uint32_t first = buffer.ReadU32("task id");
   if (first == kNoTaskMarker) {
-    taskId = buffer.ReadU32();
+    taskId = buffer.ReadU32("task id");
     return;
   }
   taskId = first;

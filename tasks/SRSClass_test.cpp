@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 #include "testsupport/SaveWriter.h"
-#include "tool/Messages.h"
 
 namespace {
 
@@ -22,8 +21,7 @@ using WindowTemplate = CSRSClassTemplate<CTaskSRSWindow>;
 const ByteWriter kNoTaskPayload = ByteWriter().U32(kNoTaskMarker).U32(1234);
 
 TEST(SRSClass, NullObjectBeforeAndFromVersion33) {
-  SourceVersion = 32;
-  CSaveBuffer before = ByteWriter().U8(0).Reader();
+  CSaveBuffer before = ByteWriter().U8(0).ReaderFor(32);
   const boost::shared_ptr<CSRSClass> old = ReadClassObject(before);
   EXPECT_TRUE(before.AtEnd());
   ASSERT_TRUE(boost::dynamic_pointer_cast<CSRSClassNull>(old));
@@ -32,8 +30,7 @@ TEST(SRSClass, NullObjectBeforeAndFromVersion33) {
   EXPECT_EQ(old->taskId, kDefaultTaskId);
   EXPECT_FALSE(old->EnsureTask());
 
-  SourceVersion = 33;
-  CSaveBuffer from = ByteWriter().U8(0).U32(7).Reader();
+  CSaveBuffer from = ByteWriter().U8(0).U32(7).ReaderFor(33);
   const boost::shared_ptr<CSRSClass> current = ReadClassObject(from);
   EXPECT_TRUE(from.AtEnd());
   ASSERT_TRUE(boost::dynamic_pointer_cast<CSRSClassNull>(current));
@@ -58,10 +55,9 @@ TEST(SRSClass, ValidClassIdsByVersion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    SourceVersion = c.version;
     ByteWriter stream = c.header;
     if (c.classId == 1) stream.Raw(kNoTaskPayload);
-    CSaveBuffer buffer = stream.Reader();
+    CSaveBuffer buffer = stream.ReaderFor(c.version);
     const boost::shared_ptr<CSRSClass> object = ReadClassObject(buffer);
     EXPECT_TRUE(buffer.AtEnd());
     EXPECT_EQ(object->classId, c.classId);
@@ -75,25 +71,33 @@ TEST(SRSClass, ValidClassIdsByVersion) {
   }
 }
 
-TEST(SRSClass, InvalidClassIdIsPrintedAndFails) {
+// The ClassID after the version-31 adjustment, recorded by a trace; nothing is printed.
+TEST(SRSClass, InvalidClassIdFailsWithItsIdAndPlace) {
   struct Case {
     std::uint32_t version;
     std::uint8_t stored;
-    std::string printed;
-  } cases[] = {{31, 0, "255"}, {30, 2, "2"}, {32, 255, "255"}, {33, 100, "100"}, {31, 3, "2"}};
+    std::int64_t classId;
+  } cases[] = {{31, 0, 255}, {30, 2, 2}, {32, 255, 255}, {33, 100, 100}, {31, 3, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    SourceVersion = c.version;
-    CSaveBuffer buffer = ByteWriter().U8(c.stored).U32(0).Reader();
+    CSaveBuffer buffer = ByteWriter().U8(0xEE).U8(c.stored).U32(0).ReaderFor(c.version);
+    buffer.Skip(1);
+    ReadTrace trace;
+    buffer.SetTrace(&trace);
     testing::internal::CaptureStdout();
-    EXPECT_THROW(ReadClassObject(buffer), ConversionError);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string(console::kInvalidClassId.shiftJis) + c.printed + "\n");
+    EXPECT_THROW(ReadClassObject(buffer, 4), ConversionError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(trace.failure);
+    EXPECT_EQ(trace.failure->problem, ReadProblem::kUnknownClassId);
+    EXPECT_EQ(trace.failure->count, c.classId);
+    EXPECT_EQ(trace.failure->offset, 1u);
+    EXPECT_EQ(trace.failure->field, "ClassID");
+    EXPECT_EQ(trace.failure->path,
+              std::vector<std::string>{"task object 4, ClassID " + std::to_string(c.classId)});
   }
 }
 
 TEST(SRSClass, TemplateWithoutTask) {
-  SourceVersion = kSaveVersion;
   CSaveBuffer buffer = ByteWriter().U8(1).U32(0).Raw(kNoTaskPayload).U8(0x5A).Reader();
   const auto object = boost::dynamic_pointer_cast<WindowTemplate>(ReadClassObject(buffer));
   ASSERT_TRUE(object);
@@ -115,7 +119,6 @@ TEST(SRSClass, AssignedIdFollowsValueD) {
                {777, -1, 777},
                {777, 0x7FFFFFFF, 88},
                {777, INT32_MIN, 777}};
-  SourceVersion = kSaveVersion;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.valueD);
     WindowModel window;
@@ -132,7 +135,6 @@ TEST(SRSClass, AssignedIdFollowsValueD) {
 }
 
 TEST(SRSClass, ReleaseTaskDestroysTheWindow) {
-  SourceVersion = kSaveVersion;
   CSaveBuffer buffer =
       ByteWriter().U8(1).U32(0).U32(5).Raw(WindowStream(kSaveVersion, {})).Reader();
   const auto object = boost::dynamic_pointer_cast<WindowTemplate>(ReadClassObject(buffer));
@@ -143,15 +145,13 @@ TEST(SRSClass, ReleaseTaskDestroysTheWindow) {
 }
 
 TEST(SRSClass, WriteGivesTheNewestHeader) {
-  SourceVersion = 33;
-  CSaveBuffer in = ByteWriter().U8(0).U32(7).Reader();
+  CSaveBuffer in = ByteWriter().U8(0).U32(7).ReaderFor(33);
   const boost::shared_ptr<CSRSClass> null = ReadClassObject(in);
   CSaveBuffer out;
   null->Write(out);
   EXPECT_EQ(out.Bytes(), in.Bytes());
 
-  SourceVersion = 32;
-  CSaveBuffer templateIn = ByteWriter().U8(1).Raw(kNoTaskPayload).Reader();
+  CSaveBuffer templateIn = ByteWriter().U8(1).Raw(kNoTaskPayload).ReaderFor(32);
   const boost::shared_ptr<CSRSClass> noTask = ReadClassObject(templateIn);
   CSaveBuffer templateOut;
   noTask->Write(templateOut);
@@ -161,7 +161,6 @@ TEST(SRSClass, WriteGivesTheNewestHeader) {
 
 // The window has no stream writer: writing a template that holds one would lose it.
 TEST(SRSClass, WriteRefusesATemplateThatHoldsAWindow) {
-  SourceVersion = kSaveVersion;
   CSaveBuffer buffer =
       ByteWriter().U8(1).U32(0).U32(5).Raw(WindowStream(kSaveVersion, {})).Reader();
   const boost::shared_ptr<CSRSClass> object = ReadClassObject(buffer);
@@ -172,7 +171,6 @@ TEST(SRSClass, WriteRefusesATemplateThatHoldsAWindow) {
 
 // Cut anywhere in the header, the payload, the window or its actions.
 TEST(SRSClass, TemplateCutShortRaisesConversionError) {
-  SourceVersion = kSaveVersion;
   const ByteWriter header = ByteWriter().U8(1).U32(3);
   const WindowModel window{
       .actions = {ByteWriter().U8(0).Fill(36).bytes(), ByteWriter().U8(129).Fill(17).bytes()}};
@@ -186,10 +184,9 @@ TEST(SRSClass, TemplateCutShortRaisesConversionError) {
   EXPECT_TRUE(ReadClassObject(buffer));
   EXPECT_TRUE(buffer.AtEnd());
 
-  SourceVersion = 32;
   const ByteWriter noTask = ByteWriter().U8(1).Raw(kNoTaskPayload);
   for (std::size_t length = 0; length < noTask.size(); ++length) {
-    CSaveBuffer cut = noTask.Reader(length);
+    CSaveBuffer cut = noTask.Reader(length, 32);
     EXPECT_THROW(ReadClassObject(cut), ConversionError) << "cut at " << length;
   }
 }

@@ -3,51 +3,41 @@
 #include <utility>
 
 #include "archive/SaveBuffer.h"
-#include "archive/SourceVersion.h"
-
-namespace {
-
-// The window stores textB, after a u32, from this version on, and an old text and byte
-// after its counters no longer.
-constexpr std::uint32_t kTextBAdded = 29;
-
-}  // namespace
+#include "archive/SaveVersions.h"
 
 CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) {
-  valueA = buffer.ReadU32();
-  byteA = buffer.ReadU8();
-  byteB = buffer.ReadU8();
-  valueB = buffer.ReadU32();
-  valueC = buffer.ReadU32();
-  valueD = static_cast<std::int32_t>(buffer.ReadU32());
-  valueE = buffer.ReadU32();
-  valueF = buffer.ReadU32();
-  valueG = buffer.ReadU32();
-  realA = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;  // older saves: 0
-  realB = SourceVersion >= 15 ? buffer.ReadF32() : 0.0f;  // older saves: 0
-  realC = buffer.ReadF32();
-  if (SourceVersion < 16) {  // older saves: three more floats here, discarded
-    buffer.ReadF32();
-    buffer.ReadF32();
-    buffer.ReadF32();
-  }
-  valueJ = buffer.ReadU32();
-  valueK = buffer.ReadU32();
-  valueL = buffer.ReadU32();
-  valueM = buffer.ReadU32();
-  textA = buffer.ReadString();
-  if (SourceVersion >= kTextBAdded) buffer.ReadU32();             // discarded
-  if (SourceVersion >= kTextBAdded) textB = buffer.ReadString();  // older saves: empty
-  textC = buffer.ReadString();
-  valueH = buffer.ReadU32();
-  valueI = buffer.ReadU32();
-  buffer.Skip(4 * 4);  // four u32, discarded
+  const ReadPart part(buffer, "window");
+  const std::uint32_t v = buffer.SourceVersion();
+  valueA = buffer.ReadU32("valueA");
+  byteA = buffer.ReadU8("byteA");
+  byteB = buffer.ReadU8("byteB");
+  valueB = buffer.ReadU32("valueB");
+  valueC = buffer.ReadU32("valueC");
+  valueD = static_cast<std::int32_t>(buffer.ReadU32("valueD"));
+  valueE = buffer.ReadU32("valueE");
+  valueF = buffer.ReadU32("valueF");
+  valueG = buffer.ReadU32("valueG");
+  realA = v >= kWindowRealsAdded ? buffer.ReadF32("realA") : 0.0f;  // older saves: 0
+  realB = v >= kWindowRealsAdded ? buffer.ReadF32("realB") : 0.0f;  // older saves: 0
+  realC = buffer.ReadF32("realC");
+  if (v < kWindowThreeFloatsDropped) buffer.Skip(3 * 4, "three dropped floats");
+  valueJ = buffer.ReadU32("valueJ");
+  valueK = buffer.ReadU32("valueK");
+  valueL = buffer.ReadU32("valueL");
+  valueM = buffer.ReadU32("valueM");
+  textA = buffer.ReadString("textA");
+  if (v >= kWindowTextBAdded) buffer.ReadU32("dropped value");
+  if (v >= kWindowTextBAdded) textB = buffer.ReadString("textB");  // older saves: empty
+  textC = buffer.ReadString("textC");
+  valueH = buffer.ReadU32("valueH");
+  valueI = buffer.ReadU32("valueI");
+  buffer.Skip(4 * 4, "four dropped values");
   if (textA.empty() && textC.empty()) {
     flagA = 1;
     flagB = 1;
   }
-  if (SourceVersion < kTextBAdded) buffer.ReadString();  // discarded
-  if (SourceVersion < kTextBAdded) buffer.ReadU8();      // discarded
+  if (v < kWindowTextBAdded) buffer.ReadString("dropped text");
+  if (v < kWindowTextBAdded) buffer.ReadU8("dropped byte");
   ReadActions(buffer);
 }
 
@@ -59,7 +49,7 @@ void CTaskSRSWindow::ReadActions(CSaveBuffer& buffer) {
     return position < kWindowActionSlotCount &&
            (static_cast<std::size_t>(typeId) == position || position == kOpenActionSlot);
   };
-  const std::size_t count = buffer.ReadU8();
+  const std::size_t count = buffer.ReadU8("action count");
   for (std::size_t position = 0; position < count; ++position) {
     boost::shared_ptr<IWindowAction> action = CreateWindowActionIf(*this, buffer, position, stays);
     if (action) actionSlots[position] = std::move(action);

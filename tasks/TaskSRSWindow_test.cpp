@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/SaveBuffer.h"
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 #include "tasks/WindowActions.h"
 #include "testsupport/SaveWriter.h"
 
@@ -61,8 +61,7 @@ std::vector<VersionCase> VersionCases() {
 TEST(TaskSRSWindow, ReadsEachVersionLayoutExactly) {
   for (const VersionCase& c : VersionCases()) {
     SCOPED_TRACE(c.version);
-    SourceVersion = c.version;
-    CSaveBuffer buffer = c.bytes.Reader();
+    CSaveBuffer buffer = c.bytes.ReaderFor(c.version);
     const CTaskSRSWindow window(buffer);
     EXPECT_TRUE(buffer.AtEnd());
     EXPECT_EQ(window.valueA, 1u);
@@ -91,7 +90,7 @@ TEST(TaskSRSWindow, ReadsEachVersionLayoutExactly) {
     EXPECT_EQ(window.actionSlots, std::pmr::vector<boost::shared_ptr<IWindowAction>>(17));
 
     for (std::size_t length = 0; length < c.bytes.size(); ++length) {
-      CSaveBuffer cut = c.bytes.Reader(length);
+      CSaveBuffer cut = c.bytes.Reader(length, c.version);
       EXPECT_THROW(CTaskSRSWindow{cut}, ConversionError) << "cut at " << length;
     }
   }
@@ -103,7 +102,6 @@ TEST(TaskSRSWindow, FlagsAreSetOnlyWhenTextAAndTextCAreBothEmpty) {
     std::uint32_t flags;
   } cases[] = {
       {"", "", "", 1}, {"", "b", "", 1}, {"a", "", "", 0}, {"", "", "c", 0}, {"a", "b", "c", 0}};
-  SourceVersion = kSaveVersion;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.textA) + "|" + c.textB + "|" + c.textC);
     WindowModel stored;
@@ -146,7 +144,6 @@ std::vector<Bytes> TwentyPositions() {
 }
 
 TEST(TaskSRSWindow, ActionsStayOnlyInTheSlotOfTheirTypeId) {
-  SourceVersion = kSaveVersion;
   CSaveBuffer buffer(WindowStream(kSaveVersion, {.actions = TwentyPositions()}));
   const CTaskSRSWindow window(buffer);
   EXPECT_TRUE(buffer.AtEnd());
@@ -177,7 +174,6 @@ TEST(TaskSRSWindow, OpenSlotTakesAnActionOfAnyType) {
                {131, ByteWriter(), 131},
                {133, ByteWriter(), 133},
                {134, ByteWriter().String("").String(""), 134}};
-  SourceVersion = kSaveVersion;
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.id});
     WindowModel stored{.actions = std::vector<Bytes>(5, Bytes{kWindowActionNone})};
@@ -191,7 +187,6 @@ TEST(TaskSRSWindow, OpenSlotTakesAnActionOfAnyType) {
 }
 
 TEST(TaskSRSWindow, ReleasingTheWindowReleasesItsActions) {
-  SourceVersion = kSaveVersion;
   CSaveBuffer buffer(WindowStream(kSaveVersion, {.actions = TwentyPositions()}));
   boost::shared_ptr<CTaskSRSWindow> window = boost::make_shared<CTaskSRSWindow>(buffer);
   const boost::weak_ptr<IWindowAction> action = window->actionSlots[0];
@@ -202,7 +197,6 @@ TEST(TaskSRSWindow, ReleasingTheWindowReleasesItsActions) {
 
 // Cut anywhere, in a field or inside an action: the read fails and leaves nothing behind.
 TEST(TaskSRSWindow, WindowCutShortRaisesConversionError) {
-  SourceVersion = kSaveVersion;
   const ByteWriter whole =
       ByteWriter().Raw(WindowStream(kSaveVersion, {.actions = TwentyPositions()}));
   for (std::size_t length = 0; length < whole.size(); ++length) {

@@ -1,6 +1,7 @@
 #include "tasks/WindowAction.h"
 
 #include <boost/make_shared.hpp>
+#include <string>
 #include <type_traits>
 
 #include "archive/RecordArena.h"
@@ -49,7 +50,7 @@ boost::shared_ptr<IWindowAction> ReadInArena(CTaskSRSWindow& owner, CSaveBuffer&
 }  // namespace
 
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer) {
-  const std::uint8_t id = buffer.ReadU8();
+  const std::uint8_t id = buffer.ReadU8("action id");
   return WithWindowActionClass(
       id, [&]<typename T>(std::type_identity<T>) { return ReadInArena<T>(owner, buffer); },
       boost::shared_ptr<IWindowAction>());
@@ -59,7 +60,9 @@ boost::shared_ptr<IWindowAction> CreateWindowActionIf(CTaskSRSWindow& owner, CSa
                                                       std::size_t position,
                                                       bool (*keep)(int typeId,
                                                                    std::size_t position)) {
-  const std::uint8_t id = buffer.ReadU8();
+  const ReadPart part(buffer, [&] { return "action " + std::to_string(position); });
+  const std::uint8_t id = buffer.ReadU8("action id");
+  part.Name([&] { return ", type id " + std::to_string(id); });
   return WithWindowActionClass(
       id,
       [&]<typename T>(std::type_identity<T>) -> boost::shared_ptr<IWindowAction> {

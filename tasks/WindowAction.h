@@ -25,7 +25,7 @@ class IWindowAction {
   // The action's own slot in its window; for the Wave, stored as 5 or 129, always 129.
   virtual int TypeId() const = 0;
   virtual bool IsCustomDraw() const { return false; }  // the runtime's; never called here
-  // Consumes the action's own data (not its id) under SourceVersion.
+  // Consumes the action's own data (not its id) in the buffer's SourceVersion.
   virtual void Read(CSaveBuffer& buffer) = 0;
   virtual void Hook(std::uint32_t argument) = 0;  // the runtime's; never called here
 
@@ -43,7 +43,9 @@ class IWindowActionCustomDraw : public IWindowAction {
 
 // Reads one entry of a window's action list: its id byte and, when the id names an action
 // class, that action's data. Returns an empty pointer for kWindowActionNone and for every id
-// without a class, having read only the id byte: nothing else follows such an id.
+// without a class, having read only the id byte: nothing else follows such an id. The
+// factory of the action framework; the window reads through CreateWindowActionIf, the
+// tests of each action through this.
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer);
 // The same for the entry at `position` of the window's list, for an action that stays there
 // only if keep(its type id, position): any other one is read into a local object, with the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/SourceVersion.h"
+#include "archive/SaveVersions.h"
 #include "tasks/TaskSRSWindow.h"
 #include "tasks/WindowActions.h"
 #include "testsupport/SaveWriter.h"
@@ -19,7 +19,6 @@ using testsupport::ByteWriter;
 
 // A window to own the actions under test: the factory always has one.
 boost::shared_ptr<CTaskSRSWindow> NewOwner() {
-  SourceVersion = kSaveVersion;
   CSaveBuffer buffer(testsupport::WindowStream(kSaveVersion, {}));
   return boost::make_shared<CTaskSRSWindow>(buffer);
 }
@@ -29,8 +28,7 @@ boost::shared_ptr<CTaskSRSWindow> NewOwner() {
 template <typename T>
 boost::shared_ptr<T> ReadWhole(CTaskSRSWindow& owner, std::uint8_t id, std::uint32_t version,
                                const ByteWriter& data) {
-  SourceVersion = version;
-  CSaveBuffer buffer = ByteWriter().U8(id).Raw(data).Reader();
+  CSaveBuffer buffer = ByteWriter().U8(id).Raw(data).ReaderFor(version);
   boost::shared_ptr<T> action = boost::dynamic_pointer_cast<T>(CreateWindowAction(owner, buffer));
   EXPECT_TRUE(action) << "id " << int{id};
   EXPECT_TRUE(buffer.AtEnd()) << "id " << int{id};
@@ -93,8 +91,7 @@ TEST(WindowAction, EachClassConsumesExactlyItsBytesUnderEveryLayout) {
     SCOPED_TRACE(c.name);
     const ByteWriter position = ByteWriter().U8(c.id).Raw(c.data);
 
-    SourceVersion = c.version;
-    CSaveBuffer whole = position.Reader();
+    CSaveBuffer whole = position.ReaderFor(c.version);
     const boost::shared_ptr<IWindowAction> action = CreateWindowAction(*owner, whole);
     ASSERT_TRUE(action);
     EXPECT_EQ(action->TypeId(), c.typeId);
@@ -102,7 +99,7 @@ TEST(WindowAction, EachClassConsumesExactlyItsBytesUnderEveryLayout) {
     EXPECT_TRUE(whole.AtEnd());
 
     if (c.data.size() > 0) {  // one byte short: the action's last field is missing
-      CSaveBuffer cut = position.Reader(position.size() - 1);
+      CSaveBuffer cut = position.Reader(position.size() - 1, c.version);
       EXPECT_THROW(CreateWindowAction(*owner, cut), ConversionError);
     }
   }
@@ -116,7 +113,6 @@ TEST(WindowAction, FactoryTableIsCompleteAndOtherIdsConsumeOnlyTheirByte) {
                                        {10, 10},   {11, 11},   {12, 12},   {13, 13},  {14, 14},
                                        {129, 129}, {131, 131}, {133, 133}, {134, 134}};
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
-  SourceVersion = kSaveVersion;
   for (int id = 0; id <= 255; ++id) {
     SCOPED_TRACE(id);
     // Zero bytes after the id are valid data for every class (strings read as empty).
@@ -270,15 +266,13 @@ TEST(WindowAction, ConstructionDefaults) {
 // The old text style is bounds-checked as a whole before any of it is taken.
 TEST(WindowAction, SimpleTextWithItsOldBlockCutShortConsumesNothingOfIt) {
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
-  SourceVersion = 19;
-  CSaveBuffer buffer = ByteWriter().U8(134).Fill(71).Reader();
+  CSaveBuffer buffer = ByteWriter().U8(134).Fill(71).ReaderFor(19);
   EXPECT_THROW(CreateWindowAction(*owner, buffer), ConversionError);
   EXPECT_EQ(buffer.Cursor(), 1u);
 }
 
 TEST(WindowAction, MoveCutShortRaisesConversionError) {
   const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
-  SourceVersion = kSaveVersion;
   for (std::size_t length = 0; length < 36; ++length) {
     SCOPED_TRACE(length);
     CSaveBuffer buffer = ByteWriter().U8(0).Fill(length).Reader();

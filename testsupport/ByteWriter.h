@@ -52,9 +52,12 @@ class ByteWriter {
   Bytes& bytes() { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
   // A buffer that reads the bytes built so far, or only the first `length` of them.
+  // A buffer over the bytes (the first `length` of them), read in the layout of `version`.
   CSaveBuffer Reader() const { return CSaveBuffer(bytes_); }
-  CSaveBuffer Reader(std::size_t length) const {
-    return CSaveBuffer(Bytes(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length)));
+  CSaveBuffer ReaderFor(std::uint32_t version) const { return CSaveBuffer(bytes_, version); }
+  CSaveBuffer Reader(std::size_t length, std::uint32_t version = kSaveVersion) const {
+    return CSaveBuffer(Bytes(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length)),
+                       version);
   }
 
  private:

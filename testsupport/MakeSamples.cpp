@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
                  {"slot1.sav", 12},
                  {"slot2.sav", 27},
                  {"slot3.sav", 33},
-                 {"quick.cmsave", 35}};
+                 {"quick.cmsave", kSaveVersion}};
   bool ok = true;
   for (const Sample& s : samples) {
     ok &= Put(folder + s.name, testsupport::ComposeSave(testsupport::GenerateSave(s.version, 1)));

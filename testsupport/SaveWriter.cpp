@@ -310,7 +310,7 @@ Bytes ComposeSave(const SaveModel& m) {
 Bytes ExpectedConversion(const SaveModel& m) {
   const std::uint32_t v = m.version;
   SaveModel out;
-  out.version = 35;
+  out.version = kSaveVersion;
   out.globalVariables = WithoutObjects(m.globalVariables);
   out.valueA = m.valueA;
   out.text = m.text;

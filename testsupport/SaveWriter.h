@@ -1,4 +1,4 @@
-// Composes save files of any version from 0 to 35 from values, for tests, samples and
+// Composes save files of any version from 0 to the newest from values, for tests, samples and
 // benchmarks. It writes every layout on its own, from the layout tables, so that it serves
 // as an independent check of the tool's readers. It is not part of the tool.
 #pragma once
@@ -64,7 +64,7 @@ struct Slot {
 
 // Every value a save carries, plus what only old versions or odd files hold.
 struct SaveModel {
-  std::uint32_t version = 35;
+  std::uint32_t version = kSaveVersion;
   Variables globalVariables;
   std::uint32_t valueA = 0;
   std::string text;
@@ -88,7 +88,7 @@ struct SaveModel {
 // The save file's bytes in `model.version`.
 Bytes ComposeSave(const SaveModel& model);
 
-// What a correct conversion of ComposeSave(model) gives: the same values in version 35,
+// What a correct conversion of ComposeSave(model) gives: the same values in the newest version,
 // with the defaults for every field that `model.version` lacks, table entries sorted by key
 // with the last one winning, empty slots marked 0, and no task objects.
 Bytes ExpectedConversion(const SaveModel& model);

@@ -8,6 +8,9 @@
 
 namespace {
 
+// A version newer than the tool reads, as the low byte of a save's version.
+constexpr std::uint8_t kNextVersion = kSaveVersion + 1;
+
 using testsupport::ComposeSave;
 using testsupport::ExpectedConversion;
 using testsupport::GenerateSave;
@@ -19,7 +22,7 @@ using testsupport::GeneratedSave;
 TEST(Conversion, EveryVersionIsConvertedInPlaceAndBackedUp) {
   ToolFolder folder;
   std::string lines;
-  for (std::uint32_t version = 0; version <= 35; ++version) {
+  for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
     const std::string name = "v" + std::to_string(100 + version) + ".sav";
     folder.Put(name, GeneratedSave(version, version));
     lines += expected::Converting(name);
@@ -27,7 +30,7 @@ TEST(Conversion, EveryVersionIsConvertedInPlaceAndBackedUp) {
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output, lines + expected::Completed());
   EXPECT_EQ(run.exitCode, 0);
-  for (std::uint32_t version = 0; version <= 35; ++version) {
+  for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
     const std::string name = "v" + std::to_string(100 + version) + ".sav";
     EXPECT_EQ(folder.Get(name), GeneratedConversion(version, version)) << name;
     EXPECT_EQ(folder.Get("Backup01/" + name), GeneratedSave(version, version)) << name;
@@ -54,7 +57,7 @@ TEST(Conversion, RefusedFilesAreSkipped) {
   folder.Put("b.sav", Bytes{});
   folder.Put("c.sav", GeneratedSave(20));
   folder.Put("d.sav", Bytes{4, 0, 35, 0, 0, 0});
-  folder.Put("e.sav", Bytes{5, 0, 36, 0, 0, 0, 1, 2, 3});
+  folder.Put("e.sav", Bytes{5, 0, kNextVersion, 0, 0, 0, 1, 2, 3});
   const RunResult run = folder.Run();
   EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
                             expected::LoadFailed() + expected::Converting("c.sav") +
@@ -66,7 +69,7 @@ TEST(Conversion, RefusedFilesAreSkipped) {
   EXPECT_TRUE(folder.Get("b.sav").empty());
   EXPECT_EQ(folder.Get("c.sav"), GeneratedConversion(20));
   EXPECT_EQ(folder.Get("d.sav"), (Bytes{4, 0, 35, 0, 0, 0}));
-  EXPECT_EQ(folder.Get("e.sav"), (Bytes{5, 0, 36, 0, 0, 0, 1, 2, 3}));
+  EXPECT_EQ(folder.Get("e.sav"), (Bytes{5, 0, kNextVersion, 0, 0, 0, 1, 2, 3}));
 }
 
 // A file that ends inside a field ends the run; it and every later file stay as they were.
@@ -171,10 +174,10 @@ TEST(Conversion, ProgressLineShowsTheNameByteForByte) {
   ToolFolder folder;
   const JapaneseName name("\x83\x5C\x83\x74\x83\x67.sav");
   if (!name.available) GTEST_SKIP() << "no ja_JP.UTF-8 locale for wine's code page 932";
-  folder.Put(name.onDisk, GeneratedSave(35));
+  folder.Put(name.onDisk, GeneratedSave(kSaveVersion));
   EXPECT_EQ(folder.Run({.env = name.env}).output,
             expected::Converting(name.shiftJis) + expected::Completed());
-  EXPECT_EQ(folder.Get(name.onDisk), GeneratedConversion(35));
+  EXPECT_EQ(folder.Get(name.onDisk), GeneratedConversion(kSaveVersion));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ const std::vector<SaveFile>& Saves() {
       Good("a.ini", 3),
       Good("b.sav", 20),
       {"c.sav", kNotASave, kNotASave, expected::NotASaveFile()},
-      Good("d.sav", 35),
+      Good("d.sav", kSaveVersion),
       Good("e.cmsave", 28),
   };
   return saves;

@@ -127,7 +127,7 @@ TEST(TwoRuns, RunsStartedTogetherNeverLoseASave) {
     ToolFolder folder;
     folder.Put("a.sav", GeneratedSave(0));
     folder.Put("b.sav", ComposeSave(GenerateSave(30, 2, Shape::kRecordHeavy, 2000)));
-    folder.Put("c.sav", GeneratedSave(35));
+    folder.Put("c.sav", GeneratedSave(kSaveVersion));
     auto other = std::async(std::launch::async, [&] { return folder.Run(); });
     const RunResult one = folder.Run();
     const RunResult two = other.get();
@@ -143,7 +143,7 @@ TEST(TwoRuns, RunsStartedTogetherNeverLoseASave) {
     EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(0));
     EXPECT_EQ(folder.Get("b.sav"),
               ExpectedConversion(GenerateSave(30, 2, Shape::kRecordHeavy, 2000)));
-    EXPECT_EQ(folder.Get("c.sav"), GeneratedConversion(35));
+    EXPECT_EQ(folder.Get("c.sav"), GeneratedConversion(kSaveVersion));
     ExpectNoTemporaryFiles(folder);
     EXPECT_EQ(folder.Get("Backup01/a.sav"), GeneratedSave(0));
   }
@@ -256,7 +256,7 @@ class SmallDisk {
 };
 
 Bytes BigSave(std::uint32_t seed) {
-  return ComposeSave(GenerateSave(35, seed, Shape::kIntegerHeavy, 4000));  // about 2 MiB
+  return ComposeSave(GenerateSave(kSaveVersion, seed, Shape::kIntegerHeavy, 4000));  // about 2 MiB
 }
 
 // The disk fills during the backup: the copy that cannot be finished is removed and its

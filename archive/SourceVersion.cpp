@@ -1,3 +1,0 @@
-#include "archive/SourceVersion.h"
-
-std::uint32_t SourceVersion = 0;
