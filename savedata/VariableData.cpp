@@ -57,11 +57,18 @@ std::size_t ReadStringList(CSaveBuffer& buffer, StringList& list) {
   return count;
 }
 
-// The `i`th element of one of the record's lists of lists, as a part of its own.
+// The `count` elements of one of the record's lists of lists, each read by read(i). While
+// a trace records, each is a part of its own; otherwise the loop is left as plain as it was.
 template <typename Read>
-void ReadElement(CSaveBuffer& buffer, const char* list, std::size_t i, Read read) {
-  const ReadPart part(buffer, [&] { return std::string(list) + " " + std::to_string(i); });
-  part.Count("elements", read());
+void ReadElements(CSaveBuffer& buffer, const char* list, std::size_t count, Read read) {
+  if (!buffer.Trace()) [[likely]] {
+    for (std::size_t i = 0; i < count; ++i) read();
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const ReadPart part(buffer, [&] { return std::string(list) + " " + std::to_string(i); });
+    part.Count("elements", read());
+  }
 }
 
 void WriteIntegerList(CSaveBuffer& buffer, const IntegerList& list) {
@@ -122,26 +129,20 @@ void ReadVariableData(CSaveBuffer& buffer, VariableData& record) {
   std::size_t count = buffer.ReadU16("integer array count");
   part.Count("integer arrays", count);
   ReserveFor(record.integerArrays, count, buffer, 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    ReadElement(buffer, "integer array", i,
-                [&] { return ReadIntegerList(buffer, record.integerArrays.emplace_back()); });
-  }
+  ReadElements(buffer, "integer array", count,
+               [&] { return ReadIntegerList(buffer, record.integerArrays.emplace_back()); });
 
   count = buffer.ReadU16("string array count");
   part.Count("string arrays", count);
   ReserveFor(record.stringArrays, count, buffer, 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    ReadElement(buffer, "string array", i,
-                [&] { return ReadStringList(buffer, record.stringArrays.emplace_back()); });
-  }
+  ReadElements(buffer, "string array", count,
+               [&] { return ReadStringList(buffer, record.stringArrays.emplace_back()); });
 
   count = buffer.ReadU16("flag array count");
   part.Count("flag arrays", count);
   ReserveFor(record.flagArrays, count, buffer, 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    ReadElement(buffer, "flag array", i,
-                [&] { return ReadPackedBools(buffer, record.flagArrays.emplace_back()); });
-  }
+  ReadElements(buffer, "flag array", count,
+               [&] { return ReadPackedBools(buffer, record.flagArrays.emplace_back()); });
 
   count = buffer.ReadU16("task object count");
   part.Count("task objects", count);
