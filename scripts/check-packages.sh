@@ -73,9 +73,10 @@ for usage in "$work/windows/USAGE.txt" "$work/linux/$top/share/doc/savemigrate/U
   head -n1 "$usage" | grep -q "savemigrate $version" || fail "$usage does not name version $version"
 done
 # The packages carry the players' README, not the developers' one: every line the tool can
-# show with its English gloss, and none of the build notes.
+# show with its English gloss, and none of the build notes (as the build fills in the newest
+# version).
 for readme in "$work/windows/README.md" "$work/linux/$top/share/doc/savemigrate/README.md"; do
-  cmp -s "$readme" docs/README-players.md || fail "$readme is not the players' README"
+  cmp -s "$readme" build/linux/README-players.md || fail "$readme is not the players' README"
 done
 mapfile -t catalogue < <(build/linux/tool/print_messages)
 for line in "${catalogue[@]}"; do
