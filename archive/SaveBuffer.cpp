@@ -20,20 +20,14 @@ bool CSaveBuffer::ReadRestOfFile(platform::InputFile& file) {
   return false;
 }
 
-void CSaveBuffer::WriteToFile(const std::string& path,
-                              const platform::FileIdentity* original) const {
-  platform::WriteBack writeBack;
-  StageToFile(path, writeBack, original);
-  if (!writeBack.Commit()) {
-    throw ConversionError("the converted save could not be put in place: " + path);
-  }
+platform::Status CSaveBuffer::WriteToFile(const std::string& path,
+                                          const platform::FileIdentity* original) const {
+  return platform::ReplaceFileContent(path, bytes_.data(), bytes_.size(), original);
 }
 
-void CSaveBuffer::StageToFile(const std::string& path, platform::WriteBack& writeBack,
-                              const platform::FileIdentity* original) const {
-  if (!writeBack.Stage(path, bytes_.data(), bytes_.size(), original)) {
-    throw ConversionError("the converted save could not be written: " + path);
-  }
+platform::Status CSaveBuffer::StageToFile(const std::string& path, platform::WriteBack& writeBack,
+                                          const platform::FileIdentity* original) const {
+  return writeBack.Stage(path, bytes_.data(), bytes_.size(), original);
 }
 
 std::vector<std::uint8_t> CSaveBuffer::ReleaseStorage() {

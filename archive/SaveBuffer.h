@@ -60,12 +60,13 @@ class CSaveBuffer {
 
   // Replaces the file with the content in one step: a temporary file beside it is
   // written and made durable, then renamed over it, provided the file is still `original`
-  // (when given) as it was when it was read. On any failure the file keeps its content
-  // and ConversionError is raised. Used by WriteSaveFile; the tool stages its saves.
-  void WriteToFile(const std::string& path, const platform::FileIdentity* original = nullptr) const;
+  // (when given) as it was when it was read. On any failure the file keeps its content,
+  // and the answer says why. Used by WriteSaveFile; the tool stages its saves.
+  platform::Status WriteToFile(const std::string& path,
+                               const platform::FileIdentity* original = nullptr) const;
   // The same, as one file of a batch that `writeBack` puts in place when it is committed.
-  void StageToFile(const std::string& path, platform::WriteBack& writeBack,
-                   const platform::FileIdentity* original) const;
+  platform::Status StageToFile(const std::string& path, platform::WriteBack& writeBack,
+                               const platform::FileIdentity* original) const;
 
   // Reads: each takes its value at the cursor and moves past it. With too few bytes
   // left they raise ConversionError and leave the cursor where it was. `field` names what

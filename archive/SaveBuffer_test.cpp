@@ -254,26 +254,26 @@ TEST_F(SaveBufferFiles, WriteReplacesTheFileWithExactlyTheContent) {
   Put("save.sav", Bytes(1000, 0xEE));
   CSaveBuffer out;
   out.WriteU32(0x01020304);
-  out.WriteToFile(Path("save.sav"));
+  ASSERT_TRUE(out.WriteToFile(Path("save.sav")));
   EXPECT_EQ(GetBytes("save.sav"), (Bytes{4, 3, 2, 1}));
-  out.WriteToFile(Path("new.sav"));
+  ASSERT_TRUE(out.WriteToFile(Path("new.sav")));
   EXPECT_EQ(GetBytes("new.sav"), (Bytes{4, 3, 2, 1}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2)
       << "no temporary file left";
 }
 
 // When the write cannot complete, the save keeps its old content and the caller hears of it.
-TEST_F(SaveBufferFiles, FailedWriteRaisesAndLeavesTheFileAlone) {
+TEST_F(SaveBufferFiles, FailedWriteSaysSoAndLeavesTheFileAlone) {
   Put("save.sav", Bytes{9, 9, 9});
   CSaveBuffer out;
   out.WriteU8(1);
   // The file changed since it was read: it keeps what it now holds.
   const platform::FileIdentity changed{};
-  EXPECT_THROW(out.WriteToFile(Path("save.sav"), &changed), ConversionError);
+  EXPECT_FALSE(out.WriteToFile(Path("save.sav"), &changed));
   EXPECT_EQ(GetBytes("save.sav"), (Bytes{9, 9, 9}));
   // A folder where the save should be: the rename fails, the temporary file goes.
   std::filesystem::create_directories(Path("dir.sav/inner"));
-  EXPECT_THROW(out.WriteToFile(Path("dir.sav")), ConversionError);
+  EXPECT_FALSE(out.WriteToFile(Path("dir.sav")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2)
       << "no temporary file left";
 }

@@ -8,38 +8,6 @@
 namespace platform {
 namespace {
 
-const char* NameOf(Operation operation) {
-  switch (operation) {
-    case Operation::kHold:
-      return "hold";
-    case Operation::kRemove:
-      return "remove";
-    case Operation::kList:
-      return "list";
-    case Operation::kExists:
-      return "exists";
-    case Operation::kCreateFolder:
-      return "create-folder";
-    case Operation::kCopy:
-      return "copy";
-    case Operation::kRead:
-      return "read";
-    case Operation::kCreateTemp:
-      return "create-temp";
-    case Operation::kWrite:
-      return "write";
-    case Operation::kFlush:
-      return "flush";
-    case Operation::kCheck:
-      return "check";
-    case Operation::kRename:
-      return "rename";
-    case Operation::kSyncFolder:
-      return "sync-folder";
-  }
-  return "?";
-}
-
 long NumberFrom(const char* variable) {
   const char* text = std::getenv(variable);
   return text != nullptr ? std::atol(text) : 0L;
@@ -55,7 +23,7 @@ bool InjectedFailure(Operation operation, const std::string& path) {
   ++count;
   if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
     if (std::FILE* file = std::fopen(log, "a")) {
-      std::fprintf(file, "%s\t%s\n", NameOf(operation), path.c_str());
+      std::fprintf(file, "%s\t%s\n", OperationName(operation), path.c_str());
       std::fclose(file);
     }
   }

@@ -17,23 +17,9 @@
 #include <cstddef>
 #include <string>
 
-namespace platform {
+#include "platform/Operation.h"
 
-enum class Operation {
-  kHold,          // the program's folder, held for the run
-  kRemove,        // a temporary file left by a killed run
-  kList,          // path: the folder followed by the pattern
-  kExists,        // the path asked about
-  kCreateFolder,  // the folder
-  kCopy,          // the save opened to be copied (path: the save)
-  kRead,          // the save opened to be read
-  kCreateTemp,    // these five: the file whose temporary is made, written, flushed and
-  kWrite,         // renamed (a save, or a copy in the backup folder)
-  kFlush,
-  kCheck,  // a save checked, just before its rename, to be the file that was read
-  kRename,
-  kSyncFolder,  // the folder made durable
-};
+namespace platform {
 
 #ifdef SAVEMIGRATE_FAULT_INJECTION
 bool InjectedFailure(Operation operation, const std::string& path);

@@ -53,31 +53,40 @@ std::size_t BatchSize() {
   return std::clamp<std::size_t>(left > kHandleMargin ? left - kHandleMargin : 1, 1, kMaxBatch);
 }
 
-// Tries `open` (true on success); when it fails for want of a handle while files of a batch
-// are open, flushes those with `flushBatch` and tries once more: no file is blamed for the
-// handles that the batch took.
+const char kInjected[] = "injected failure";
+
+// Tries `open` (true on success), a step of `operation` on `path`. When it fails for want of
+// a handle while files of a batch are open, flushes those with `flushBatch` and tries once
+// more: no file is blamed for the handles that the batch took.
 template <typename Open, typename FlushBatch>
-bool OpenWithHandles(Open open, bool batchOpen, FlushBatch flushBatch) {
-  if (open()) return true;
-  if (!batchOpen || !sys::OutOfHandles()) return false;
-  return flushBatch() && open();
+Status OpenWithHandles(Operation operation, const std::string& path, Open open, bool batchOpen,
+                       FlushBatch flushBatch) {
+  if (open()) return {};
+  if (!batchOpen || !sys::OutOfHandles()) return SystemFailure(operation, path);
+  if (Status flushed = flushBatch(); !flushed) return flushed;
+  return open() ? Status() : SystemFailure(operation, path);
 }
 
 // Flushes each file on the handle that wrote it, and closes it. The flushes run several at
 // once: a disk serves flushes that come together about as fast as one, where one after the
 // other each waits for its own. The failure points are passed in order first, so that a
-// test sees the same operations in the same order whatever the timing. Answers, for each
-// file, whether it could not be flushed.
-std::vector<char> FlushTogether(const std::vector<std::string>& paths,
-                                std::vector<sys::File>& files) {
-  std::vector<char> failed(files.size(), 0);
+// test sees the same operations in the same order whatever the timing. Answers each file's
+// outcome.
+std::vector<Status> FlushTogether(const std::vector<std::string>& paths,
+                                  std::vector<sys::File>& files) {
+  std::vector<Status> flushed(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    failed[i] = InjectedFailure(Operation::kFlush, paths[i]) ? 1 : 0;
+    if (InjectedFailure(Operation::kFlush, paths[i])) {
+      flushed[i] = ToolFailure(Operation::kFlush, paths[i], kInjected);
+    }
   }
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < files.size(); i = next++) {
-      if (!failed[i]) failed[i] = sys::Flush(files[i]) && files[i].Close() ? 0 : 1;
+      // The reason is taken on the thread that saw it: errno is each thread's own.
+      if (flushed[i] && !(sys::Flush(files[i]) && files[i].Close())) {
+        flushed[i] = SystemFailure(Operation::kFlush, paths[i]);
+      }
     }
   };
   const std::size_t helpers =
@@ -91,7 +100,14 @@ std::vector<char> FlushTogether(const std::vector<std::string>& paths,
   work();
   for (std::thread& thread : threads) thread.join();
   files.clear();
-  return failed;
+  return flushed;
+}
+
+// The first failure among `statuses`, or their count when there is none.
+std::size_t FirstFailed(const std::vector<Status>& statuses) {
+  return static_cast<std::size_t>(
+      std::find_if(statuses.begin(), statuses.end(), [](const Status& s) { return !s; }) -
+      statuses.begin());
 }
 
 // A regular file that this tool made (its exact temporary form), never a link or a folder.
@@ -101,6 +117,15 @@ bool IsLeftover(const std::string& path) {
 }
 
 }  // namespace
+
+Status SystemFailure(Operation operation, const std::string& path) {
+  const int code = sys::LastErrorCode();
+  return Status(Failure{operation, path, code, sys::ErrorText(code)});
+}
+
+Status ToolFailure(Operation operation, const std::string& path, const std::string& why) {
+  return Status(Failure{operation, path, 0, why});
+}
 
 HoldResult HoldFolder(const std::string& dir, File& hold) {
   if (InjectedFailure(Operation::kHold, dir)) return sys::HoldResult::kBusy;
@@ -129,10 +154,13 @@ void RemoveLeftoverTemporaryFiles(const std::string& dir,
   }
 }
 
-bool ListMatching(const std::string& dir, const std::string& pattern,
-                  std::vector<std::string>& names) {
-  if (InjectedFailure(Operation::kList, dir + pattern)) return false;
-  return sys::ListNames(dir, pattern, names);
+Status ListMatching(const std::string& dir, const std::string& pattern,
+                    std::vector<std::string>& names) {
+  const std::string path = dir + pattern;
+  if (InjectedFailure(Operation::kList, path)) {
+    return ToolFailure(Operation::kList, path, kInjected);
+  }
+  return sys::ListNames(dir, pattern, names) ? Status() : SystemFailure(Operation::kList, path);
 }
 
 bool PathExists(const std::string& path) {
@@ -162,11 +190,16 @@ bool SameFolder(const std::string& a, const std::string& b) {
          first.identity.fileId == second.identity.fileId;
 }
 
-bool CreateBackupFolder(const std::string& path, const std::string& ownerFolder) {
-  if (InjectedFailure(Operation::kCreateFolder, path)) return false;
+Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder) {
+  if (InjectedFailure(Operation::kCreateFolder, path)) {
+    return ToolFailure(Operation::kCreateFolder, path, kInjected);
+  }
   // Its entry is made durable as well: the copies inside are worth nothing without it.
-  return sys::MakeFolder(path) && sys::GiveFolderOwnerOf(ownerFolder, path) &&
-         sys::SyncFolder(FolderOf(path));
+  if (!sys::MakeFolder(path) || !sys::GiveFolderOwnerOf(ownerFolder, path)) {
+    return SystemFailure(Operation::kCreateFolder, path);
+  }
+  return sys::SyncFolder(FolderOf(path)) ? Status()
+                                         : SystemFailure(Operation::kSyncFolder, FolderOf(path));
 }
 
 BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
@@ -175,71 +208,99 @@ BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
 // The copies written when a later one failed are complete: they are kept, as each would be.
 BackupCopies::~BackupCopies() { FlushPending(); }
 
-bool BackupCopies::Add(const std::string& name) {
-  if (pending_.size() >= batch_ && !FlushPending()) return false;
+Status BackupCopies::Add(const std::string& name) {
+  if (pending_.size() >= batch_) {
+    if (Status flushed = FlushPending(); !flushed) return flushed;
+  }
   failedName_ = name;
   const std::string from = fromDir_ + name, to = backupDir_ + name;
-  if (InjectedFailure(Operation::kCopy, from)) return false;
+  if (InjectedFailure(Operation::kCopy, from))
+    return ToolFailure(Operation::kCopy, from, kInjected);
   const auto flushBatch = [this] { return FlushPending(); };
   sys::File in;
   sys::FileInfo before;
-  if (!OpenWithHandles([&] { return sys::OpenForReading(from, in, before); }, !pending_.empty(),
-                       flushBatch) ||
-      !before.regular) {
-    return false;
+  if (Status opened = OpenWithHandles(
+          Operation::kCopy, from, [&] { return sys::OpenForReading(from, in, before); },
+          !pending_.empty(), flushBatch);
+      !opened) {
+    return opened;
   }
+  if (!before.regular) return ToolFailure(Operation::kCopy, from, "not a regular file");
   Pending copy{name, "", {}};
-  if (InjectedFailure(Operation::kCreateTemp, to) ||
-      !OpenWithHandles([&] { return CreateTemporary(backupDir_, copy.temp, copy.file); },
-                       !pending_.empty(), flushBatch)) {
-    return false;
+  if (InjectedFailure(Operation::kCreateTemp, to)) {
+    return ToolFailure(Operation::kCreateTemp, to, kInjected);
+  }
+  if (Status created = OpenWithHandles(
+          Operation::kCreateTemp, to,
+          [&] { return CreateTemporary(backupDir_, copy.temp, copy.file); }, !pending_.empty(),
+          flushBatch);
+      !created) {
+    return created;
   }
   // A save that the game wrote while it was being copied gives no copy of anything it was.
+  Status copied;
   sys::FileInfo after;
-  const bool copied = sys::KeepAttributes(from, copy.file, sys::Owner::kMayChange) &&
-                      sys::GiveOwnerOf(fromDir_, copy.file) &&
-                      !InjectedFailure(Operation::kWrite, to) && sys::CopyContents(in, copy.file) &&
-                      sys::DescribeOpen(in, after) && after.identity == before.identity;
+  if (!sys::KeepAttributes(from, copy.file, sys::Owner::kMayChange) ||
+      !sys::GiveOwnerOf(fromDir_, copy.file)) {
+    copied = SystemFailure(Operation::kWrite, to);
+  } else if (InjectedFailure(Operation::kWrite, to)) {
+    copied = ToolFailure(Operation::kWrite, to, kInjected);
+  } else if (!sys::CopyContents(in, copy.file)) {
+    copied = SystemFailure(Operation::kWrite, to);
+  } else if (!sys::DescribeOpen(in, after)) {
+    copied = SystemFailure(Operation::kCopy, from);
+  } else if (!(after.identity == before.identity)) {
+    copied = ToolFailure(Operation::kCopy, from, "the file changed while it was being copied");
+  }
   if (!copied) {
     copy.file.Close();
     sys::Remove(copy.temp);  // a copy that cannot be finished gives its room back
-    return false;
+    return copied;
   }
   sys::StartWriteback(copy.file);  // the disk works on it while the next copies are made
   identities_[name] = before.identity;
   pending_.push_back(std::move(copy));
-  return true;
+  return {};
 }
 
 // Flushes each copy on the handle that wrote it, then renames it to its save's name: only a
 // copy that is on disk is ever found under that name. At the first copy that fails, it and
 // the ones after it are removed.
-bool BackupCopies::FlushPending() {
+Status BackupCopies::FlushPending() {
   std::vector<std::string> paths;
   std::vector<sys::File> files;
   for (Pending& copy : pending_) {
     paths.push_back(backupDir_ + copy.name);
     files.push_back(std::move(copy.file));
   }
-  const std::vector<char> failed = FlushTogether(paths, files);
-  bool ok = true;
+  const std::vector<Status> flushed = FlushTogether(paths, files);
+  Status status;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (ok && (failed[i] || InjectedFailure(Operation::kRename, paths[i]) ||
-               !sys::RenameReplacing(pending_[i].temp, paths[i]))) {
-      ok = false;
+    if (status) {
+      if (!flushed[i]) {
+        status = flushed[i];
+      } else if (InjectedFailure(Operation::kRename, paths[i])) {
+        status = ToolFailure(Operation::kRename, paths[i], kInjected);
+      } else if (!sys::RenameReplacing(pending_[i].temp, paths[i])) {
+        status = SystemFailure(Operation::kRename, paths[i]);
+      }
+      if (status) continue;
       failedName_ = pending_[i].name;
     }
-    if (!ok) sys::Remove(pending_[i].temp);
+    sys::Remove(pending_[i].temp);
   }
   pending_.clear();
-  return ok;
+  return status;
 }
 
-bool BackupCopies::MakeDurable() {
-  if (!FlushPending()) return false;
+Status BackupCopies::MakeDurable() {
+  if (Status flushed = FlushPending(); !flushed) return flushed;
   failedName_.clear();
   const std::string folder = backupDir_.substr(0, backupDir_.size() - 1);
-  return !InjectedFailure(Operation::kSyncFolder, folder) && sys::SyncFolder(backupDir_);
+  if (InjectedFailure(Operation::kSyncFolder, folder)) {
+    return ToolFailure(Operation::kSyncFolder, folder, kInjected);
+  }
+  return sys::SyncFolder(backupDir_) ? Status() : SystemFailure(Operation::kSyncFolder, folder);
 }
 
 const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
@@ -247,31 +308,40 @@ const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
   return copied != identities_.end() ? &copied->second : nullptr;
 }
 
-bool OpenInputFile(const std::string& path, InputFile& input) {
-  if (InjectedFailure(Operation::kRead, path)) return false;
+Status OpenInputFile(const std::string& path, InputFile& input) {
+  if (InjectedFailure(Operation::kRead, path))
+    return ToolFailure(Operation::kRead, path, kInjected);
   sys::FileInfo info;
-  if (!sys::OpenForReading(path, input.file, info) || !info.regular) return false;
+  if (!sys::OpenForReading(path, input.file, info)) return SystemFailure(Operation::kRead, path);
+  if (!info.regular) return ToolFailure(Operation::kRead, path, "not a regular file");
+  input.path = path;
   input.identity = info.identity;
-  return true;
+  return {};
 }
 
-bool ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total) {
+Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total) {
   const std::uint64_t size = input.identity.size;
-  if (size > content.max_size()) return false;
+  if (size > content.max_size())
+    return ToolFailure(Operation::kRead, input.path, "too large to hold");
   const std::size_t wanted = total < size ? total : static_cast<std::size_t>(size);
   std::size_t done = content.size();
-  if (done >= wanted) return true;
+  if (done >= wanted) return {};
   content.resize(wanted);
   while (done < wanted) {
     std::size_t got = 0;
     // An error, or the file shrank while being read: never padded with zeros.
-    if (!sys::ReadSome(input.file, content.data() + done, wanted - done, got) || got == 0) {
+    if (!sys::ReadSome(input.file, content.data() + done, wanted - done, got)) {
+      Status failed = SystemFailure(Operation::kRead, input.path);
       content.resize(done);
-      return false;
+      return failed;
+    }
+    if (got == 0) {
+      content.resize(done);
+      return ToolFailure(Operation::kRead, input.path, "the file ended before its size");
     }
     done += got;
   }
-  return true;
+  return {};
 }
 
 WriteBack::WriteBack() : batch_(BatchSize()) {}
@@ -281,66 +351,94 @@ WriteBack::~WriteBack() {
   for (const Staged& file : staged_) sys::Remove(file.temp);
 }
 
-bool WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-                      const FileIdentity* original) {
-  if (failed_ || (open_.size() >= batch_ && !FlushOpen())) return false;
+Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
+                        const FileIdentity* original) {
+  if (!failure_) return failure_;
+  if (open_.size() >= batch_) {
+    if (Status flushed = FlushOpen(); !flushed) return flushed;
+  }
   Staged file{path, "", original != nullptr, original != nullptr ? *original : FileIdentity{}};
   sys::File out;
-  if (InjectedFailure(Operation::kCreateTemp, path) ||
-      !OpenWithHandles([&] { return CreateTemporary(FolderOf(path), file.temp, out); },
-                       !open_.empty(), [this] { return FlushOpen(); })) {
-    return false;
+  if (InjectedFailure(Operation::kCreateTemp, path)) {
+    return ToolFailure(Operation::kCreateTemp, path, kInjected);
+  }
+  if (Status created = OpenWithHandles(
+          Operation::kCreateTemp, path,
+          [&] { return CreateTemporary(FolderOf(path), file.temp, out); }, !open_.empty(),
+          [this] { return FlushOpen(); });
+      !created) {
+    return created;
   }
   // A save whose owner its replacement cannot have is not replaced. A file that is new
   // there belongs to the owner of its folder, as backup copies do.
+  Status written;
   if (!sys::KeepAttributes(path, out, sys::Owner::kKeep) ||
-      (original == nullptr && !sys::GiveOwnerOf(FolderOf(path), out)) ||
-      InjectedFailure(Operation::kWrite, path) || !sys::WriteAll(out, data, size)) {
+      (original == nullptr && !sys::GiveOwnerOf(FolderOf(path), out))) {
+    written = SystemFailure(Operation::kCreateTemp, path);
+  } else if (InjectedFailure(Operation::kWrite, path)) {
+    written = ToolFailure(Operation::kWrite, path, kInjected);
+  } else if (!sys::WriteAll(out, data, size)) {
+    written = SystemFailure(Operation::kWrite, path);
+  }
+  if (!written) {
     out.Close();
     sys::Remove(file.temp);
-    return false;
+    return written;
   }
   sys::StartWriteback(out);  // the disk works on it while the next save is converted
   staged_.push_back(std::move(file));
   open_.push_back(std::move(out));
-  return true;
+  return {};
 }
 
 // Flushes the open staged files on the handles that wrote them, and closes them. Once a
 // flush has failed, that file and every one staged after it stay where they are, whatever
 // is called after: only the ones before it are ever put in place.
-bool WriteBack::FlushOpen() {
-  if (failed_) return false;
+Status WriteBack::FlushOpen() {
+  if (!failure_) return failure_;
   const std::size_t first = staged_.size() - open_.size();
   std::vector<std::string> paths;
   for (std::size_t i = first; i < staged_.size(); ++i) paths.push_back(staged_[i].path);
-  const std::vector<char> failed = FlushTogether(paths, open_);
-  const std::size_t flushed =
-      static_cast<std::size_t>(std::find(failed.begin(), failed.end(), 1) - failed.begin());
-  durable_ = first + flushed;
-  failed_ = flushed < failed.size();
-  return !failed_;
+  const std::vector<Status> flushed = FlushTogether(paths, open_);
+  const std::size_t failed = FirstFailed(flushed);
+  durable_ = first + failed;
+  if (failed < flushed.size()) failure_ = flushed[failed];
+  return failure_;
 }
 
-bool WriteBack::Commit() {
+// The check, just before its rename, that the file is still the one that was read: one
+// that changed (a game wrote it), or that is a link now, keeps what it holds.
+Status CheckUnchanged(const std::string& path, const FileIdentity& original) {
+  sys::FileInfo now;
+  if (!sys::DescribeEntry(path, now)) return SystemFailure(Operation::kCheck, path);
+  if (!now.regular || !(now.identity == original)) {
+    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+  }
+  return {};
+}
+
+Status WriteBack::Commit() {
   // Only a file that is wholly on disk may take its save's place: when a flush fails, the
   // files flushed before it are still put in place.
-  bool ok = FlushOpen();
+  Status status = FlushOpen();
   std::size_t renamed = 0;
-  while (renamed < durable_) {
+  for (; renamed < durable_; ++renamed) {
     const Staged& file = staged_[renamed];
-    sys::FileInfo now;
-    // A save that changed since it was read (a game wrote it), or that is a link now,
-    // keeps what it holds.
-    if (InjectedFailure(Operation::kCheck, file.path) ||
-        (file.checked &&
-         !(sys::DescribeEntry(file.path, now) && now.regular && now.identity == file.original)) ||
-        InjectedFailure(Operation::kRename, file.path) ||
-        !sys::RenameReplacing(file.temp, file.path)) {
-      ok = false;
+    Status step;
+    if (InjectedFailure(Operation::kCheck, file.path)) {
+      step = ToolFailure(Operation::kCheck, file.path, kInjected);
+    } else if (file.checked) {
+      step = CheckUnchanged(file.path, file.original);
+    }
+    if (step && InjectedFailure(Operation::kRename, file.path)) {
+      step = ToolFailure(Operation::kRename, file.path, kInjected);
+    } else if (step && !sys::RenameReplacing(file.temp, file.path)) {
+      step = SystemFailure(Operation::kRename, file.path);
+    }
+    if (!step) {
+      status = step;
       break;
     }
-    ++renamed;
   }
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < staged_.size(); ++i) {
@@ -356,18 +454,19 @@ bool WriteBack::Commit() {
   staged_.clear();
   open_.clear();
   durable_ = 0;
-  failed_ = false;
+  failure_ = {};
   // The renames have happened; a failed folder flush cannot undo them.
   for (const std::string& folder : folders) {
     if (!InjectedFailure(Operation::kSyncFolder, folder)) sys::SyncFolder(folder);
   }
-  return ok;
+  return status;
 }
 
-bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
-                        const FileIdentity* original) {
+Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
+                          const FileIdentity* original) {
   WriteBack writeBack;
-  return writeBack.Stage(path, data, size, original) && writeBack.Commit();
+  if (Status staged = writeBack.Stage(path, data, size, original); !staged) return staged;
+  return writeBack.Commit();
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Operation.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -20,6 +21,35 @@ using sys::EntryKind;
 using sys::File;
 using sys::FileIdentity;
 using sys::HoldResult;
+
+// Why a file step failed: the step, the path it worked on, and the system's own reason
+// (errno on Linux, GetLastError on Windows) with its text. Code 0 for a step that failed
+// for a reason of the tool's own: a file that changed, one that is no regular file, an
+// injected failure.
+struct Failure {
+  Operation operation = Operation::kHold;
+  std::string path;
+  int code = 0;
+  std::string text;
+};
+
+// What a file step answers: success, or the failure and why.
+class Status {
+ public:
+  Status() = default;  // success
+  explicit Status(Failure failure) : failed_(true), failure_(std::move(failure)) {}
+  explicit operator bool() const { return !failed_; }
+  const Failure& failure() const { return failure_; }
+
+ private:
+  bool failed_ = false;
+  Failure failure_;
+};
+
+// A failure of `operation` on `path` for the reason the system gave just now.
+Status SystemFailure(Operation operation, const std::string& path);
+// A failure of the tool's own finding, with `why` for its text.
+Status ToolFailure(Operation operation, const std::string& path, const std::string& why);
 
 // --- The process
 
@@ -60,8 +90,8 @@ void RemoveLeftoverTemporaryFiles(const std::string& dir,
 // match the wildcard `pattern` ('*' and '?', ASCII letters compared without regard to
 // case). Entries of every kind are listed. False if the folder could not be read to its
 // end; a pattern that matches nothing is no failure.
-bool ListMatching(const std::string& dir, const std::string& pattern,
-                  std::vector<std::string>& names);
+Status ListMatching(const std::string& dir, const std::string& pattern,
+                    std::vector<std::string>& names);
 
 // Whether anything at all exists at `path`; any failure counts as nothing.
 bool PathExists(const std::string& path);
@@ -79,7 +109,7 @@ bool SameFolder(const std::string& a, const std::string& b);
 
 // Creates the backup folder at `path` (no trailing separator), owned like `ownerFolder`,
 // and makes its entry durable.
-bool CreateBackupFolder(const std::string& path, const std::string& ownerFolder);
+Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder);
 
 // The copies of one backup. Each copy is written under a temporary name inside the backup
 // folder and renamed to the save's name only once it is on disk, so that the folder only
@@ -95,9 +125,9 @@ class BackupCopies {
   // Copies `fromDir` + name to `backupDir` + name. Only a regular file is copied, and
   // opening it never waits. A copy that cannot be finished, or whose save changed while it
   // was copied, is removed, giving its room back.
-  bool Add(const std::string& name);
+  Status Add(const std::string& name);
   // Every copy made on disk under its save's name, and the backup folder's entries too.
-  bool MakeDurable();
+  Status MakeDurable();
   // After a failure: the name of the save whose copy failed, or empty when it was the
   // backup folder itself that could not be made durable.
   const std::string& FailedName() const { return failedName_; }
@@ -111,7 +141,7 @@ class BackupCopies {
     std::string temp;
     sys::File file;
   };
-  bool FlushPending();
+  Status FlushPending();
   std::string fromDir_, backupDir_;
   std::size_t batch_;
   std::vector<Pending> pending_;  // copies written, not yet flushed nor under their names
@@ -123,14 +153,15 @@ class BackupCopies {
 
 // A save opened for reading: a regular file, and what it was when it was opened.
 struct InputFile {
+  std::string path;
   sys::File file;
   FileIdentity identity;
 };
 // False if nothing can be opened at `path` or what is there is not a regular file.
-bool OpenInputFile(const std::string& path, InputFile& input);
+Status OpenInputFile(const std::string& path, InputFile& input);
 // Reads on until `content` holds `total` bytes of the file, or all of it if it is shorter.
 // False on a read error, or if the file ends before the size it had when it was opened.
-bool ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);
+Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);
 
 // The converted saves of a run, each written to a temporary file beside its save, and put
 // in place all together by Commit: the disk works on every file while the next is being
@@ -145,14 +176,14 @@ class WriteBack {
   // Writes `data` to a new temporary file beside `path`, with the attributes the file keeps.
   // False, with nothing staged for it, if that cannot be done. `original` (when given) is
   // the file as it was read: only that file is replaced.
-  bool Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-             const FileIdentity* original);
+  Status Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
+               const FileIdentity* original);
   // Makes the staged files durable, then renames each over its file in the order staged,
   // then makes the folders' entries durable. At the first failure (of a flush, here or
   // when a batch was flushed before, or of a file that is no longer the one read), that
   // file and the ones after it keep their content and their temporary files are removed;
   // the ones before it are replaced. False after a failure.
-  bool Commit();
+  Status Commit();
 
  private:
   struct Staged {
@@ -161,19 +192,19 @@ class WriteBack {
     bool checked = false;
     FileIdentity original;
   };
-  bool FlushOpen();
+  Status FlushOpen();
   std::size_t batch_;
   std::vector<Staged> staged_;
   std::vector<sys::File> open_;  // the last staged files, open until they are flushed
   std::size_t durable_ = 0;      // the staged files flushed so far, from the first
-  bool failed_ = false;          // a flush failed: nothing from that file on is put in place
+  Status failure_;               // a flush failed: nothing from that file on is put in place
 };
 
 // Replaces the content of the file at `path` atomically: one file staged and committed.
 // On any failure the temporary file is removed, the file is untouched, and the answer is
 // false.
-bool ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
-                        const FileIdentity* original);
+Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
+                          const FileIdentity* original);
 
 // --- The console. Output goes to standard output, which is a text stream.
 

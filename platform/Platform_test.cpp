@@ -199,6 +199,45 @@ TEST_F(PlatformTest, WriteBackCommitsInOrderUpToTheFirstFailure) {
 }
 
 // One run per folder: a second hold on the same folder is refused while the first lasts.
+// A failed step says which step it was, on which path, and why in the system's words.
+TEST_F(PlatformTest, FailuresKeepTheirStepPathAndReason) {
+  const std::string s(1, platform::PathSeparator());
+  const std::string missing = Dir() + "missing" + s;
+  Put("a.sav", "old");
+  fs::create_directory(dir_ / "folder.sav");
+  std::vector<std::string> names;
+  platform::InputFile input;
+  const std::uint8_t data[] = {1, 2, 3};
+  struct Case {
+    const char* what;
+    platform::Status status;
+    platform::Operation operation;
+    std::string path;
+    bool systemReason;  // the system's own code and text, or the tool's text alone
+  } cases[] = {
+      {"a listing of no folder", platform::ListMatching(missing, "*.sav", names),
+       platform::Operation::kList, missing + "*.sav", true},
+      {"a read of no file", platform::OpenInputFile(Dir() + "none.sav", input),
+       platform::Operation::kRead, Dir() + "none.sav", true},
+      {"a read of a folder", platform::OpenInputFile(Dir() + "folder.sav", input),
+       platform::Operation::kRead, Dir() + "folder.sav", false},
+      {"a write into no folder", platform::ReplaceFileContent(missing + "a.sav", data, 3, nullptr),
+       platform::Operation::kCreateTemp, missing + "a.sav", true},
+      {"a save that is not the one read",
+       platform::ReplaceFileContent(Dir() + "a.sav", data, 3, &input.identity),
+       platform::Operation::kCheck, Dir() + "a.sav", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.status) << c.what;
+    const platform::Failure& failure = c.status.failure();
+    EXPECT_EQ(failure.operation, c.operation) << c.what;
+    EXPECT_EQ(failure.path, c.path) << c.what;
+    EXPECT_EQ(failure.code != 0, c.systemReason) << c.what << ": " << failure.text;
+    EXPECT_FALSE(failure.text.empty()) << c.what;
+  }
+  EXPECT_EQ(Get("a.sav"), "old");
+}
+
 TEST_F(PlatformTest, HoldIsExclusiveAndEndsWithItsHandle) {
   platform::sys::File first, second;
   ASSERT_EQ(platform::HoldFolder(Dir(), first), platform::sys::HoldResult::kHeld);

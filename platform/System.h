@@ -152,6 +152,13 @@ bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder);
 bool RenameReplacing(const std::string& from, const std::string& to);
 bool Remove(const std::string& path);
 
+// --- Errors
+
+// The system's own code for why the call that just failed failed (errno, GetLastError),
+// and its text in the system's words ("No space left on device").
+int LastErrorCode();
+std::string ErrorText(int code);
+
 // --- Handles
 
 // How many more files this process may open now: its limit less the handles it has open.

@@ -278,6 +278,10 @@ std::size_t HandlesLeft() {
 
 bool OutOfHandles() { return errno == EMFILE || errno == ENFILE; }
 
+int LastErrorCode() { return errno; }
+
+std::string ErrorText(int code) { return std::strerror(code); }
+
 }  // namespace sys
 
 void KeepStandardStreams() {

@@ -71,8 +71,8 @@ bool Convert(const std::string& path, const std::string& content) {
   if (!platform::OpenInputFile(path, input)) return false;
   const platform::FileIdentity read = input.identity;
   input.file.Close();
-  return platform::ReplaceFileContent(path, reinterpret_cast<const std::uint8_t*>(content.data()),
-                                      content.size(), &read);
+  return static_cast<bool>(platform::ReplaceFileContent(
+      path, reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), &read));
 }
 
 // Removes a tree whatever its paths' length (the C runtime's calls stop at MAX_PATH).

@@ -242,11 +242,12 @@ CSaveBuffer BuildSaveBuffer(const SaveGlobalState& g, LoadedFile* loaded) {
   return buffer;
 }
 
-void WriteSaveFile(const std::string& path, const SaveGlobalState& state, LoadedFile& loaded) {
-  BuildSaveBuffer(state, &loaded).WriteToFile(path, &loaded.identity);
+platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
+                               LoadedFile& loaded) {
+  return BuildSaveBuffer(state, &loaded).WriteToFile(path, &loaded.identity);
 }
 
-void StageSaveFile(const std::string& path, const SaveGlobalState& state, LoadedFile& loaded,
-                   platform::WriteBack& writeBack) {
-  BuildSaveBuffer(state, &loaded).StageToFile(path, writeBack, &loaded.identity);
+platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
+                               LoadedFile& loaded, platform::WriteBack& writeBack) {
+  return BuildSaveBuffer(state, &loaded).StageToFile(path, writeBack, &loaded.identity);
 }

@@ -93,8 +93,9 @@ CSaveBuffer BuildSaveBuffer(const SaveGlobalState& state, LoadedFile* loaded = n
 // Writes `state` over the file in the newest layout, in one atomic step, provided it is
 // still the file `loaded` describes. Kept as the one-file form of the write-back; the tool
 // stages its saves (StageSaveFile), and the tests use this one.
-void WriteSaveFile(const std::string& path, const SaveGlobalState& state, LoadedFile& loaded);
+platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
+                               LoadedFile& loaded);
 // The same, as one file of a batch: written beside the save now, put in its place when
 // `writeBack` is committed.
-void StageSaveFile(const std::string& path, const SaveGlobalState& state, LoadedFile& loaded,
-                   platform::WriteBack& writeBack);
+platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
+                               LoadedFile& loaded, platform::WriteBack& writeBack);

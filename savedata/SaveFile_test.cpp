@@ -427,7 +427,7 @@ TEST_F(SaveFileOnDisk, LoadHandsTheFileToItsWriteBack) {
   EXPECT_EQ(outcome.version, 20u);
   EXPECT_EQ(outcome.file.identity, asBackedUp);
   EXPECT_EQ(outcome.file.size, file.size());
-  WriteSaveFile(Path("a.sav"), state, outcome.file);
+  ASSERT_TRUE(WriteSaveFile(Path("a.sav"), state, outcome.file));
   EXPECT_EQ(GetBytes("a.sav"), testsupport::GeneratedConversion(20));
 
   EXPECT_EQ(LoadSaveFile(Path("a.sav"), state, &asBackedUp).status,

@@ -61,9 +61,10 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
       // A file whose load fails is left as it is.
       goesOn = ReportLoad(outcome);
       if (goesOn && outcome.status == LoadStatus::kLoaded) {
-        StageSaveFile(path, saveGlobals, outcome.file, writeBack);
+        // A conversion that cannot be written (a full disk) ends the run like damage.
+        goesOn = static_cast<bool>(StageSaveFile(path, saveGlobals, outcome.file, writeBack));
       }
-    } catch (const std::exception&) {  // no memory, a failed write, ...
+    } catch (const std::exception&) {  // no memory, ...
       goesOn = false;
     }
     if (!goesOn) {
