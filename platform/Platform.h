@@ -230,6 +230,18 @@ std::string FileNameForOutput(const std::string& name);
 void WriteWideConsole(std::string_view bytes, TextOrigin origin);
 void FlushStdout();
 
+// Whether standard output is a console or terminal that a person reads (not a file or pipe).
+bool OutputIsConsole();
+
+// --- What a run report says of its run
+
+// The local date and time now, in ISO 8601 with the offset from UTC: 2026-12-18T21:25:33+09:00.
+std::string LocalTimeNow();
+// The system the tool runs on, as its name, release and machine: "Linux 6.1.0 x86_64".
+std::string SystemDescription();
+// How a report file ends its lines: CR LF on Windows, so that Notepad shows them.
+const char* ReportLineEnd();
+
 // Reads one byte of standard input; false at its end or on an error.
 bool ReadStdinByte(char& c);
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -598,6 +599,41 @@ bool ConsoleReadsJapanese() {
   return ::GetConsoleOutputCP() == 932 ||
          PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE;
 }
+
+bool OutputIsConsole() {
+  DWORD mode;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::string LocalTimeNow() {
+  SYSTEMTIME local;
+  ::GetLocalTime(&local);
+  TIME_ZONE_INFORMATION zone;
+  const DWORD which = ::GetTimeZoneInformation(&zone);
+  long bias = zone.Bias;  // minutes west of UTC
+  if (which == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+  if (which == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+  const long offset = -bias;
+  char text[48];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u%c%02ld:%02ld", local.wYear,
+                local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+                offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+  return text;
+}
+
+std::string SystemDescription() {
+  // The version the system tells of itself; GetVersionEx answers what the manifest names.
+  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  if (getVersion == nullptr || getVersion(&version) != 0) return "Windows";
+  return "Windows " + std::to_string(version.dwMajorVersion) + "." +
+         std::to_string(version.dwMinorVersion) + "." + std::to_string(version.dwBuildNumber);
+}
+
+const char* ReportLineEnd() { return "\r\n"; }
 
 // The C runtime's standard output is in text mode: each line feed goes out as CR LF.
 void WriteStdout(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }

@@ -22,9 +22,13 @@ bool ShowsGloss() {
 }
 
 // One line built from pieces written one after the other, ended and flushed on destruction.
+// The last line shown, in UTF-8, with its gloss: the run report ends with it.
+ShownLine lastLine;
+
 class Line {
  public:
   ~Line() {
+    lastLine = {utf8_, std::string(gloss_)};
     if (ShowsGloss() && !gloss_.empty()) {
       Piece(" (", platform::TextOrigin::kMessage);
       Piece(gloss_, platform::TextOrigin::kMessage);
@@ -35,11 +39,13 @@ class Line {
   }
   Line& operator<<(const Text& text) {
     if (!text.english.empty()) gloss_ = text.english;
+    utf8_ += text.utf8;
     return Piece(Kind() == platform::ConsoleKind::kUtf8Terminal ? text.utf8 : text.shiftJis,
                  platform::TextOrigin::kMessage);
   }
   // File names as the system names them; a wide console shows them whole.
   Line& FileName(const std::string& name) {
+    utf8_ += name;
     if (Kind() == platform::ConsoleKind::kWideConsole) {
       return Piece(name, platform::TextOrigin::kFileName);
     }
@@ -47,11 +53,13 @@ class Line {
   }
   // Numbers and other ASCII text.
   Line& operator<<(const std::string& ascii) {
+    utf8_ += ascii;
     return Piece(ascii, platform::TextOrigin::kMessage);
   }
 
  private:
   std::string_view gloss_;
+  std::string utf8_;  // the line as the report shows it
   Line& Piece(std::string_view bytes, platform::TextOrigin origin) {
     if (Kind() == platform::ConsoleKind::kWideConsole) {
       platform::WriteWideConsole(bytes, origin);
@@ -67,6 +75,11 @@ class Line {
 void PrintConverting(const std::string& name) { Line().FileName(name) << kConverting; }
 void PrintLoadFailed() { Line() << kLoadFailed; }
 void PrintLinkLeft() { Line() << kLinkLeft; }
+void PrintReportPlace(const std::string& path) {
+  // Files and pipes get exactly the lines they always had.
+  if (platform::OutputIsConsole()) (Line() << kReportBefore).FileName(path) << kReportAfter;
+}
+const ShownLine& LastLine() { return lastLine; }
 void PrintNotASaveFile() { Line() << kNotASaveFile; }
 void PrintNewerVersion() { Line() << kNewerVersion; }
 void PrintInvalidClassId(std::uint32_t classId) {

@@ -10,6 +10,16 @@ namespace console {
 void PrintConverting(const std::string& name);
 void PrintLoadFailed();
 void PrintLinkLeft();
+// Where the run report is (a path from the tool's folder), on a console only.
+void PrintReportPlace(const std::string& path);
+
+// A line as it was shown: its UTF-8 text, and its English gloss if it has one.
+struct ShownLine {
+  std::string utf8;
+  std::string english;
+};
+// The last line shown so far.
+const ShownLine& LastLine();
 void PrintNotASaveFile();
 void PrintNewerVersion();
 void PrintInvalidClassId(std::uint32_t classId);

@@ -2,33 +2,50 @@
 
 #include <exception>
 
+#include "archive/SaveVersions.h"
 #include "platform/Platform.h"
 #include "savedata/SaveFile.h"
 #include "tool/Console.h"
 
 namespace {
 
-// Prints what the load of a save that is not converted came to. True when the run goes
-// on with the next file; false when the conversion error ends it (that line is the
-// caller's, after the saves converted so far are put in place).
-bool ReportLoad(const LoadOutcome& outcome) {
+// Prints what the load of a save that is not converted came to, and tells the report.
+// True when the run goes on with the next file; false when the conversion error ends it
+// (that line is the caller's, after the saves converted so far are put in place).
+bool ReportLoad(const std::string& name, const LoadOutcome& outcome, RunReport& report) {
+  const std::string version = std::to_string(outcome.version);
   switch (outcome.status) {
     case LoadStatus::kLoaded:
       return true;
     case LoadStatus::kUnreadable:
       console::PrintLoadFailed();
+      report.Outcome(name, "left as it is: it is empty, or it could not be read");
       return true;
     case LoadStatus::kNotASave:
       console::PrintNotASaveFile();
+      report.Outcome(name, "left as it is: it is not a save file (its first value is not " +
+                               std::to_string(kSaveMagic) + ")");
       return true;
     case LoadStatus::kNewerVersion:
       console::PrintNewerVersion();
+      report.Outcome(name,
+                     "left as it is: its version " + version + " is newer than this tool reads (" +
+                         std::to_string(kSaveVersion) + ")",
+                     outcome.version);
       return true;
     case LoadStatus::kUnknownClassId:
       console::PrintInvalidClassId(outcome.classId);
+      report.Outcome(name,
+                     "damaged: an object of unknown ClassID " + std::to_string(outcome.classId) +
+                         " at " + DescribePlace(outcome.place),
+                     outcome.version);
       return false;
     case LoadStatus::kDamaged:
+      report.Outcome(name, "damaged: " + DescribePlace(outcome.place), outcome.version);
+      return false;
     case LoadStatus::kChangedSinceBackup:
+      report.Outcome(name,
+                     "left as another program wrote it: it changed after its backup copy was made");
       return false;
   }
   return false;
@@ -37,11 +54,12 @@ bool ReportLoad(const LoadOutcome& outcome) {
 }  // namespace
 
 bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::string>& saveFileNames,
-                      const platform::BackupCopies& backup) {
+                      const platform::BackupCopies& backup, RunReport& report) {
   // Each conversion is written beside its save at once; all are put in place together at
   // the end, or when a conversion error ends the run: then the saves converted before it
   // are put in place, as if each had been replaced on its own.
   platform::WriteBack writeBack;
+  std::vector<std::string> staged;
   // The state of the save being converted: each load resets and refills it.
   SaveGlobalState saveGlobals;
   for (const std::string& name : saveFileNames) {
@@ -51,6 +69,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
     // stay as they are (the backup holds the file's content).
     if (platform::IsLink(path)) {
       console::PrintLinkLeft();
+      report.Outcome(name, "left as it is: it is a link to a file elsewhere");
       continue;
     }
     bool goesOn = false;
@@ -59,21 +78,35 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
       // the run.
       LoadOutcome outcome = LoadSaveFile(path, saveGlobals, backup.IdentityOf(name));
       // A file whose load fails is left as it is.
-      goesOn = ReportLoad(outcome);
+      goesOn = ReportLoad(name, outcome, report);
       if (goesOn && outcome.status == LoadStatus::kLoaded) {
-        // A conversion that cannot be written (a full disk) ends the run like damage.
-        goesOn = static_cast<bool>(StageSaveFile(path, saveGlobals, outcome.file, writeBack));
+        // A conversion that cannot be written (a full disk) ends the run like damage; so
+        // does a failed flush of an earlier one, which its staging may come to.
+        const platform::Status written = StageSaveFile(path, saveGlobals, outcome.file, writeBack);
+        if (written) {
+          staged.push_back(name);
+          report.Outcome(name, "converted", outcome.version, kSaveVersion);
+        } else if (written.failure().path == path) {
+          report.Outcome(name, "not written: " + RunReport::Describe(written.failure()),
+                         outcome.version);
+        } else {
+          report.Outcome(name, "", outcome.version);
+        }
+        goesOn = static_cast<bool>(written);
       }
-    } catch (const std::exception&) {  // no memory, ...
+    } catch (const std::exception& error) {  // no memory, ...
+      report.Outcome(name, std::string("not converted: ") + error.what());
       goesOn = false;
     }
     if (!goesOn) {
-      writeBack.Commit();
+      report.Committed(staged, writeBack.Commit(), "converted");
       console::PrintConversionFailed();
       return false;
     }
   }
-  if (!writeBack.Commit()) {
+  const platform::Status committed = writeBack.Commit();
+  report.Committed(staged, committed, "converted");
+  if (!committed) {
     console::PrintConversionFailed();
     return false;
   }

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "tool/Console.h"
 #include "tool/ConversionPhase.h"
+#include "tool/Report.h"
 #include "tool/RestorePhase.h"
 
 namespace {
@@ -61,7 +62,7 @@ void RemoveLeftovers(const std::string& programDir, const std::vector<std::strin
 
 // Backs up every save into a new BackupNN folder; false after printing why it could not.
 bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames,
-                std::optional<platform::BackupCopies>& copies) {
+                std::optional<platform::BackupCopies>& copies, RunReport& report) {
   const std::string candidate = FreeBackupCandidate(programDir);
   if (candidate.empty()) {
     console::PrintBackupLimit();
@@ -71,16 +72,26 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
     console::PrintBackupFolderFailed();
     return false;
   }
+  report.BackupFolderMade(candidate.substr(programDir.size()));
   copies.emplace(programDir, candidate + platform::PathSeparator());
+  const auto failed = [&](const platform::Status& status) {
+    for (const std::string& name : saveFileNames) {
+      report.Outcome(name, name == copies->FailedName()
+                               ? "not backed up: " + RunReport::Describe(status.failure())
+                               : "not converted: the backup could not be completed");
+    }
+  };
   for (const std::string& name : saveFileNames) {
-    if (!copies->Add(name)) {
+    if (const platform::Status copied = copies->Add(name); !copied) {
+      failed(copied);
       console::PrintBackupCopyFailed(copies->FailedName());
       return false;
     }
   }
   // Every copy is on disk before the first save is converted. When that cannot be made
   // sure of, the backup is not complete: the copy that failed is named, or the folder.
-  if (!copies->MakeDurable()) {
+  if (const platform::Status durable = copies->MakeDurable(); !durable) {
+    failed(durable);
     if (copies->FailedName().empty()) {
       console::PrintBackupFolderFailed();
     } else {
@@ -95,23 +106,24 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 // the temporary files of a killed run are removed, and every save is backed up into a new
 // BackupNN folder, `backup`. False after printing why not.
 bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
-                      std::optional<platform::BackupCopies>& backup) {
+                      std::optional<platform::BackupCopies>& backup, RunReport& report) {
   if (!FindSaveFiles(programDir, saveFileNames)) {
     console::PrintToolFolderUnreadable();
     return false;
   }
   // Only a run that holds the folder may take temporary files there for leftovers.
   RemoveLeftovers(programDir, saveFileNames);
-  return MakeBackup(programDir, saveFileNames, backup);
+  return MakeBackup(programDir, saveFileNames, backup, report);
 }
 
 // A conversion under the hold.
-int ConvertHeldFolder(const std::string& programDir) {
+int ConvertHeldFolder(const std::string& programDir, RunReport& report) {
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backup)) return 1;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backup, report)) return 1;
+  report.FilesListed(saveFileNames, &*backup);
   platform::SuspendQuickEdit();
-  const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup);
+  const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup, report);
   platform::RestoreConsoleMode();
   if (!converted) return 1;
   console::PrintCompleted();
@@ -120,7 +132,8 @@ int ConvertHeldFolder(const std::string& programDir) {
 
 // A restore of the backup folder `backupName` under the hold. A backup that is not there,
 // or cannot be listed, ends the run before anything is touched.
-int RestoreHeldFolder(const std::string& programDir, const std::string& backupName) {
+int RestoreHeldFolder(const std::string& programDir, const std::string& backupName,
+                      RunReport& report) {
   const std::string backupPath = programDir + backupName;
   if (platform::KindOf(backupPath) != platform::EntryKind::kFolder) {
     console::PrintBackupNotFound(backupName);
@@ -135,13 +148,24 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   // What is put back now can itself be put back from the new backup.
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backup)) return 1;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backup, report)) return 1;
+  report.FilesListed(backedUpNames, nullptr);
   platform::SuspendQuickEdit();
-  const bool restored = RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup);
+  const bool restored = RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report);
   platform::RestoreConsoleMode();
   if (!restored) return 1;
   console::PrintRestored(backupName);
   return 0;
+}
+
+// A run of `work` under the hold, with its report: written into the run's backup folder
+// when it ends, while the folder is still held.
+template <typename Work>
+int Reported(const std::string& programDir, const std::string& run, Work work) {
+  RunReport report(programDir, run);
+  const int exitCode = work(report);
+  report.Finish(exitCode);
+  return exitCode;
 }
 
 // Runs `work` on the program's folder under its hold, then waits for Enter.
@@ -177,9 +201,17 @@ std::string ProgramDir() {
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
-int RunConversion() { return RunHeld(ConvertHeldFolder); }
+int RunConversion() {
+  return RunHeld([](const std::string& programDir) {
+    return Reported(programDir, "conversion",
+                    [&](RunReport& report) { return ConvertHeldFolder(programDir, report); });
+  });
+}
 
 int RunRestore(const std::string& backupName) {
-  return RunHeld(
-      [&](const std::string& programDir) { return RestoreHeldFolder(programDir, backupName); });
+  return RunHeld([&](const std::string& programDir) {
+    return Reported(programDir, "restore from " + backupName, [&](RunReport& report) {
+      return RestoreHeldFolder(programDir, backupName, report);
+    });
+  });
 }

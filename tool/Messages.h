@@ -125,6 +125,15 @@ inline constexpr Text kUsage[] = {
     {"  --help: show this text.  --version: show the tool's version.",
      "  --help: show this text.  --version: show the tool's version."},
 };
+// before the report's path: "Details are in "
+inline constexpr Text kReportBefore{
+    "\217\332\215\327\202\315 ",
+    "詳細は "};
+// after the report's path: " ."
+inline constexpr Text kReportAfter{
+    " \202\311\202\240\202\350\202\334\202\267\201B",
+    " にあります。",
+    "The details of this run, file by file, are in that file."};
 // clang-format on
 
 // Every text above but the usage's lines (kUsage), for the checks of the catalogue and of
@@ -134,6 +143,6 @@ inline constexpr const Text* kAllTexts[] = {
     &kInvalidClassId,       &kBackupLimit,      &kBackupFolderFailed, &kBackupCopyBefore,
     &kBackupCopyAfter,      &kConversionFailed, &kCompleted,          &kFolderBusy,
     &kToolFolderUnreadable, &kRestoring,        &kBackupNamedBefore,  &kRestoredAfter,
-    &kBackupNotFoundAfter,  &kLinkLeft};
+    &kBackupNotFoundAfter,  &kLinkLeft,         &kReportBefore,       &kReportAfter};
 
 }  // namespace console

@@ -12,6 +12,7 @@
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/OperationLog.h"
+#include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
 
 namespace {
@@ -58,6 +59,12 @@ bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(nam
 // was backed up; the backup holds only complete copies under the saves' names. A
 // temporary file may remain; the next run removes it.
 void ExpectNothingLost(const ToolFolder& folder) {
+  // A report is whole or not there: it ends with the run's exit code.
+  if (folder.Exists(std::string("Backup01/") + kReportName)) {
+    const std::vector<std::string> report = ReportLines(folder, "Backup01");
+    ASSERT_FALSE(report.empty());
+    EXPECT_TRUE(report.back().starts_with("Exit code: ")) << "a report cut short";
+  }
   if (folder.Exists("Backup01")) {
     for (const std::string& name : folder.Names("Backup01")) {
       if (IsTemporary(name)) continue;

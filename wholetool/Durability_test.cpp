@@ -25,7 +25,9 @@ std::vector<LoggedOperation> CleanRunLog(const std::vector<std::string>& saves, 
                   .tool = FaultInjectingTool()});
   EXPECT_EQ(run.output, lines + expected::Completed());
   EXPECT_EQ(run.exitCode, 0);
-  return ReadOperationLog((folder / kLog).string());
+  std::vector<LoggedOperation> log = ReadOperationLog((folder / kLog).string());
+  log.resize(ReportStart(log));  // the report is written after every step of the run
+  return log;
 }
 
 // The first or last operation of that name on a file in a backup folder (or the folder

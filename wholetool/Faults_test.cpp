@@ -121,6 +121,15 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
   const std::string leaf = failed.Leaf();
   const std::vector<SaveFile>& listed = Saves();
   Outcome outcome;
+  if (index >= ReportStart(clean)) {  // a report that cannot be written changes nothing
+    outcome.output = Announced(listed, "") + expected::Completed();
+    for (const SaveFile& save : listed) {
+      if (save.refusal.empty()) outcome.converted.insert(save.name);
+    }
+    outcome.backupFolder = cleanBackup;
+    outcome.backedUp = NamesBefore("");
+    return outcome;
+  }
   // The leftovers go once the saves are listed: the one beside them first, then the one in
   // Backup01, once the backup folders are listed. A failed removal is no error.
   const bool savesListed = op != "hold" && !(op == "list" && leaf != "Backup??");

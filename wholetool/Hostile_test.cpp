@@ -28,6 +28,7 @@
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/OperationLog.h"
+#include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
 
 namespace {
@@ -298,6 +299,10 @@ TEST(FullDisk, WriteBackThatDoesNotFitLeavesTheSave) {
   EXPECT_EQ(folder.Get("b.sav"), a);
   EXPECT_EQ(folder.Get("Backup01/b.sav"), a);
   ExpectNoTemporaryFiles(folder);
+  // The report, small enough for the room b.sav's temporary file gave back, says why.
+  const std::string entry = ReportEntry(ReportLines(folder, "Backup01"), "b.sav");
+  EXPECT_NE(entry.find("not written: "), std::string::npos) << entry;
+  EXPECT_NE(entry.find("No space left on device"), std::string::npos) << entry;
 }
 
 // --- The program's own path
@@ -598,6 +603,11 @@ TEST(ChangedSave, AfterItsBackupIsNotConverted) {
   EXPECT_EQ(folder.Get("c.sav"), GeneratedSave(8));
   EXPECT_EQ(folder.Get("Backup01/b.sav"), GeneratedSave(7));
   ExpectNoTemporaryFiles(folder);
+  const std::vector<std::string> report = ReportLines(folder, "Backup01");
+  EXPECT_NE(ReportEntry(report, "b.sav").find("left as another program wrote it"),
+            std::string::npos);
+  EXPECT_NE(ReportEntry(report, "a.sav").find("Outcome: converted"), std::string::npos);
+  EXPECT_NE(ReportEntry(report, "c.sav").find("not converted: the run ended"), std::string::npos);
 }
 
 // Rewritten while its copy is being made: no torn copy is kept, and nothing is converted.

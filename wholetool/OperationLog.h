@@ -40,3 +40,12 @@ inline std::vector<LoggedOperation> ReadOperationLog(const std::string& file) {
   }
   return operations;
 }
+
+// Where the writing of the run report begins in a run's operations: the run's own steps all
+// come before it. The log's size when the run wrote no report.
+inline std::size_t ReportStart(const std::vector<LoggedOperation>& operations) {
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    if (operations[i].Leaf() == "savemigrate-report.txt") return i;
+  }
+  return operations.size();
+}

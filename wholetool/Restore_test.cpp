@@ -10,6 +10,7 @@
 #include "platform/TemporaryName.h"
 #include "wholetool/Expected.h"
 #include "wholetool/OperationLog.h"
+#include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
 
 namespace {
@@ -119,6 +120,16 @@ TEST(Restore, PutsTheBackupBackAfterANewBackupOfWhatItReplaces) {
   ExpectNewBackup(folder, kNewBackup, SavesBefore());
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{kRestored, kNewBackup, "a.ini", "b.sav",
                                                       "c.sav", "d.cmsave", "notes.txt"}));
+  // The report of the restore is in the backup the restore made, not in the one restored.
+  const std::vector<std::string> report = ReportLines(folder, kNewBackup);
+  EXPECT_NE(std::find(report.begin(), report.end(), "Run: restore from " + kRestored),
+            report.end());
+  for (const std::string& name : RestoredNames()) {
+    EXPECT_NE(ReportEntry(report, name).find("Outcome: restored from the backup"),
+              std::string::npos)
+        << name;
+  }
+  EXPECT_FALSE(folder.Exists(kRestored + "/" + kReportName));
 
   // The restore itself is undone from the backup it made, and that one is kept as well.
   const RunResult undo = folder.Run({.arguments = {"--restore", kNewBackup}});
@@ -168,6 +179,8 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
   const auto firstExists =
       std::find_if(clean.begin(), clean.end(), [](const auto& o) { return o.name == "exists"; });
   Outcome outcome = CleanOutcome();
+  if (index >= ReportStart(clean))
+    return outcome;  // a report that cannot be written changes nothing
   const auto nothingDone = [&](std::string line) {
     outcome = {.output = line,
                .exitCode = 1,

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tool/Report.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -140,7 +142,8 @@ std::vector<std::string> ToolFolder::Names(const std::string& subfolder) const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_ / subfolder)) {
     const std::string name = entry.path().filename().string();
-    if (!(subfolder.empty() && name == toolName_)) names.push_back(name);
+    if (subfolder.empty() ? name == toolName_ : name == kReportName) continue;
+    names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -71,7 +71,8 @@ class ToolFolder {
   // The full path of `name` in the folder as the tool takes it on its command line: on
   // Linux the path itself; for the Windows build, the path on wine's drive Z:.
   std::string PathForTool(const std::string& name) const;
-  // Names in the folder (or a subfolder), sorted, without the tool itself.
+  // Names in the folder, sorted, without the tool itself; or in a subfolder, without the run
+  // report that a backup folder holds (the report's own tests read it by name).
   std::vector<std::string> Names(const std::string& subfolder = "") const;
 
   // A tool that dies of a signal it was not sent (SIGKILL: a kill the test asked for),

@@ -1,0 +1,116 @@
+#include "tool/Report.h"
+
+#include <algorithm>
+
+#include "tool/Console.h"
+
+namespace {
+
+// What a file the run never came to holds, once the run is over.
+constexpr const char* kNotReached =
+    "not converted: the run ended before this file, at an earlier file's failure";
+
+}  // namespace
+
+RunReport::RunReport(std::string programDir, std::string run)
+    : programDir_(std::move(programDir)), run_(std::move(run)) {}
+
+void RunReport::BackupFolderMade(const std::string& name) { backupFolder_ = name; }
+
+void RunReport::FilesListed(const std::vector<std::string>& names,
+                            const platform::BackupCopies* copies) {
+  for (const std::string& name : names) {
+    Entry& entry = EntryOf(name);
+    if (copies == nullptr) continue;
+    if (const platform::FileIdentity* identity = copies->IdentityOf(name)) {
+      entry.size = identity->size;
+    }
+  }
+}
+
+RunReport::Entry& RunReport::EntryOf(const std::string& name) {
+  const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                  [&](const Entry& entry) { return entry.name == name; });
+  if (found != entries_.end()) return *found;
+  entries_.push_back({name, std::nullopt, std::nullopt, std::nullopt, ""});
+  return entries_.back();
+}
+
+void RunReport::Outcome(const std::string& name, const std::string& outcome,
+                        std::optional<std::uint32_t> before, std::optional<std::uint32_t> after) {
+  Entry& entry = EntryOf(name);
+  entry.outcome = outcome;
+  if (before) entry.before = before;
+  entry.after = after;
+}
+
+void RunReport::Committed(const std::vector<std::string>& staged, const platform::Status& committed,
+                          const std::string& done) {
+  const auto failedAt =
+      committed ? staged.end() : std::find_if(staged.begin(), staged.end(), [&](const auto& name) {
+        return programDir_ + name == committed.failure().path;
+      });
+  for (auto name = staged.begin(); name != staged.end(); ++name) {
+    Entry& entry = EntryOf(*name);
+    if (name < failedAt) {
+      entry.outcome = done;
+      continue;
+    }
+    entry.after.reset();
+    if (name > failedAt) {
+      entry.outcome = kNotReached;
+      continue;
+    }
+    const platform::Failure& failure = committed.failure();
+    entry.outcome = failure.operation == platform::Operation::kCheck && failure.code == 0
+                        ? "left as another program wrote it: it changed while the run worked"
+                        : "not written: " + Describe(failure);
+  }
+}
+
+std::string RunReport::Describe(const platform::Failure& failure) {
+  std::string text = std::string(platform::OperationName(failure.operation)) + " of " +
+                     (failure.path.empty() ? std::string("a file") : failure.path) + " failed";
+  if (!failure.text.empty()) text += ": " + failure.text;
+  return text;
+}
+
+std::string RunReport::Text(int exitCode) const {
+  const std::string end = platform::ReportLineEnd();
+  std::string text = "\xEF\xBB\xBF";  // UTF-8, as Notepad knows it
+  const auto line = [&](const std::string& content) { text += content + end; };
+  line(std::string(SAVEMIGRATE_NAME) + " " + SAVEMIGRATE_VERSION + " run report");
+  line("Date: " + platform::LocalTimeNow());
+  line("System: " + platform::SystemDescription());
+  line("Folder: " + programDir_);
+  line("Run: " + run_);
+  line("Backup: " + backupFolder_);
+  line("");
+  line("Files: " + std::to_string(entries_.size()));
+  std::size_t number = 0;
+  for (const Entry& entry : entries_) {
+    line(std::to_string(++number) + ". " + entry.name);
+    if (entry.size) line("   Size: " + std::to_string(*entry.size) + " bytes");
+    if (entry.before) {
+      line("   Version: " + std::to_string(*entry.before) +
+           (entry.after ? " -> " + std::to_string(*entry.after) : std::string(", unchanged")));
+    }
+    line("   Outcome: " + (entry.outcome.empty() ? std::string(kNotReached) : entry.outcome));
+  }
+  line("");
+  const console::ShownLine& last = console::LastLine();
+  line("Last line: " + last.utf8 + (last.english.empty() ? "" : " (" + last.english + ")"));
+  line("Exit code: " + std::to_string(exitCode));
+  return text;
+}
+
+void RunReport::Finish(int exitCode) {
+  if (backupFolder_.empty()) return;
+  const std::string relative = backupFolder_ + platform::PathSeparator() + kReportName;
+  const std::string text = Text(exitCode);
+  if (platform::ReplaceFileContent(programDir_ + relative,
+                                   reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                   nullptr)) {
+    console::PrintReportPlace(relative);
+  }
+}

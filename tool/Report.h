@@ -1,0 +1,55 @@
+// The run report: what became of each file of a run and why, written into the run's backup
+// folder as savemigrate-report.txt, for a player to read or send to whoever helps them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+inline constexpr const char* kReportName = "savemigrate-report.txt";
+
+class RunReport {
+ public:
+  // `programDir` ends with the separator; `run` says what the run does ("conversion",
+  // "restore from Backup01").
+  RunReport(std::string programDir, std::string run);
+
+  // The backup folder the run made (its name): only a run that made one writes a report.
+  void BackupFolderMade(const std::string& name);
+  // The files of the run, in its order, with the size each had when it was backed up.
+  void FilesListed(const std::vector<std::string>& names, const platform::BackupCopies* copies);
+
+  // What became of `name`: its outcome in words, and its version before and after when known.
+  void Outcome(const std::string& name, const std::string& outcome,
+               std::optional<std::uint32_t> before = std::nullopt,
+               std::optional<std::uint32_t> after = std::nullopt);
+  // The same for files put in place by a write-back: `staged` in order, of which those
+  // before the one that `committed` failed on (all of them when it did not fail) got
+  // `done`, that one its failure, and the later ones nothing.
+  void Committed(const std::vector<std::string>& staged, const platform::Status& committed,
+                 const std::string& done);
+
+  // Ends the report with the run's last line and exit code, writes it like every file of a
+  // run (a temporary file, flushed, renamed), and says where it is on a console. A report
+  // that cannot be written changes nothing of the run.
+  void Finish(int exitCode);
+
+  // The words for a failed file step.
+  static std::string Describe(const platform::Failure& failure);
+
+ private:
+  struct Entry {
+    std::string name;
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint32_t> before, after;
+    std::string outcome;
+  };
+  Entry& EntryOf(const std::string& name);
+  std::string Text(int exitCode) const;
+
+  std::string programDir_, run_, backupFolder_;
+  std::vector<Entry> entries_;
+};
