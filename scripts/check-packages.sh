@@ -127,7 +127,9 @@ run_from_package() {  # name, packaged tool, line end, runner...
   tail -c "$(stat -c %s "$work/$name-completion")" "$work/$name-output" |
     cmp -s - "$work/$name-completion" || fail "$name: the last line is not the completion line"
   expect_files "$name: its folder" "$(tree_files "$dir")" "$(basename "$tool")" "${samples[@]}" \
-    "${samples[@]/#/Backup01/}"
+    "${samples[@]/#/Backup01/}" Backup01/savemigrate-report.txt
+  grep -q "^Exit code: 0" "$dir/Backup01/savemigrate-report.txt" ||
+    fail "$name: the run report does not end with the run's exit code"
   for file in "${samples[@]}"; do
     local original=$work/originals/$file
     cmp -s "$original" "$dir/Backup01/$file" || fail "$name: Backup01/$file differs from the original"
@@ -166,7 +168,8 @@ expect_terminal_line() {  # what, expected line, command line, runner...
   shift 3
   "$@" script -qec "$command </dev/null" /dev/null </dev/null >"$terminal_output" || status=$?
   ((status == 0)) || fail "$what: exit code $status"
-  [[ $(tail -n1 "$terminal_output") == "$expected"$'\r' ]] ||
+  # The run's last line, then the one that says where its report is.
+  [[ $(tail -n2 "$terminal_output" | head -n1) == "$expected"$'\r' ]] ||
     fail "$what: the last line is not"$'\n'"$expected"
 }
 
