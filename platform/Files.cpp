@@ -45,11 +45,14 @@ constexpr std::size_t kMaxBatch = 256;
 constexpr std::size_t kHandleMargin = 8;
 constexpr std::size_t kFlushThreads = 8;
 
+std::size_t HandlesLeft() {
+  const std::size_t left = sys::HandlesLeft();
+  const std::size_t injected = InjectedHandlesLeft();
+  return injected != 0 ? std::min(left, injected) : left;
+}
+
 std::size_t BatchSize() {
-  std::size_t left = sys::HandlesLeft();
-  if (const std::size_t injected = InjectedHandlesLeft(); injected != 0) {
-    left = std::min(left, injected);
-  }
+  const std::size_t left = HandlesLeft();
   return std::clamp<std::size_t>(left > kHandleMargin ? left - kHandleMargin : 1, 1, kMaxBatch);
 }
 
@@ -167,6 +170,8 @@ bool PathExists(const std::string& path) {
   if (InjectedFailure(Operation::kExists, path)) return false;
   return sys::Exists(path);
 }
+
+bool EnoughHandlesForARun() { return HandlesLeft() > kHandleMargin; }
 
 bool IsPlainFolder(const std::string& path) { return sys::KindOf(path) == EntryKind::kFolder; }
 
@@ -407,10 +412,14 @@ Status WriteBack::FlushOpen() {
 }
 
 // The check, just before its rename, that the file is still the one that was read: one
-// that changed (a game wrote it), or that is a link now, keeps what it holds.
-Status CheckUnchanged(const std::string& path, const FileIdentity& original) {
+// that changed (a game wrote it), or that is a link now, keeps what it holds. A file that
+// another name of which this run has replaced already (two saves that are hard links to one
+// file) has a new change time of the run's own making: its change time is not compared.
+Status CheckUnchanged(const std::string& path, const FileIdentity& original,
+                      bool otherNameReplaced) {
   sys::FileInfo now;
   if (!sys::DescribeEntry(path, now)) return SystemFailure(Operation::kCheck, path);
+  if (otherNameReplaced) now.identity.changed = original.changed;
   if (!now.regular || !(now.identity == original)) {
     return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
   }
@@ -428,7 +437,13 @@ Status WriteBack::Commit() {
     if (InjectedFailure(Operation::kCheck, file.path)) {
       step = ToolFailure(Operation::kCheck, file.path, kInjected);
     } else if (file.checked) {
-      step = CheckUnchanged(file.path, file.original);
+      const bool otherNameReplaced =
+          std::any_of(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(renamed),
+                      [&](const Staged& before) {
+                        return before.checked && before.original.device == file.original.device &&
+                               before.original.fileId == file.original.fileId;
+                      });
+      step = CheckUnchanged(file.path, file.original, otherNameReplaced);
     }
     if (step && InjectedFailure(Operation::kRename, file.path)) {
       step = ToolFailure(Operation::kRename, file.path, kInjected);

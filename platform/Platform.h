@@ -55,8 +55,9 @@ Status ToolFailure(Operation operation, const std::string& path, const std::stri
 
 // Standard input, output and error that the process was started without are opened on the
 // null device (Linux) or set to no handle (Windows), before anything else is opened: no
-// file of the run can then take their place and receive the console's lines.
-void KeepStandardStreams();
+// file of the run can then take their place and receive the console's lines. False when
+// that cannot be done: the run must then touch nothing.
+bool KeepStandardStreams();
 
 // Asks the heap to keep the memory that is freed for later allocations rather than give
 // it back to the system at once: each save's records are freed just before the next
@@ -97,13 +98,17 @@ Status ListMatching(const std::string& dir, const std::string& pattern,
 bool PathExists(const std::string& path);
 // Whether `path` is a folder itself, not a link to one.
 bool IsPlainFolder(const std::string& path);
-// Whether the entry at `path` is a symbolic link (on Windows, any reparse point).
+// Whether the entry at `path` is a symbolic link (on Windows, a link or a junction).
 bool IsLink(const std::string& path);
 // What is at `path` itself (see sys::KindOf); any failure counts as nothing.
 EntryKind KindOf(const std::string& path);
 // Whether `a` and `b` name one and the same folder, however each path spells it (case,
 // separators, links on the way); a path that names nothing is no folder.
 bool SameFolder(const std::string& a, const std::string& b);
+
+// Whether the process may open the handles that a run needs at the least (a file being
+// read, one written, a listing, a folder's flush): a run that may not touches nothing.
+bool EnoughHandlesForARun();
 
 // --- The backup
 

@@ -64,7 +64,7 @@ struct FileIdentity {
 struct FileInfo {
   bool regular = false;  // a plain file: not a folder, FIFO, socket or device
   bool folder = false;
-  bool link = false;  // a symbolic link (a reparse point on Windows), described as itself
+  bool link = false;  // a symbolic link (on Windows a link or a junction), described as itself
   FileIdentity identity;
 };
 

@@ -286,17 +286,22 @@ std::string ErrorText(int code) { return std::strerror(code); }
 
 }  // namespace sys
 
-void KeepStandardStreams() {
+bool KeepStandardStreams() {
   // A descriptor of 0, 1 or 2 that is closed would be the next one a file of the run gets,
   // and the console's lines would go into it: each is taken by the null device first.
+  // Where there is no null device (a bare container), the root folder takes the number:
+  // a write to it fails, and nothing the run writes can reach it.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {  // not the lowest free one: never the case
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) opened = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (opened < 0) return false;
+    if (opened != fd) {  // not the lowest free one: never the case
       ::dup2(opened, fd);
       ::close(opened);
     }
   }
+  return true;
 }
 
 void KeepFreedMemory() {

@@ -215,7 +215,12 @@ bool DescribeHandle(HANDLE handle, sys::FileInfo& info) {
     return false;
   }
   info.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // A link or a junction names another file; other reparse points (a sync client's
+  // placeholder, a deduplicated file) are the file itself.
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  info.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+              ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) &&
+              IsReparseTagNameSurrogate(tag.ReparseTag);
   info.regular = !info.folder && !info.link;
   info.identity.changed = basic.ChangeTime.QuadPart;
   info.identity.device = data.dwVolumeSerialNumber;
@@ -342,6 +347,11 @@ HoldResult HoldFolder(const std::string& dir, File& hold) {
   if (lock != INVALID_HANDLE_VALUE) {
     hold.Adopt(Adoptable(lock));
     return HoldResult::kHeld;
+  }
+  // A folder of that name is no other run's hold, and no file can be held there.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return HoldResult::kFailed;
   }
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? HoldResult::kBusy
                                                                           : HoldResult::kFailed;
@@ -561,7 +571,7 @@ std::string ErrorText(int code) {
 
 }  // namespace sys
 
-void KeepStandardStreams() {
+bool KeepStandardStreams() {
   // A standard handle that the process was not given, or that is no longer valid, could be
   // the value of a handle that a file of the run gets later: it is set to none at once.
   for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
@@ -572,6 +582,7 @@ void KeepStandardStreams() {
       ::SetStdHandle(which, INVALID_HANDLE_VALUE);
     }
   }
+  return true;
 }
 
 // The Windows heap keeps freed memory for later allocations of its own accord.

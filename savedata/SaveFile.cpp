@@ -187,17 +187,20 @@ LoadOutcome LoadSaveFile(const std::string& path, SaveGlobalState& state,
   // with the memory of a small one.
   platform::InputFile file;
   std::vector<std::uint8_t> content;
-  if (platform::OpenInputFile(path, file)) {
-    if (expected && !(file.identity == *expected)) {
-      outcome.status = LoadStatus::kChangedSinceBackup;
-      return outcome;
-    }
-    if (!platform::ReadUpTo(file, content, kHeaderSize)) {
-      content.clear();  // unreadable: taken as empty, and refused as such
-    }
+  if (platform::OpenInputFile(path, file) && !platform::ReadUpTo(file, content, kHeaderSize)) {
+    content.clear();  // unreadable: taken as empty, and refused as such
   }
   CSaveBuffer buffer(std::move(content));
   Load(buffer, state, outcome, &file);
+  // A save that is not the file its backup holds is not converted, nor called damaged; a
+  // file that the tool leaves as it is anyway (a log the game writes) may change freely.
+  const bool wouldChange = outcome.status == LoadStatus::kLoaded ||
+                           outcome.status == LoadStatus::kDamaged ||
+                           outcome.status == LoadStatus::kUnknownClassId;
+  if (wouldChange && expected && !(file.identity == *expected)) {
+    outcome.status = LoadStatus::kChangedSinceBackup;
+    return outcome;
+  }
   if (outcome.status != LoadStatus::kLoaded) return outcome;
   outcome.file.identity = file.identity;
   outcome.file.size = static_cast<std::size_t>(file.identity.size);

@@ -68,7 +68,9 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
     console::PrintBackupLimit();
     return false;
   }
-  if (!platform::CreateBackupFolder(candidate, programDir)) {
+  // Without the handles to copy a save, no folder is made only to stay empty, and no save
+  // is blamed for want of handles.
+  if (!platform::EnoughHandlesForARun() || !platform::CreateBackupFolder(candidate, programDir)) {
     console::PrintBackupFolderFailed();
     return false;
   }

@@ -10,7 +10,9 @@
 namespace {
 
 int Run(const std::vector<std::string>& arguments) {
-  platform::KeepStandardStreams();  // first: before anything opens a file
+  // First, before anything opens a file. Without standard streams to be had, nothing is
+  // done: no line could be shown, and one could end up in a save.
+  if (!platform::KeepStandardStreams()) return 1;
   platform::KeepFreedMemory();
   platform::KeepRunningWithoutConsole();
   return RunCommandLine(arguments);

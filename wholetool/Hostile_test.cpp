@@ -768,4 +768,93 @@ TEST(Links, SaveThatIsALinkStaysALink) {
   ExpectNoTemporaryFiles(elsewhere);
 }
 
+// --- What the first review of the changes above found
+
+// Closed standard streams where there is no null device (a bare container): the root folder
+// takes their numbers, and no line reaches a save.
+TEST(Console, ClosedStandardStreamsWithoutANullDevice) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux descriptors";
+  ToolFolder folder;
+  constexpr int kCount = 5;
+  PutManySaves(folder, kCount);
+  const std::string tool = (folder / fs::path(ToolUnderTest()).filename()).string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // A /dev of its own with nothing in it, in a mount namespace of its own.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+      ::_exit(125);
+    }
+    ::close(STDIN_FILENO);
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+    ::execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExpectManySaves(folder, kCount, kCount);
+}
+
+// Two saves that are hard links to one file: replacing the first changes the file's change
+// time, which is the run's own doing. Both convert.
+TEST(Links, SavesThatAreHardLinksToOneFileBothConvert) {
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(8));
+  fs::create_hard_link(folder / "a.sav", folder / "b.sav");
+  folder.Put("c.sav", GeneratedSave(9));
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                            expected::Converting("c.sav") + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* name : {"a.sav", "b.sav"}) EXPECT_EQ(folder.Get(name), GeneratedConversion(8));
+  EXPECT_EQ(folder.Get("c.sav"), GeneratedConversion(9));
+}
+
+// A file named like a save that the tool leaves as it is anyway (a log the game keeps
+// writing, an output redirected into the folder) may change during the run.
+TEST(ChangedSave, FileThatIsNoSaveMayChange) {
+  ToolFolder folder;
+  folder.Put("a.ini", "[settings]\n");
+  folder.Put("b.sav", GeneratedSave(7));
+  const std::size_t read = OperationNumber(folder, "read", "a.ini");
+  auto run = StalledRun(folder, read, 1500);
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  folder.Put("a.ini", "[settings]\nvolume=3\n");
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.ini") + expected::NotASaveFile() +
+                               expected::Converting("b.sav") + expected::Completed());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(folder.Get("b.sav"), GeneratedConversion(7));
+}
+
+// So few handles that not one save could be copied: no backup folder is made to stay empty,
+// and no save is blamed.
+TEST(ManySaves, TooFewHandlesForAnyRunTouchNothing) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Linux limit";
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(3));
+  const RunResult run = folder.Run({.openFileLimit = 10});
+  EXPECT_EQ(run.output, expected::BackupFolderFailed());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(folder.Exists("Backup01"));
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(3));
+}
+
+// A folder where the Windows build keeps its lock file is no other run's hold.
+TEST(TwoRuns, FolderNamedLikeTheLockFileIsNoOtherRun) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows lock file";
+  ToolFolder folder;
+  folder.MakeFolder("savemigrate.lock");
+  folder.Put("a.sav", GeneratedSave(3));
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::ToolFolderUnreadable());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(3));
+}
+
 }  // namespace
