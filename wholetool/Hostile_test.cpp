@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,13 @@ using testsupport::GeneratedConversion;
 using testsupport::GeneratedSave;
 
 bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
+
+// Whether a temporary file of the tool is in the folder (or a subfolder) now.
+bool HasTemporaryFile(const ToolFolder& folder, const std::string& subfolder = "") {
+  if (!subfolder.empty() && !folder.Exists(subfolder)) return false;
+  const std::vector<std::string> names = folder.Names(subfolder);
+  return std::any_of(names.begin(), names.end(), IsTemporary);
+}
 
 void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
   for (const std::string& name : folder.Names(subfolder)) {
@@ -452,12 +460,7 @@ TEST(ChangedSave, IsNotOverwritten) {
   const std::size_t check = OperationNumber(folder, "check", "a.sav");
   auto run = StalledRun(folder, check, 3000);
   // Once the conversion's temporary file is there, the game saves anew.
-  ASSERT_TRUE(WaitFor([&] {
-    for (const std::string& name : folder.Names()) {
-      if (IsTemporary(name)) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return HasTemporaryFile(folder); }));
   const Bytes saved = GeneratedSave(12, 5);
   folder.Put("a.sav", saved);
   const RunResult result = run.get();
@@ -617,13 +620,7 @@ TEST(ChangedSave, DuringItsCopyLeavesNoCopy) {
   folder.Put("b.sav", GeneratedSave(7));
   const std::size_t write = OperationNumber(folder, "write", "b.sav", true);
   auto run = StalledRun(folder, write, 1500);
-  ASSERT_TRUE(WaitFor([&] {
-    if (!folder.Exists("Backup01")) return false;
-    for (const std::string& name : folder.Names("Backup01")) {
-      if (IsTemporary(name)) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return HasTemporaryFile(folder, "Backup01"); }));
   const Bytes saved = GeneratedSave(12, 5);
   folder.Put("b.sav", saved);
   const RunResult result = run.get();
@@ -644,12 +641,7 @@ TEST(ChangedSave, WithItsTimePutBackIsNotOverwritten) {
   folder.Put("a.sav", original);
   const std::size_t check = OperationNumber(folder, "check", "a.sav");
   auto run = StalledRun(folder, check, 3000);
-  ASSERT_TRUE(WaitFor([&] {
-    for (const std::string& name : folder.Names()) {
-      if (IsTemporary(name)) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(WaitFor([&] { return HasTemporaryFile(folder); }));
   struct stat before {};
   ASSERT_EQ(::stat((folder / "a.sav").c_str(), &before), 0);
   folder.Put("a.sav", changed);
