@@ -45,11 +45,11 @@ using testsupport::GeneratedSave;
 
 bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
 
-// Whether a temporary file of the tool is in the folder (or a subfolder) now.
-bool HasTemporaryFile(const ToolFolder& folder, const std::string& subfolder = "") {
-  if (!subfolder.empty() && !folder.Exists(subfolder)) return false;
+// How many temporary files of the tool are in the folder (or a subfolder) now.
+std::size_t TemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
+  if (!subfolder.empty() && !folder.Exists(subfolder)) return 0;
   const std::vector<std::string> names = folder.Names(subfolder);
-  return std::any_of(names.begin(), names.end(), IsTemporary);
+  return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), IsTemporary));
 }
 
 void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
@@ -310,7 +310,8 @@ TEST(FullDisk, WriteBackThatDoesNotFitLeavesTheSave) {
   // The report, small enough for the room b.sav's temporary file gave back, says why.
   const std::string entry = ReportEntry(ReportLines(folder, "Backup01"), "b.sav");
   EXPECT_NE(entry.find("not written: "), std::string::npos) << entry;
-  EXPECT_NE(entry.find("No space left on device"), std::string::npos) << entry;
+  const std::string full = TestingWindowsBuild() ? "(error 112)" : "No space left on device";
+  EXPECT_NE(entry.find(full), std::string::npos) << entry;
 }
 
 // --- The program's own path
@@ -460,7 +461,7 @@ TEST(ChangedSave, IsNotOverwritten) {
   const std::size_t check = OperationNumber(folder, "check", "a.sav");
   auto run = StalledRun(folder, check, 3000);
   // Once the conversion's temporary file is there, the game saves anew.
-  ASSERT_TRUE(WaitFor([&] { return HasTemporaryFile(folder); }));
+  ASSERT_TRUE(WaitFor([&] { return TemporaryFiles(folder) > 0; }));
   const Bytes saved = GeneratedSave(12, 5);
   folder.Put("a.sav", saved);
   const RunResult result = run.get();
@@ -620,7 +621,8 @@ TEST(ChangedSave, DuringItsCopyLeavesNoCopy) {
   folder.Put("b.sav", GeneratedSave(7));
   const std::size_t write = OperationNumber(folder, "write", "b.sav", true);
   auto run = StalledRun(folder, write, 1500);
-  ASSERT_TRUE(WaitFor([&] { return HasTemporaryFile(folder, "Backup01"); }));
+  // a.sav's copy waits for its flush under a temporary name too: b.sav's is the second.
+  ASSERT_TRUE(WaitFor([&] { return TemporaryFiles(folder, "Backup01") == 2; }));
   const Bytes saved = GeneratedSave(12, 5);
   folder.Put("b.sav", saved);
   const RunResult result = run.get();
@@ -641,7 +643,7 @@ TEST(ChangedSave, WithItsTimePutBackIsNotOverwritten) {
   folder.Put("a.sav", original);
   const std::size_t check = OperationNumber(folder, "check", "a.sav");
   auto run = StalledRun(folder, check, 3000);
-  ASSERT_TRUE(WaitFor([&] { return HasTemporaryFile(folder); }));
+  ASSERT_TRUE(WaitFor([&] { return TemporaryFiles(folder) > 0; }));
   struct stat before {};
   ASSERT_EQ(::stat((folder / "a.sav").c_str(), &before), 0);
   folder.Put("a.sav", changed);
