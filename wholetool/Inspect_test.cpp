@@ -3,6 +3,7 @@
 // and never waits.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,8 @@ Inspection Inspect(const ToolFolder& folder, const std::vector<std::string>& nam
     if (std::filesystem::is_regular_file(folder / name)) after.push_back(folder.Get(name));
   }
   EXPECT_EQ(after, contents);
+  // Lines end as every line of the tool does: CR LF on Windows, its stream being a text one.
+  EXPECT_TRUE(inspection.run.output.ends_with(Lines("}\n")));
   const json document = json::parse(inspection.run.output, nullptr, false);
   EXPECT_FALSE(document.is_discarded()) << inspection.run.output;
   if (document.is_discarded()) return inspection;
@@ -205,19 +208,30 @@ TEST(Inspect, ExitsWithZeroOnlyWhenEveryFileLoads) {
   EXPECT_EQ(Inspect(folder, {"a.sav", "c.sav", "b.sav"}).run.exitCode, 1);
 }
 
-// A Linux file name is bytes: one that is no UTF-8 still gives valid JSON, with the bytes
-// it cannot carry replaced.
-TEST(Inspect, NameThatIsNoUtf8GivesValidJson) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows names are UTF-16";
-  ToolFolder folder;
-  const std::string name = "\xff\xfe.sav";
-  folder.Put(name, testsupport::GeneratedSave(kSaveVersion));
-  const RunResult run = folder.Run({.arguments = {"--inspect", folder.PathForTool(name)}});
-  EXPECT_EQ(run.exitCode, 0);
-  const json document = json::parse(run.output, nullptr, false);
-  ASSERT_FALSE(document.is_discarded()) << run.output;
-  EXPECT_EQ(document["files"][0]["name"],
-            folder.PathForTool("") + "\xef\xbf\xbd\xef\xbf\xbd.sav");  // U+FFFD twice
+// A name outside ASCII comes through whole (escaped: the JSON is ASCII). A Linux name is
+// bytes: one that is no UTF-8 still gives valid JSON, with the bytes it cannot carry replaced.
+TEST(Inspect, NamesOutsideAsciiGiveValidJson) {
+  struct Case {
+    const char* what;
+    std::string name, described;
+  } cases[] = {
+      {"Cyrillic", "\xd0\xa1\xd0\xbe\xd1\x85\xd1\x80.sav", "\xd0\xa1\xd0\xbe\xd1\x85\xd1\x80.sav"},
+      {"no UTF-8", "\xff\xfe.sav", "\xef\xbf\xbd\xef\xbf\xbd.sav"},  // U+FFFD twice
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (TestingWindowsBuild() && c.name != c.described) continue;  // Windows names are UTF-16
+    ToolFolder folder;
+    folder.Put(c.name, testsupport::GeneratedSave(kSaveVersion));
+    const RunResult run = folder.Run(
+        {.env = {{"LC_ALL", "C.UTF-8"}}, .arguments = {"--inspect", folder.PathForTool(c.name)}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(std::all_of(run.output.begin(), run.output.end(),
+                            [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }));
+    const json document = json::parse(run.output, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << run.output;
+    EXPECT_EQ(document["files"][0]["name"], folder.PathForTool("") + c.described);
+  }
 }
 
 }  // namespace
