@@ -46,8 +46,7 @@ Json Place(const ReadPlace& place) {
   return {{"path", place.path},
           {"field", place.field},
           {"offset", place.offset},
-          {"problem", DescribeProblem(place)},
-          {"text", DescribePlace(place)}};
+          {"problem", DescribeProblem(place)}};
 }
 
 // The parts of `outline` from `at` on that lie at `depth`, each with the parts inside it.
