@@ -1,5 +1,7 @@
 #include "tool/Inspect.h"
 
+#include <optional>
+
 #include "platform/Platform.h"
 #include "savedata/SaveFile.h"
 
@@ -18,8 +20,16 @@ std::uint32_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t a
   return value;
 }
 
-bool HasSaveMagic(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= 2 && LittleEndian(bytes, 0, 2) == kSaveMagic;
+// The magic value found, if the bytes hold one.
+std::optional<std::uint32_t> MagicOf(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 2) return std::nullopt;
+  return LittleEndian(bytes, 0, 2);
+}
+
+// The version found after the magic value of a save, if the bytes hold both.
+std::optional<std::uint32_t> VersionOf(const std::vector<std::uint8_t>& bytes) {
+  if (MagicOf(bytes) != kSaveMagic || bytes.size() < kHeaderSize) return std::nullopt;
+  return LittleEndian(bytes, 2, 4);
 }
 
 const char* OutcomeName(LoadStatus status) {
@@ -76,10 +86,11 @@ Json DescribeFile(const std::string& path, bool& loaded) {
   std::vector<std::uint8_t> bytes;
   if (platform::OpenInputFile(path, input)) {
     file["size"] = input.identity.size;
-    const bool read = platform::ReadUpTo(input, bytes, kHeaderSize) &&
-                      (!HasSaveMagic(bytes) || bytes.size() < kHeaderSize ||
-                       LittleEndian(bytes, 2, 4) > kSaveVersion ||
-                       platform::ReadUpTo(input, bytes, static_cast<std::size_t>(-1)));
+    bool read = platform::ReadUpTo(input, bytes, kHeaderSize);
+    const std::optional<std::uint32_t> version = VersionOf(bytes);
+    if (read && version && *version <= kSaveVersion) {
+      read = platform::ReadUpTo(input, bytes, static_cast<std::size_t>(-1));
+    }
     if (!read) bytes.clear();  // taken as empty, as the load takes it
   }
   file.update(DescribeContent(bytes));
@@ -90,11 +101,10 @@ Json DescribeFile(const std::string& path, bool& loaded) {
 }  // namespace
 
 Json DescribeContent(const std::vector<std::uint8_t>& bytes) {
-  Json description = {{"magic", nullptr}, {"version", nullptr}};
-  if (bytes.size() >= 2) description["magic"] = LittleEndian(bytes, 0, 2);
-  if (HasSaveMagic(bytes) && bytes.size() >= kHeaderSize) {
-    description["version"] = LittleEndian(bytes, 2, 4);
-  }
+  const auto orNull = [](std::optional<std::uint32_t> value) {
+    return value ? Json(*value) : Json(nullptr);
+  };
+  Json description = {{"magic", orNull(MagicOf(bytes))}, {"version", orNull(VersionOf(bytes))}};
   SaveGlobalState state;
   CSaveBuffer buffer(bytes);
   const LoadOutcome outcome = LoadSaveBuffer(buffer, state);
