@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "savedata/SaveFile.h"
+#include "tool/Inspect.h"
 
 namespace {
 
@@ -32,7 +33,27 @@ std::optional<Bytes> Convert(Bytes content, SaveGlobalState& state) {
   return BuildSaveBuffer(state, &outcome.file).Bytes();
 }
 
+// Each part of `parts`, and each part inside it, ends within `size` bytes.
+bool PartsWithin(const nlohmann::ordered_json& parts, std::size_t size) {
+  for (const auto& part : parts) {
+    const std::size_t offset = part["offset"], length = part["length"];
+    if (offset > size || length > size - offset) return false;
+    if (part.contains("parts") && !PartsWithin(part["parts"], size)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void CheckInspection(const std::uint8_t* data, std::size_t size) {
+  const nlohmann::ordered_json description = DescribeContent(Bytes(data, data + size));
+  if (nlohmann::json::parse(JsonText(description), nullptr, false).is_discarded()) {
+    Fail("the inspection is no valid JSON");
+  }
+  if (description.contains("outline") && !PartsWithin(description["outline"], size)) {
+    Fail("a part of the outline lies past the end");
+  }
+}
 
 void CheckConversion(const std::uint8_t* data, std::size_t size) {
   // One state for every input, as the tool keeps one for a run: a load after whatever was

@@ -1,5 +1,6 @@
 // Feeds every file of the given folders to the fuzzer's check, so that each input that
-// once broke the conversion stays a test on every build, the Windows one under wine too.
+// once broke the conversion stays a test on every build, the Windows one under wine too, of
+// the inspector as well.
 // Usage: fuzz_replay FOLDER...
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
     std::fprintf(stderr, "%s\n", file.filename().string().c_str());
     CheckConversion(bytes.data(), bytes.size());
+    CheckInspection(bytes.data(), bytes.size());
   }
   std::fprintf(stderr, "%zu inputs replayed\n", files.size());
   return 0;

@@ -1,4 +1,5 @@
-// libFuzzer target: any bytes, loaded as a save file and, where that succeeds, written.
+// libFuzzer target: any bytes, loaded as a save file and, where that succeeds, written; and
+// described as --inspect describes a file.
 #include <cstdio>
 
 #include "fuzz/ConversionCheck.h"
@@ -11,5 +12,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CheckConversion(data, size);
+  CheckInspection(data, size);
   return 0;
 }

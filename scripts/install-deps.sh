@@ -8,7 +8,7 @@
 set -euo pipefail
 purpose=${1:-test}
 
-packages=(cmake ninja-build g++ libboost-dev)
+packages=(cmake ninja-build g++ libboost-dev nlohmann-json3-dev)
 if [[ $purpose == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev clang-format googletest g++-mingw-w64-x86-64-posix
     wine wine64 clang-14 libclang-rt-14-dev locales)

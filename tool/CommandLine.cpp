@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "tool/Console.h"
 #include "tool/Driver.h"
+#include "tool/Inspect.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ PathParts SplitPath(std::string_view path) {
 Command ParseCommandLine(const std::vector<std::string>& arguments, const std::string& programDir) {
   using Kind = Command::Kind;
   const auto ask = [](Kind kind, std::string backupName = {}) {
-    return Command{kind, std::move(backupName)};
+    return Command{kind, std::move(backupName), {}};
   };
   if (arguments.empty()) return ask(Kind::kConvert);
   const std::string& first = arguments[0];
@@ -62,8 +63,11 @@ Command ParseCommandLine(const std::vector<std::string>& arguments, const std::s
         arguments.size() == 2 ? BackupNamed(arguments[1], programDir, true) : std::string();
     return name.empty() ? ask(Kind::kWrongArguments) : ask(Kind::kRestore, name);
   }
-  // Every other option, "--inspect" among them until it is built, is one the tool does not
-  // take. No path given as a player gives it (a full one) starts with '-'.
+  if (first == "--inspect") {
+    return Command{Kind::kInspect, {}, {arguments.begin() + 1, arguments.end()}};
+  }
+  // Every other option is one the tool does not take. No path given as a player gives it (a
+  // full one) starts with '-'.
   if (first.starts_with("-")) return ask(Kind::kWrongArguments);
   if (arguments.size() == 1) {
     const std::string name = BackupNamed(first, programDir, false);
@@ -83,6 +87,12 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
       return RunConversion();
     case Command::Kind::kRestore:
       return RunRestore(command.backupName);
+    case Command::Kind::kInspect:
+      // Typed in a terminal, or run by a script that reads the JSON: no pause, not even after
+      // a command line without a file.
+      if (!command.files.empty()) return InspectFiles(command.files);
+      console::PrintUsage();
+      return kExitWrongArguments;
     case Command::Kind::kHelp:
       // Asked for from a terminal, where the text stays on the screen: no pause.
       console::PrintUsage();

@@ -76,6 +76,7 @@ TEST_F(CommandLineInFolder, EachFormAsksForWhatItSays) {
     std::vector<std::string> arguments;
     Kind kind;
     std::string backupName = "";
+    std::vector<std::string> files = {};
   } cases[] = {
       {"no argument", {}, Kind::kConvert},
       {"--help", {"--help"}, Kind::kHelp},
@@ -84,7 +85,13 @@ TEST_F(CommandLineInFolder, EachFormAsksForWhatItSays) {
       {"--version", {"--version"}, Kind::kVersion},
       {"--help with more", {"--help", "x"}, Kind::kWrongArguments},
       {"an unknown option", {"--frobnicate"}, Kind::kWrongArguments},
-      {"--inspect, not yet taken", {"--inspect", In("game/a.sav")}, Kind::kWrongArguments},
+      {"--inspect",
+       {"--inspect", In("other/a.sav"), "b.sav"},
+       Kind::kInspect,
+       "",
+       {In("other/a.sav"), "b.sav"}},
+      {"--inspect without a file", {"--inspect"}, Kind::kInspect},
+      {"--inspect of an option", {"--inspect", "--help"}, Kind::kInspect, "", {"--help"}},
       {"--restore by name", {"--restore", "Backup03"}, Kind::kRestore, "Backup03"},
       {"--restore of one not there", {"--restore", "Backup07"}, Kind::kRestore, "Backup07"},
       {"--restore by path", {"--restore", In("game/Backup03")}, Kind::kRestore, "Backup03"},
@@ -113,6 +120,7 @@ TEST_F(CommandLineInFolder, EachFormAsksForWhatItSays) {
     const Command command = Parse(c.arguments);
     EXPECT_EQ(command.kind, c.kind) << c.what;
     EXPECT_EQ(command.backupName, c.backupName) << c.what;
+    EXPECT_EQ(command.files, c.files) << c.what;
   }
 }
 

@@ -78,11 +78,7 @@ TEST(CommandLine, EachFormDoesWhatItSays) {
       {"--restore", Args({"--restore", "Backup03"}), kRestoredLines, 0, Effect::kRestored},
       {"a dropped backup folder", Paths({"Backup03"}), kRestoredLines, 0, Effect::kRestored},
       {"an unknown option", Args({"--frobnicate"}), usage, 2, Effect::kNothing},
-      {"--inspect, not taken yet",
-       [](const ToolFolder& folder) {
-         return std::vector<std::string>{"--inspect", folder.PathForTool("x.sav")};
-       },
-       usage, 2, Effect::kNothing},
+      {"--inspect without a file", Args({"--inspect"}), usage, 2, Effect::kNothing, false},
       {"a save in a folder inside", Paths({"saves/z.sav"}), usage, 2, Effect::kNothing},
       {"a backup in a folder inside", Paths({"saves/Backup04"}), usage, 2, Effect::kNothing},
       {"the tool's folder itself", Paths({""}), usage, 2, Effect::kNothing},

@@ -1,0 +1,146 @@
+#include "tool/Inspect.h"
+
+#include <optional>
+
+#include "platform/Platform.h"
+#include "savedata/SaveFile.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The magic value and the version: all that is read of a file before it is known to be a
+// save of a version the tool reads.
+constexpr std::size_t kHeaderSize = 6;
+
+std::uint32_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t at,
+                           std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i > 0; --i) value = value << 8 | bytes[at + i - 1];
+  return value;
+}
+
+// The magic value found, if the bytes hold one.
+std::optional<std::uint32_t> MagicOf(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 2) return std::nullopt;
+  return LittleEndian(bytes, 0, 2);
+}
+
+// The version found after the magic value of a save, if the bytes hold both.
+std::optional<std::uint32_t> VersionOf(const std::vector<std::uint8_t>& bytes) {
+  if (MagicOf(bytes) != kSaveMagic || bytes.size() < kHeaderSize) return std::nullopt;
+  return LittleEndian(bytes, 2, 4);
+}
+
+const char* OutcomeName(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::kLoaded:
+      return "loaded";
+    case LoadStatus::kUnreadable:
+      return "unreadable-or-empty";
+    case LoadStatus::kNotASave:
+      return "not-a-save";
+    case LoadStatus::kNewerVersion:
+      return "newer-than-tool";
+    case LoadStatus::kUnknownClassId:
+      return "unknown-class-id";
+    case LoadStatus::kDamaged:
+      return "damaged";
+    case LoadStatus::kChangedSinceBackup:  // a file read against no backup never changed since
+      break;
+  }
+  return "changed-since-backup";
+}
+
+Json Place(const ReadPlace& place) {
+  return {{"path", place.path},
+          {"field", place.field},
+          {"offset", place.offset},
+          {"problem", DescribeProblem(place)}};
+}
+
+// The parts of `outline` from `at` on that lie at `depth`, each with the parts inside it.
+Json Parts(const std::vector<OutlinePart>& outline, std::size_t& at, std::size_t depth) {
+  Json parts = Json::array();
+  while (at < outline.size() && outline[at].depth == depth) {
+    const OutlinePart& part = outline[at++];
+    Json entry = {{"name", part.name}, {"offset", part.offset}, {"length", part.length}};
+    if (!part.counts.empty()) {
+      Json& counts = entry["counts"] = Json::object();
+      for (const auto& [what, count] : part.counts) counts[what] = count;
+    }
+    if (at < outline.size() && outline[at].depth > depth) {
+      entry["parts"] = Parts(outline, at, depth + 1);
+    }
+    parts.push_back(std::move(entry));
+  }
+  return parts;
+}
+
+// The description of one file, its content read as the load reads it: the header first,
+// and the rest only for a save of a version the tool reads, so that a huge file that is
+// no save is described with the memory of a small one.
+Json DescribeFile(const std::string& path, bool& loaded) {
+  Json file = {{"name", path}, {"size", nullptr}};
+  platform::InputFile input;
+  std::vector<std::uint8_t> bytes;
+  if (platform::OpenInputFile(path, input)) {
+    file["size"] = input.identity.size;
+    bool read = static_cast<bool>(platform::ReadUpTo(input, bytes, kHeaderSize));
+    const std::optional<std::uint32_t> version = VersionOf(bytes);
+    if (read && version && *version <= kSaveVersion) {
+      read = static_cast<bool>(platform::ReadUpTo(input, bytes, static_cast<std::size_t>(-1)));
+    }
+    if (!read) bytes.clear();  // taken as empty, as the load takes it
+  }
+  file.update(DescribeContent(bytes));
+  loaded = file["outcome"] == OutcomeName(LoadStatus::kLoaded);
+  return file;
+}
+
+}  // namespace
+
+Json DescribeContent(const std::vector<std::uint8_t>& bytes) {
+  const auto orNull = [](std::optional<std::uint32_t> value) {
+    return value ? Json(*value) : Json(nullptr);
+  };
+  Json description = {{"magic", orNull(MagicOf(bytes))}, {"version", orNull(VersionOf(bytes))}};
+  SaveGlobalState state;
+  CSaveBuffer buffer(bytes);
+  const LoadOutcome outcome = LoadSaveBuffer(buffer, state);
+  description["outcome"] = OutcomeName(outcome.status);
+  switch (outcome.status) {
+    case LoadStatus::kLoaded: {
+      const ReadTrace trace = TraceSaveBuffer(bytes);
+      std::size_t at = 0;
+      description["outline"] = Parts(trace.outline, at, 0);
+      break;
+    }
+    case LoadStatus::kUnknownClassId:
+      description["classId"] = outcome.classId;
+      [[fallthrough]];
+    case LoadStatus::kDamaged:
+      description["place"] = Place(outcome.place);
+      break;
+    default:
+      break;
+  }
+  return description;
+}
+
+std::string JsonText(const Json& description) {
+  return description.dump(2, ' ', true, Json::error_handler_t::replace) + "\n";
+}
+
+int InspectFiles(const std::vector<std::string>& paths) {
+  Json files = Json::array();
+  bool allLoaded = true;
+  for (const std::string& path : paths) {
+    bool loaded = false;
+    files.push_back(DescribeFile(path, loaded));
+    allLoaded = allLoaded && loaded;
+  }
+  platform::WriteStdout(JsonText({{"newestVersion", kSaveVersion}, {"files", std::move(files)}}));
+  platform::FlushStdout();
+  return allLoaded ? 0 : 1;
+}
