@@ -311,8 +311,14 @@ Status BackupCopies::MakeDurable() {
 }
 
 const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
-  const auto copied = identities_.find(name);
-  return copied != identities_.end() ? &copied->second : nullptr;
+  if (const auto copied = identities_.find(name); copied != identities_.end()) {
+    return &copied->second;
+  }
+  // The same name as the system takes it (on Windows, in another case).
+  for (const auto& [copied, identity] : identities_) {
+    if (sys::SameName(copied, name)) return &identity;
+  }
+  return nullptr;
 }
 
 Status OpenInputFile(const std::string& path, InputFile& input) {
@@ -360,11 +366,23 @@ WriteBack::~WriteBack() {
 
 Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
                         const FileIdentity* original) {
+  return StageAs(path, data, size, original != nullptr ? Staged::kThatFile : Staged::kAnything,
+                 original, path);
+}
+
+Status WriteBack::StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
+                           const std::string& attributesOf) {
+  return StageAs(path, data, size, Staged::kNothing, nullptr, attributesOf);
+}
+
+Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std::size_t size,
+                          Staged::Replaces replaces, const FileIdentity* original,
+                          const std::string& attributesOf) {
   if (!failure_) return failure_;
   if (open_.size() >= batch_) {
     if (Status flushed = FlushOpen(); !flushed) return flushed;
   }
-  Staged file{path, "", original != nullptr, original != nullptr ? *original : FileIdentity{}};
+  Staged file{path, "", replaces, original != nullptr ? *original : FileIdentity{}};
   sys::File out;
   if (InjectedFailure(Operation::kCreateTemp, path)) {
     return ToolFailure(Operation::kCreateTemp, path, kInjected);
@@ -379,8 +397,10 @@ Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::
   // A save whose owner its replacement cannot have is not replaced. A file that is new
   // there belongs to the owner of its folder, as backup copies do.
   Status written;
-  if (!sys::KeepAttributes(path, out, sys::Owner::kKeep) ||
-      (original == nullptr && !sys::GiveOwnerOf(FolderOf(path), out))) {
+  const bool replacesAFile = replaces == Staged::kThatFile;
+  if (!sys::KeepAttributes(attributesOf, out,
+                           replacesAFile ? sys::Owner::kKeep : sys::Owner::kMayChange) ||
+      (!replacesAFile && !sys::GiveOwnerOf(FolderOf(path), out))) {
     written = SystemFailure(Operation::kCreateTemp, path);
   } else if (InjectedFailure(Operation::kWrite, path)) {
     written = ToolFailure(Operation::kWrite, path, kInjected);
@@ -438,17 +458,26 @@ Status WriteBack::Commit() {
     Status step;
     if (InjectedFailure(Operation::kCheck, file.path)) {
       step = ToolFailure(Operation::kCheck, file.path, kInjected);
-    } else if (file.checked) {
+    } else if (file.replaces == Staged::kThatFile) {
       const bool otherNameReplaced =
           std::any_of(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(renamed),
                       [&](const Staged& before) {
-                        return before.checked && before.original.device == file.original.device &&
+                        return before.replaces == Staged::kThatFile &&
+                               before.original.device == file.original.device &&
                                before.original.fileId == file.original.fileId;
                       });
       step = CheckUnchanged(file.path, file.original, otherNameReplaced);
     }
+    bool existed = false;
     if (step && InjectedFailure(Operation::kRename, file.path)) {
       step = ToolFailure(Operation::kRename, file.path, kInjected);
+    } else if (step && file.replaces == Staged::kNothing) {
+      // A file that another program made there meanwhile is its, and stays.
+      if (!sys::RenameNew(file.temp, file.path, existed)) {
+        step = existed ? ToolFailure(Operation::kCheck, file.path,
+                                     "another program made the file meanwhile")
+                       : SystemFailure(Operation::kRename, file.path);
+      }
     } else if (step && !sys::RenameReplacing(file.temp, file.path)) {
       step = SystemFailure(Operation::kRename, file.path);
     }

@@ -75,6 +75,8 @@ void KeepRunningWithoutConsole();
 using sys::LastSeparator;
 using sys::PathSeparator;
 using sys::ProgramPath;
+// Whether the system takes two names for the same one: letter case aside on Windows.
+using sys::SameName;
 
 // Holds the program's folder (ending with the separator) for this run alone, until `hold`
 // is closed or the process ends. A run that does not get the hold must touch nothing.
@@ -183,6 +185,11 @@ class WriteBack {
   // the file as it was read: only that file is replaced.
   Status Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
                const FileIdentity* original);
+  // The same for a file that is not at `path`: it is put there only if nothing is there at
+  // its rename. It takes the attributes of the file at `attributesOf`, and the owner of
+  // its folder.
+  Status StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
+                  const std::string& attributesOf);
   // Makes the staged files durable, then renames each over its file in the order staged,
   // then makes the folders' entries durable. At the first failure (of a flush, here or
   // when a batch was flushed before, or of a file that is no longer the one read), that
@@ -192,11 +199,16 @@ class WriteBack {
 
  private:
   struct Staged {
+    // What the rename may replace: the file that was read, nothing, or whatever is there.
+    enum Replaces { kThatFile, kNothing, kAnything };
     std::string path;
     std::string temp;
-    bool checked = false;
+    Replaces replaces = kAnything;
     FileIdentity original;
   };
+  Status StageAs(const std::string& path, const std::uint8_t* data, std::size_t size,
+                 Staged::Replaces replaces, const FileIdentity* original,
+                 const std::string& attributesOf);
   Status FlushOpen();
   std::size_t batch_;
   std::vector<Staged> staged_;

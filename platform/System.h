@@ -150,6 +150,12 @@ bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder);
 // Renames `from` over `to`, replacing a file there. On Windows a read-only `to` is replaced
 // too and the new file made read-only, and a file held open by a scanner is waited for.
 bool RenameReplacing(const std::string& from, const std::string& to);
+// Renames `from` to `to` only if nothing is at `to`; fails, with `existed` set, if anything is.
+bool RenameNew(const std::string& from, const std::string& to, bool& existed);
+
+// Whether the system takes `a` and `b` for the same name in a folder: letter case aside on
+// Windows, byte for byte on Linux.
+bool SameName(const std::string& a, const std::string& b);
 bool Remove(const std::string& path);
 
 // --- Errors

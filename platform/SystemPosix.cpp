@@ -224,7 +224,11 @@ bool Flush(File& file) { return ::fsync(Fd(file)) == 0; }
 bool KeepAttributes(const std::string& original, File& to, Owner owner) {
   struct stat status;
   if (::stat(original.c_str(), &status) != 0) {
-    return errno == ENOENT && ::fchmod(Fd(to), 0666) == 0;  // a new file: nothing to keep
+    if (errno != ENOENT) return false;
+    // A new file: what any new file gets, read and write for all less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(Fd(to), 0666 & ~mask) == 0;
   }
   // The owner first: a change of owner may clear the set-user and set-group bits.
   return GiveOwner(Fd(to), status, owner) && ::fchmod(Fd(to), status.st_mode & 07777) == 0;
@@ -244,6 +248,27 @@ bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder) 
 bool RenameReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool RenameNew(const std::string& from, const std::string& to, bool& existed) {
+  existed = false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    existed = errno == EEXIST;
+    return false;
+  }
+  // A file system that cannot rename so: a link at the new name, made only if the name is
+  // free, then the old name removed.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    existed = errno == EEXIST;
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return a == b; }
 
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 

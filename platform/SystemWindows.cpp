@@ -534,6 +534,25 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return replaced;
 }
 
+bool RenameNew(const std::string& from, const std::string& to, bool& existed) {
+  const std::wstring source = SystemPath(from), target = SystemPath(to);
+  existed = false;
+  if (Retrying([&] {
+        return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+      })) {
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  existed = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+  return false;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  const std::wstring wideA = Widen(a), wideB = Widen(b);
+  return ::CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),
+                                static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool Remove(const std::string& path) {
   const std::wstring wide = SystemPath(path);
   // A folder or a read-only file is refused for good: no holder to wait for.

@@ -36,7 +36,11 @@ bool IsFileOfProgramDir(std::string_view argument, const std::string& programDir
 
 bool IsBackupName(std::string_view name) {
   constexpr std::string_view kPrefix = "Backup";
-  if (name.size() != kPrefix.size() + 2 || !name.starts_with(kPrefix)) return false;
+  // In the letter case the system goes by: on Windows "backup05" is that folder too.
+  if (name.size() != kPrefix.size() + 2 ||
+      !platform::SameName(std::string(name.substr(0, kPrefix.size())), std::string(kPrefix))) {
+    return false;
+  }
   const char tens = name[kPrefix.size()], ones = name[kPrefix.size() + 1];
   return tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9' && !(tens == '0' && ones == '0');
 }

@@ -17,9 +17,11 @@ using Kind = Command::Kind;
 TEST(CommandLine, BackupNames) {
   for (const char* name : {"Backup01", "Backup10", "Backup99"}) EXPECT_TRUE(IsBackupName(name));
   for (const char* name :
-       {"Backup00", "Backup1", "Backup001", "backup01", "Backup0a", "Backup01x", "XBackup01", ""}) {
+       {"Backup00", "Backup1", "Backup001", "Backup0a", "Backup01x", "XBackup01", ""}) {
     EXPECT_FALSE(IsBackupName(name)) << name;
   }
+  // The case of the letters counts where the system's names go by it.
+  EXPECT_EQ(IsBackupName("backup01"), platform::PathSeparator() == '\\');
 }
 
 TEST(CommandLine, PathsAreCutAtTheLastSeparator) {

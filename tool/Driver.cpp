@@ -80,7 +80,7 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
     for (const std::string& name : saveFileNames) {
       report.Outcome(name, name == copies->FailedName()
                                ? "not backed up: " + RunReport::Describe(status.failure())
-                               : "not converted: the backup could not be completed");
+                               : report.NotDone() + ": the backup could not be completed");
     }
   };
   for (const std::string& name : saveFileNames) {
@@ -148,10 +148,10 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
     return 1;
   }
   // What is put back now can itself be put back from the new backup.
+  report.FilesListed(backedUpNames, nullptr);
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
   if (!BackUpHeldFolder(programDir, saveFileNames, backup, report)) return 1;
-  report.FilesListed(backedUpNames, nullptr);
   platform::SuspendQuickEdit();
   const bool restored = RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report);
   platform::RestoreConsoleMode();
@@ -163,8 +163,8 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
 // A run of `work` under the hold, with its report: written into the run's backup folder
 // when it ends, while the folder is still held.
 template <typename Work>
-int Reported(const std::string& programDir, const std::string& run, Work work) {
-  RunReport report(programDir, run);
+int Reported(const std::string& programDir, const std::string& restoredFrom, Work work) {
+  RunReport report(programDir, restoredFrom);
   const int exitCode = work(report);
   report.Finish(exitCode);
   return exitCode;
@@ -205,14 +205,14 @@ std::string ProgramDir() {
 
 int RunConversion() {
   return RunHeld([](const std::string& programDir) {
-    return Reported(programDir, "conversion",
+    return Reported(programDir, "",
                     [&](RunReport& report) { return ConvertHeldFolder(programDir, report); });
   });
 }
 
 int RunRestore(const std::string& backupName) {
   return RunHeld([&](const std::string& programDir) {
-    return Reported(programDir, "restore from " + backupName, [&](RunReport& report) {
+    return Reported(programDir, backupName, [&](RunReport& report) {
       return RestoreHeldFolder(programDir, backupName, report);
     });
   });

@@ -105,9 +105,13 @@ Json DescribeContent(const std::vector<std::uint8_t>& bytes) {
     return value ? Json(*value) : Json(nullptr);
   };
   Json description = {{"magic", orNull(MagicOf(bytes))}, {"version", orNull(VersionOf(bytes))}};
-  SaveGlobalState state;
-  CSaveBuffer buffer(bytes);
-  const LoadOutcome outcome = LoadSaveBuffer(buffer, state);
+  // The load's copy of the bytes and its records are gone before the outline's read makes
+  // its own: a large file is held twice at the most, not three times.
+  const LoadOutcome outcome = [&] {
+    SaveGlobalState state;
+    CSaveBuffer buffer(bytes);
+    return LoadSaveBuffer(buffer, state);
+  }();
   description["outcome"] = OutcomeName(outcome.status);
   switch (outcome.status) {
     case LoadStatus::kLoaded: {

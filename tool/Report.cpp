@@ -1,19 +1,59 @@
 #include "tool/Report.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tool/Console.h"
 
 namespace {
 
-// What a file the run never came to holds, once the run is over.
+// Why a file the run never came to is as it was, once the run is over.
 constexpr const char* kNotReached =
-    "not converted: the run ended before this file, at an earlier file's failure";
+    ": the run ended before this file, at an earlier file's failure";
+
+// The text as UTF-8, whatever its bytes: a name that is no UTF-8 (a Shift-JIS name that came
+// from Windows) shows each byte that is none as \xNN.
+std::string AsUtf8(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned lead = byte(i);
+    std::size_t length = lead < 0x80                   ? 1
+                         : lead >= 0xC2 && lead < 0xE0 ? 2
+                         : lead >= 0xE0 && lead < 0xF0 ? 3
+                         : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                       : 0;
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) length = 0;
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are none either.
+    if ((lead == 0xE0 && length == 3 && byte(i + 1) < 0xA0) ||
+        (lead == 0xED && length == 3 && byte(i + 1) >= 0xA0) ||
+        (lead == 0xF0 && length == 4 && byte(i + 1) < 0x90) ||
+        (lead == 0xF4 && length == 4 && byte(i + 1) >= 0x90)) {
+      length = 0;
+    }
+    if (length == 0) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
+      out += escaped;
+      ++i;
+      continue;
+    }
+    out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
 
 }  // namespace
 
-RunReport::RunReport(std::string programDir, std::string run)
-    : programDir_(std::move(programDir)), run_(std::move(run)) {}
+RunReport::RunReport(std::string programDir, const std::string& restoredFrom)
+    : programDir_(std::move(programDir)),
+      run_(restoredFrom.empty() ? "conversion" : "restore from " + restoredFrom),
+      notDone_(restoredFrom.empty() ? "not converted" : "not restored") {}
+
+void RunReport::Sized(const std::string& name, std::uint64_t size) { EntryOf(name).size = size; }
 
 void RunReport::BackupFolderMade(const std::string& name) { backupFolder_ = name; }
 
@@ -58,7 +98,7 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
     }
     entry.after.reset();
     if (name > failedAt) {
-      entry.outcome = kNotReached;
+      entry.outcome = notDone_ + kNotReached;
       continue;
     }
     const platform::Failure& failure = committed.failure();
@@ -82,24 +122,24 @@ std::string RunReport::Text(int exitCode) const {
   line(std::string(SAVEMIGRATE_NAME) + " " + SAVEMIGRATE_VERSION + " run report");
   line("Date: " + platform::LocalTimeNow());
   line("System: " + platform::SystemDescription());
-  line("Folder: " + programDir_);
+  line("Folder: " + AsUtf8(programDir_));
   line("Run: " + run_);
   line("Backup: " + backupFolder_);
   line("");
   line("Files: " + std::to_string(entries_.size()));
   std::size_t number = 0;
   for (const Entry& entry : entries_) {
-    line(std::to_string(++number) + ". " + entry.name);
+    line(std::to_string(++number) + ". " + AsUtf8(entry.name));
     if (entry.size) line("   Size: " + std::to_string(*entry.size) + " bytes");
     if (entry.before) {
       line("   Version: " + std::to_string(*entry.before) +
            (entry.after ? " -> " + std::to_string(*entry.after) : std::string(", unchanged")));
     }
-    line("   Outcome: " + (entry.outcome.empty() ? std::string(kNotReached) : entry.outcome));
+    line("   Outcome: " + AsUtf8(entry.outcome.empty() ? notDone_ + kNotReached : entry.outcome));
   }
   line("");
   const console::ShownLine& last = console::LastLine();
-  line("Last line: " + last.utf8 + (last.english.empty() ? "" : " (" + last.english + ")"));
+  line("Last line: " + AsUtf8(last.utf8) + (last.english.empty() ? "" : " (" + last.english + ")"));
   line("Exit code: " + std::to_string(exitCode));
   return text;
 }

@@ -13,15 +13,20 @@ inline constexpr const char* kReportName = "savemigrate-report.txt";
 
 class RunReport {
  public:
-  // `programDir` ends with the separator; `run` says what the run does ("conversion",
-  // "restore from Backup01").
-  RunReport(std::string programDir, std::string run);
+  // `programDir` ends with the separator; `restoredFrom` names the backup folder a restore
+  // puts back, and is empty for a conversion.
+  RunReport(std::string programDir, const std::string& restoredFrom);
+
+  // What a file that the run did not come to is: "not converted", "not restored".
+  const std::string& NotDone() const { return notDone_; }
 
   // The backup folder the run made (its name): only a run that made one writes a report.
   void BackupFolderMade(const std::string& name);
   // The files of the run, in its order, with the size each had when it was backed up.
   void FilesListed(const std::vector<std::string>& names, const platform::BackupCopies* copies);
 
+  // The size of `name`, where the run learns it otherwise than from its backup.
+  void Sized(const std::string& name, std::uint64_t size);
   // What became of `name`: its outcome in words, and its version before and after when known.
   void Outcome(const std::string& name, const std::string& outcome,
                std::optional<std::uint32_t> before = std::nullopt,
@@ -50,6 +55,6 @@ class RunReport {
   Entry& EntryOf(const std::string& name);
   std::string Text(int exitCode) const;
 
-  std::string programDir_, run_, backupFolder_;
+  std::string programDir_, run_, notDone_, backupFolder_;
   std::vector<Entry> entries_;
 };

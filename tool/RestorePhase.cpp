@@ -10,12 +10,15 @@ namespace {
 
 // Stages the copy at `copyPath` to replace the file at `path`, which the new backup copied
 // as `backedUp`: it is replaced only if it is still that file. A file that was not there
-// then is created, provided none has come since.
+// then is made, only if none has come meanwhile, with the copy's attributes. `size` receives
+// the copy's size.
 platform::Status StageCopy(const std::string& copyPath, const std::string& path,
-                           const platform::FileIdentity* backedUp, platform::WriteBack& writeBack) {
-  if (backedUp == nullptr && platform::PathExists(path)) {
-    return platform::ToolFailure(platform::Operation::kCheck, path,
-                                 "another program made the file after the backup was made");
+                           const platform::FileIdentity* backedUp, platform::WriteBack& writeBack,
+                           std::uint64_t& size) {
+  // The tool's own copies are files; a link there leads to something it never copied.
+  if (platform::IsLink(copyPath)) {
+    return platform::ToolFailure(platform::Operation::kRead, copyPath,
+                                 "a link, not a copy that a run made");
   }
   platform::InputFile copy;
   std::vector<std::uint8_t> content;
@@ -25,7 +28,9 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
       !read) {
     return read;
   }
-  return writeBack.Stage(path, content.data(), content.size(), backedUp);
+  size = content.size();
+  return backedUp != nullptr ? writeBack.Stage(path, content.data(), content.size(), backedUp)
+                             : writeBack.StageNew(path, content.data(), content.size(), copyPath);
 }
 
 }  // namespace
@@ -39,8 +44,17 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
   std::vector<std::string> staged;
   for (const std::string& name : names) {
     console::PrintRestoring(name);
+    // A save that is a link is left as it is, as a conversion leaves it: its file lies in a
+    // folder that this run does not hold.
+    if (platform::IsLink(programDir + name)) {
+      console::PrintLinkLeft();
+      report.Outcome(name, "left as it is: it is a link to a file elsewhere");
+      continue;
+    }
+    std::uint64_t size = 0;
     const platform::Status put =
-        StageCopy(backupDir + name, programDir + name, backup.IdentityOf(name), writeBack);
+        StageCopy(backupDir + name, programDir + name, backup.IdentityOf(name), writeBack, size);
+    report.Sized(name, size);
     if (!put) {
       // Nothing is put back when one file cannot be: the staged ones are dropped.
       report.Outcome(name, "not restored: " + RunReport::Describe(put.failure()));

@@ -3,9 +3,15 @@
 // save is afterwards either as it was before the restore or its backup's copy.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "platform/TemporaryName.h"
 #include "wholetool/Expected.h"
@@ -374,6 +380,85 @@ TEST(Restore, KilledAtEachOperationLosesNothing) {
     ExpectNothingLost(folder);
     ExpectNextRestoreFinishes(folder);
   }
+}
+
+// --- What a review of the restore found
+
+// The index (from 1) of the first operation of that name on that file in a clean restore.
+std::size_t RestoreOperation(const std::string& operation, const std::string& leaf) {
+  ToolFolder folder;
+  LayOut(folder);
+  RunWithFaults(folder, {});
+  const std::vector<LoggedOperation> log = ReadOperationLog((folder / kLog).string());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].name == operation && log[i].Leaf() == leaf && !log[i].InBackup()) return i + 1;
+  }
+  ADD_FAILURE() << "no " << operation << " of " << leaf;
+  return 0;
+}
+
+// A save the folder lacked that a game makes while the restore runs is the game's: the
+// backup's copy does not take its place.
+TEST(Restore, SaveMadeMeanwhileIsNotOverwritten) {
+  ToolFolder folder;
+  LayOut(folder);
+  const std::size_t check = RestoreOperation("check", "d.cmsave");
+  ASSERT_GT(check, 0u);
+  auto run = std::async(std::launch::async, [&] {
+    return RunWithFaults(folder, {{"SAVEMIGRATE_STALL_AT", std::to_string(check)},
+                                  {"SAVEMIGRATE_STALL_MS", "2000"}});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!folder.Exists(kNewBackup + "/" + "c.sav") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  folder.Put("d.cmsave", "the game's new save");
+  const RunResult result = run.get();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.output.ends_with(expected::ConversionFailed()));
+  EXPECT_EQ(folder.Get("d.cmsave"), Content("the game's new save"));
+  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "d.cmsave")
+                .find("left as another program wrote it"),
+            std::string::npos);
+}
+
+// A save that is a link is left as it is by a restore too, and the rest is put back.
+TEST(Restore, SaveThatIsALinkIsLeftAsItIs) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "wine shows a link as what it points to";
+  ToolFolder folder, elsewhere;
+  LayOut(folder, false);
+  elsewhere.Put("outside.sav", "another folder's");
+  std::filesystem::remove(folder / "b.sav");
+  std::filesystem::create_symlink(elsewhere / "outside.sav", folder / "b.sav");
+  const RunResult run = folder.Run(kRestore);
+  EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
+                            expected::LinkLeft() + expected::Restoring("d.cmsave") +
+                            expected::Restored(kRestored));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "b.sav"));
+  EXPECT_EQ(elsewhere.Get("outside.sav"), Content("another folder's"));
+  EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
+  EXPECT_EQ(folder.Get("d.cmsave"), Content("a save deleted since"));
+}
+
+// A save the folder lacks comes back with its copy's permission bits, and a name that is
+// no UTF-8 shows in the report with its stray bytes escaped, so that the report stays UTF-8.
+TEST(Restore, MadeFileKeepsItsCopysBitsAndTheReportStaysUtf8) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux permission bits and names";
+  ToolFolder folder;
+  LayOut(folder, false);
+  ASSERT_EQ(::chmod((folder / (kRestored + "/d.cmsave")).c_str(), 0640), 0);
+  const std::string shiftJis = "sj\x83\x5C.sav";
+  folder.Put(kRestored + "/" + shiftJis, "a save named in Shift-JIS");
+  ASSERT_EQ(folder.Run(kRestore).exitCode, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "d.cmsave").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  const std::vector<std::string> report = ReportLines(folder, kNewBackup);
+  EXPECT_NE(ReportEntry(report, "sj\\x83\\.sav").find("restored from the backup"),
+            std::string::npos);
 }
 
 }  // namespace
