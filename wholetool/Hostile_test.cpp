@@ -759,6 +759,8 @@ TEST(Links, SaveThatIsALinkStaysALink) {
   EXPECT_EQ(elsewhere.Get("target.sav"), GeneratedSave(11));
   EXPECT_EQ(folder.Get("Backup03/b.sav"), GeneratedSave(11));
   EXPECT_FALSE(fs::is_symlink(folder / "Backup03/b.sav"));
+  EXPECT_NE(ReportEntry(ReportLines(folder, "Backup03"), "b.sav").find("it is a link"),
+            std::string::npos);
   ExpectNoTemporaryFiles(elsewhere);
 }
 
