@@ -24,6 +24,7 @@
 #include "platform/Platform.h"
 #include "platform/System.h"
 #include "platform/SystemWindows.h"
+#include "platform/Utf8.h"
 #include "platform/Wildcard.h"
 
 namespace platform {
@@ -63,26 +64,10 @@ std::string Narrow(std::wstring_view wide) {
 std::wstring Widen(std::string_view bytes) {
   std::wstring out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    const unsigned lead = byte(i);
-    std::size_t length = lead < 0x80                   ? 1
-                         : lead >= 0xC2 && lead < 0xE0 ? 2
-                         : lead >= 0xE0 && lead < 0xF0 ? 3
-                         : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                       : 0;
-    std::uint32_t c = length == 1 ? lead : lead & (0x7F >> length);  // the lead's own bits
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= bytes.size() || (byte(i + k) & 0xC0) != 0x80) {
-        length = 0;
-        break;
-      }
-      c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    // Overlong forms and values past U+10FFFF are no characters.
-    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (length == 0 || c < kLeast[length] || c > 0x10FFFF) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::uint32_t c = 0;
+    const std::size_t length = DecodeUtf8(bytes, i, c);
+    if (length == 0) {
       out += L'\xFFFD';
       ++i;
       continue;

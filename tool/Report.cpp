@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/Utf8.h"
 #include "tool/Console.h"
 
 namespace {
@@ -16,26 +17,12 @@ constexpr const char* kNotReached =
 std::string AsUtf8(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned lead = byte(i);
-    std::size_t length = lead < 0x80                   ? 1
-                         : lead >= 0xC2 && lead < 0xE0 ? 2
-                         : lead >= 0xE0 && lead < 0xF0 ? 3
-                         : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                       : 0;
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) length = 0;
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are none either.
-    if ((lead == 0xE0 && length == 3 && byte(i + 1) < 0xA0) ||
-        (lead == 0xED && length == 3 && byte(i + 1) >= 0xA0) ||
-        (lead == 0xF0 && length == 4 && byte(i + 1) < 0x90) ||
-        (lead == 0xF4 && length == 4 && byte(i + 1) >= 0x90)) {
-      length = 0;
-    }
+    std::uint32_t c = 0;
+    std::size_t length = platform::DecodeUtf8(text, i, c);
+    if (c >= 0xD800 && c <= 0xDFFF) length = 0;  // a surrogate alone is no UTF-8
     if (length == 0) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
       out += escaped;
       ++i;
       continue;
