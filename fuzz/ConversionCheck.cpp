@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "savedata/SaveFile.h"
-#include "tool/Inspect.h"
+#include "tool/SaveDescription.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 #include "tool/Console.h"
 #include "tool/Driver.h"
-#include "tool/Inspect.h"
+#include "tool/SaveDescription.h"
 
 namespace {
 

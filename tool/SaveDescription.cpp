@@ -1,4 +1,4 @@
-#include "tool/Inspect.h"
+#include "tool/SaveDescription.h"
 
 #include <optional>
 
