@@ -182,6 +182,11 @@ bool IsLink(const std::string& path) {
   return sys::DescribeEntry(path, info) && info.link;
 }
 
+bool IsEntryOf(const std::string& path, const FileIdentity& identity) {
+  sys::FileInfo info;
+  return sys::DescribeEntry(path, info) && info.regular && info.identity == identity;
+}
+
 EntryKind KindOf(const std::string& path) {
   if (InjectedFailure(Operation::kExists, path)) return EntryKind::kNone;
   return sys::KindOf(path);

@@ -102,6 +102,9 @@ bool PathExists(const std::string& path);
 bool IsPlainFolder(const std::string& path);
 // Whether the entry at `path` is a symbolic link (on Windows, a link or a junction).
 bool IsLink(const std::string& path);
+// Whether the entry at `path` itself (not what a link there points to) is the regular file
+// that was opened as `identity`.
+bool IsEntryOf(const std::string& path, const FileIdentity& identity);
 // What is at `path` itself (see sys::KindOf); any failure counts as nothing.
 EntryKind KindOf(const std::string& path);
 // Whether `a` and `b` name one and the same folder, however each path spells it (case,

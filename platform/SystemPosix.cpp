@@ -230,8 +230,11 @@ bool KeepAttributes(const std::string& original, File& to, Owner owner) {
     ::umask(mask);
     return ::fchmod(Fd(to), 0666 & ~mask) == 0;
   }
-  // The owner first: a change of owner may clear the set-user and set-group bits.
-  return GiveOwner(Fd(to), status, owner) && ::fchmod(Fd(to), status.st_mode & 07777) == 0;
+  // The owner first: a change of owner may clear the set-user and set-group bits. A file
+  // that is no replacement of its owner's (a backup copy, a file a restore makes) never
+  // takes those two bits.
+  const mode_t kept = owner == Owner::kKeep ? 07777 : 01777;
+  return GiveOwner(Fd(to), status, owner) && ::fchmod(Fd(to), status.st_mode & kept) == 0;
 }
 
 bool GiveOwnerOf(const std::string& reference, File& to) {

@@ -78,10 +78,11 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   copies.emplace(programDir, candidate + platform::PathSeparator());
   const auto failed = [&](const platform::Status& status) {
     for (const std::string& name : saveFileNames) {
-      report.Outcome(name, name == copies->FailedName()
-                               ? "not backed up: " + RunReport::Describe(status.failure())
-                               : report.NotDone() + ": the backup could not be completed");
+      if (name == copies->FailedName()) {
+        report.Outcome(name, "not backed up: " + RunReport::Describe(status.failure()));
+      }
     }
+    report.Unfinished(saveFileNames, report.NotDone() + ": the backup could not be completed");
   };
   for (const std::string& name : saveFileNames) {
     if (const platform::Status copied = copies->Add(name); !copied) {

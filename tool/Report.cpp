@@ -12,14 +12,18 @@ namespace {
 constexpr const char* kNotReached =
     ": the run ended before this file, at an earlier file's failure";
 
-// The text as UTF-8, whatever its bytes: a name that is no UTF-8 (a Shift-JIS name that came
-// from Windows) shows each byte that is none as \xNN.
+// The text as UTF-8 on one line, whatever its bytes: a name that is no UTF-8 (a Shift-JIS
+// name that came from Windows) shows each byte that is none as \xNN, and so does each
+// control character.
 std::string AsUtf8(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t c = 0;
     std::size_t length = platform::DecodeUtf8(text, i, c);
     if (c >= 0xD800 && c <= 0xDFFF) length = 0;  // a surrogate alone is no UTF-8
+    // Control characters are escaped too: a line end in a name would look like an entry of
+    // its own.
+    if (length == 1 && (c < 0x20 || c == 0x7F)) length = 0;
     if (length == 0) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
@@ -69,6 +73,13 @@ void RunReport::Outcome(const std::string& name, const std::string& outcome,
   entry.outcome = outcome;
   if (before) entry.before = before;
   entry.after = after;
+}
+
+void RunReport::Unfinished(const std::vector<std::string>& names, const std::string& outcome) {
+  for (const std::string& name : names) EntryOf(name);
+  for (Entry& entry : entries_) {
+    if (entry.outcome.empty()) entry.outcome = outcome;
+  }
 }
 
 void RunReport::Committed(const std::vector<std::string>& staged, const platform::Status& committed,

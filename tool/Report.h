@@ -31,6 +31,8 @@ class RunReport {
   void Outcome(const std::string& name, const std::string& outcome,
                std::optional<std::uint32_t> before = std::nullopt,
                std::optional<std::uint32_t> after = std::nullopt);
+  // The same outcome for each of `names`, and every file listed before, that has none yet.
+  void Unfinished(const std::vector<std::string>& names, const std::string& outcome);
   // The same for files put in place by a write-back: `staged` in order, of which those
   // before the one that `committed` failed on (all of them when it did not fail) got
   // `done`, that one its failure, and the later ones nothing.

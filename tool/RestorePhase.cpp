@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "platform/Platform.h"
 #include "tool/Console.h"
@@ -10,19 +11,20 @@ namespace {
 
 // Stages the copy at `copyPath` to replace the file at `path`, which the new backup copied
 // as `backedUp`: it is replaced only if it is still that file. A file that was not there
-// then is made, only if none has come meanwhile, with the copy's attributes. `size` receives
-// the copy's size.
+// then is made, only if none has come meanwhile, with the copy's attributes. `size`
+// receives the copy's size once it is read.
 platform::Status StageCopy(const std::string& copyPath, const std::string& path,
                            const platform::FileIdentity* backedUp, platform::WriteBack& writeBack,
-                           std::uint64_t& size) {
-  // The tool's own copies are files; a link there leads to something it never copied.
-  if (platform::IsLink(copyPath)) {
-    return platform::ToolFailure(platform::Operation::kRead, copyPath,
-                                 "a link, not a copy that a run made");
-  }
+                           std::optional<std::uint64_t>& size) {
   platform::InputFile copy;
   std::vector<std::uint8_t> content;
   if (platform::Status read = platform::OpenInputFile(copyPath, copy); !read) return read;
+  // The tool's own copies are files; a link there, even one put there as the copy was
+  // opened, leads to something it never copied.
+  if (!platform::IsEntryOf(copyPath, copy.identity)) {
+    return platform::ToolFailure(platform::Operation::kRead, copyPath,
+                                 "a link, not a copy that a run made");
+  }
   if (platform::Status read =
           platform::ReadUpTo(copy, content, std::numeric_limits<std::size_t>::max());
       !read) {
@@ -51,10 +53,10 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
       report.Outcome(name, "left as it is: it is a link to a file elsewhere");
       continue;
     }
-    std::uint64_t size = 0;
+    std::optional<std::uint64_t> size;
     const platform::Status put =
         StageCopy(backupDir + name, programDir + name, backup.IdentityOf(name), writeBack, size);
-    report.Sized(name, size);
+    if (size) report.Sized(name, *size);
     if (!put) {
       // Nothing is put back when one file cannot be: the staged ones are dropped.
       report.Outcome(name, "not restored: " + RunReport::Describe(put.failure()));

@@ -461,4 +461,75 @@ TEST(Restore, MadeFileKeepsItsCopysBitsAndTheReportStaysUtf8) {
             std::string::npos);
 }
 
+// A copy of the backup that is a link, there before the restore or put there as the copy
+// is opened, is nothing a run made: the restore refuses it, and puts nothing back.
+TEST(Restore, LinkInTheBackupIsRefused) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "wine shows a link as what it points to";
+  ToolFolder elsewhere;
+  elsewhere.Put("secret.sav", "not the player's");
+  const std::size_t read = [] {
+    ToolFolder folder;
+    LayOut(folder, false);
+    RunWithFaults(folder, {});
+    const std::vector<LoggedOperation> log = ReadOperationLog((folder / kLog).string());
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i].name == "read" && log[i].Leaf() == "d.cmsave" &&
+          log[i].FolderName() == kRestored) {
+        return i + 1;
+      }
+    }
+    return std::size_t{0};
+  }();
+  ASSERT_GT(read, 0u);
+  for (const bool meanwhile : {false, true}) {
+    SCOPED_TRACE(meanwhile ? "put there as the copy is opened" : "there before");
+    ToolFolder folder;
+    LayOut(folder, false);
+    const std::string copy = (folder / (kRestored + "/d.cmsave")).string();
+    const auto swap = [&] {
+      std::filesystem::remove(copy);
+      std::filesystem::create_symlink(elsewhere / "secret.sav", copy);
+    };
+    if (!meanwhile) swap();
+    auto run = std::async(std::launch::async, [&] {
+      return RunWithFaults(
+          folder, meanwhile ? std::map<std::string, std::string>{{"SAVEMIGRATE_STALL_AT",
+                                                                  std::to_string(read)},
+                                                                 {"SAVEMIGRATE_STALL_MS", "1500"}}
+                            : std::map<std::string, std::string>{});
+    });
+    if (meanwhile) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      swap();
+    }
+    const RunResult result = run.get();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.output.ends_with(expected::ConversionFailed()));
+    EXPECT_FALSE(folder.Exists("d.cmsave"));
+    EXPECT_EQ(folder.Get("a.ini"), Content("converted a"));
+  }
+}
+
+// A file that a restore makes never takes the set-user or set-group bit of its copy, and a
+// name with a line end stays on one line of the report.
+TEST(Restore, MadeFileTakesNoSetIdBitAndTheReportKeepsNamesOnOneLine) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux permission bits and names";
+  ToolFolder folder;
+  LayOut(folder, false);
+  ASSERT_EQ(::chmod((folder / (kRestored + "/d.cmsave")).c_str(), 06755), 0);
+  folder.Put(kRestored + "/x\n2. y.sav", "a name with a line end");
+  ASSERT_EQ(folder.Run(kRestore).exitCode, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "d.cmsave").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  const std::vector<std::string> report = ReportLines(folder, kNewBackup);
+  EXPECT_NE(
+      std::find_if(report.begin(), report.end(),
+                   [](const std::string& line) { return line.ends_with(". x\\x0A2. y.sav"); }),
+      report.end());
+  EXPECT_EQ(std::count_if(report.begin(), report.end(),
+                          [](const std::string& line) { return line.starts_with("2. "); }),
+            1);
+}
+
 }  // namespace
