@@ -63,7 +63,22 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debu
   </dev/null >/dev/null 2>&1
 rm -f "$crashes"
 
-ctest --preset windows
+# Wine now and then fails to start a program, or hangs as one exits after its test passed
+# (seen about once in twenty runs, in tests that touch nothing of wine's). Those tests run once
+# more; a test that failed by itself printed GoogleTest's failure line, and that fails the run.
+wine_log=build/windows/ctest-first-run.log
+set +e
+ctest --preset windows 2>&1 | tee "$wine_log"
+first_run=${PIPESTATUS[0]}
+set -e
+if [ "$first_run" -ne 0 ]; then
+  if grep -q '^\[  FAILED  \]' "$wine_log"; then
+    echo "a test under wine failed (above)" >&2
+    exit 1
+  fi
+  echo "wine failed to run or to end the tests above; running them once more" >&2
+  ctest --preset windows --rerun-failed
+fi
 # QuickEdit lives on a console, which wine gives a program only on a terminal: that one test
 # again, on a pseudo-terminal of its own, and it must have run, not skipped.
 rm -f build/windows/console-test.xml
