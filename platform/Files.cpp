@@ -182,6 +182,11 @@ bool IsLink(const std::string& path) {
   return sys::DescribeEntry(path, info) && info.link;
 }
 
+bool LeadsToAFile(const std::string& path) {
+  sys::FileInfo info;
+  return sys::DescribeTarget(path, info) && info.regular;
+}
+
 bool IsEntryOf(const std::string& path, const FileIdentity& identity) {
   sys::FileInfo info;
   return sys::DescribeEntry(path, info) && info.regular && info.identity == identity;
@@ -252,8 +257,7 @@ Status BackupCopies::Add(const std::string& name) {
   // A save that the game wrote while it was being copied gives no copy of anything it was.
   Status copied;
   sys::FileInfo after;
-  if (!sys::KeepAttributes(from, copy.file, sys::Owner::kMayChange) ||
-      !sys::GiveOwnerOf(fromDir_, copy.file)) {
+  if (!sys::GiveAccessOf(from, before.access, copy.file)) {
     copied = SystemFailure(Operation::kWrite, to);
   } else if (InjectedFailure(Operation::kWrite, to)) {
     copied = ToolFailure(Operation::kWrite, to, kInjected);
@@ -334,6 +338,7 @@ Status OpenInputFile(const std::string& path, InputFile& input) {
   if (!info.regular) return ToolFailure(Operation::kRead, path, "not a regular file");
   input.path = path;
   input.identity = info.identity;
+  input.access = info.access;
   return {};
 }
 
@@ -372,17 +377,17 @@ WriteBack::~WriteBack() {
 Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
                         const FileIdentity* original) {
   return StageAs(path, data, size, original != nullptr ? Staged::kThatFile : Staged::kAnything,
-                 original, path);
+                 original, nullptr);
 }
 
 Status WriteBack::StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
-                           const std::string& attributesOf) {
-  return StageAs(path, data, size, Staged::kNothing, nullptr, attributesOf);
+                           const InputFile& copy) {
+  return StageAs(path, data, size, Staged::kNothing, nullptr, &copy);
 }
 
 Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std::size_t size,
                           Staged::Replaces replaces, const FileIdentity* original,
-                          const std::string& attributesOf) {
+                          const InputFile* copy) {
   if (!failure_) return failure_;
   if (open_.size() >= batch_) {
     if (Status flushed = FlushOpen(); !flushed) return flushed;
@@ -399,13 +404,16 @@ Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std
       !created) {
     return created;
   }
-  // A save whose owner its replacement cannot have is not replaced. A file that is new
-  // there belongs to the owner of its folder, as backup copies do.
+  // A save whose owner its replacement cannot have is not replaced. A file made from a
+  // copy may be read by whoever could read the copy; any other new file belongs to the
+  // owner of its folder.
+  const bool attributed = copy != nullptr ? sys::GiveAccessOf(copy->path, copy->access, out)
+                          : replaces == Staged::kThatFile
+                              ? sys::KeepAttributes(path, out, sys::Owner::kKeep)
+                              : sys::KeepAttributes(path, out, sys::Owner::kMayChange) &&
+                                    sys::GiveOwnerOf(FolderOf(path), out);
   Status written;
-  const bool replacesAFile = replaces == Staged::kThatFile;
-  if (!sys::KeepAttributes(attributesOf, out,
-                           replacesAFile ? sys::Owner::kKeep : sys::Owner::kMayChange) ||
-      (!replacesAFile && !sys::GiveOwnerOf(FolderOf(path), out))) {
+  if (!attributed) {
     written = SystemFailure(Operation::kCreateTemp, path);
   } else if (InjectedFailure(Operation::kWrite, path)) {
     written = ToolFailure(Operation::kWrite, path, kInjected);

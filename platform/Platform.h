@@ -102,6 +102,8 @@ bool PathExists(const std::string& path);
 bool IsPlainFolder(const std::string& path);
 // Whether the entry at `path` is a symbolic link (on Windows, a link or a junction).
 bool IsLink(const std::string& path);
+// Whether `path` is a regular file, or a link to one.
+bool LeadsToAFile(const std::string& path);
 // Whether the entry at `path` itself (not what a link there points to) is the regular file
 // that was opened as `identity`.
 bool IsEntryOf(const std::string& path, const FileIdentity& identity);
@@ -126,7 +128,8 @@ Status CreateBackupFolder(const std::string& path, const std::string& ownerFolde
 // ever holds complete copies under the saves' names.
 class BackupCopies {
  public:
-  // `fromDir` and `backupDir` end with the separator; the copies are owned like `fromDir`.
+  // `fromDir` and `backupDir` end with the separator. Each copy may be read by whoever could
+  // read its save, and by nobody else (see sys::GiveAccessOf).
   BackupCopies(std::string fromDir, std::string backupDir);
   BackupCopies(const BackupCopies&) = delete;
   BackupCopies& operator=(const BackupCopies&) = delete;
@@ -166,6 +169,7 @@ struct InputFile {
   std::string path;
   sys::File file;
   FileIdentity identity;
+  sys::FileAccess access;
 };
 // False if nothing can be opened at `path` or what is there is not a regular file.
 Status OpenInputFile(const std::string& path, InputFile& input);
@@ -188,11 +192,11 @@ class WriteBack {
   // the file as it was read: only that file is replaced.
   Status Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
                const FileIdentity* original);
-  // The same for a file that is not at `path`: it is put there only if nothing is there at
-  // its rename. It takes the attributes of the file at `attributesOf`, and the owner of
-  // its folder.
+  // The same for a file that is not at `path`, made from `copy`: it is put there only if
+  // nothing is there at its rename, and it takes the access of the copy (see
+  // sys::GiveAccessOf).
   Status StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
-                  const std::string& attributesOf);
+                  const InputFile& copy);
   // Makes the staged files durable, then renames each over its file in the order staged,
   // then makes the folders' entries durable. At the first failure (of a flush, here or
   // when a batch was flushed before, or of a file that is no longer the one read), that
@@ -210,8 +214,7 @@ class WriteBack {
     FileIdentity original;
   };
   Status StageAs(const std::string& path, const std::uint8_t* data, std::size_t size,
-                 Staged::Replaces replaces, const FileIdentity* original,
-                 const std::string& attributesOf);
+                 Staged::Replaces replaces, const FileIdentity* original, const InputFile* copy);
   Status FlushOpen();
   std::size_t batch_;
   std::vector<Staged> staged_;
@@ -248,7 +251,8 @@ std::string FileNameForOutput(const std::string& name);
 // For kWideConsole only: decodes `bytes` (Shift-JIS for messages, UTF-8 for file names)
 // and writes it to the console.
 void WriteWideConsole(std::string_view bytes, TextOrigin origin);
-void FlushStdout();
+// False if anything written to standard output since the start could not be written.
+bool FlushStdout();
 
 // Whether standard output is a console or terminal that a person reads (not a file or pipe).
 bool OutputIsConsole();

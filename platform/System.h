@@ -61,11 +61,20 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Who may read and write a file, as Linux keeps it; all zero on Windows, where the access
+// rights are taken from a file's path (see KeepAttributes).
+struct FileAccess {
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t permissions = 0;  // the mode's permission bits, set-id bits included
+};
+
 struct FileInfo {
   bool regular = false;  // a plain file: not a folder, FIFO, socket or device
   bool folder = false;
   bool link = false;  // a symbolic link (on Windows a link or a junction), described as itself
   FileIdentity identity;
+  FileAccess access;
 };
 
 // --- The program and its folder
@@ -104,13 +113,17 @@ bool SyncFolder(const std::string& dir);
 // --- Files
 
 // Opens an existing file for reading. The open never waits, whatever kind of entry is at
-// `path` (a FIFO without a writer, a device); `info` describes what was opened.
+// `path` (a FIFO without a writer, a device); `info` describes what was opened. On Linux an
+// entry that is no regular file is only described, `file` left closed: opening a device
+// can act on it.
 bool OpenForReading(const std::string& path, File& file, FileInfo& info);
 // Describes an open file as it is now.
 bool DescribeOpen(File& file, FileInfo& info);
 // Describes the entry at `path` now, without opening it for reading or writing; a link is
 // described as itself, never as what it points to.
 bool DescribeEntry(const std::string& path, FileInfo& info);
+// The same for what a link at `path` leads to (for anything else, the entry itself).
+bool DescribeTarget(const std::string& path, FileInfo& info);
 // Creates a new file for writing; fails, with `existed` set, if anything is already there.
 bool CreateNew(const std::string& path, File& file, bool& existed);
 // Reads up to `size` bytes; `got` is 0 at the end of the file.
@@ -145,6 +158,12 @@ bool KeepAttributes(const std::string& original, File& to, Owner owner);
 // Gives `to` the owner and group of `reference` (a folder), so that a run as root does not
 // hand a player's backup to root; nothing on Windows. Permission bits stay as they are.
 bool GiveOwnerOf(const std::string& reference, File& to);
+// Gives `to`, a file that copies another (a backup copy, or a save that a restore makes
+// from one), the access of what it copies, so that nobody may read the copy who could not
+// read that: on Linux the owner, group and permission bits of `original` as it was opened,
+// never the set-user and set-group bits (a run by another user than root keeps the copy
+// its own); on Windows what KeepAttributes gives from the file at `originalPath`.
+bool GiveAccessOf(const std::string& originalPath, const FileAccess& original, File& to);
 bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder);
 
 // Renames `from` over `to`, replacing a file there. On Windows a read-only `to` is replaced

@@ -46,6 +46,7 @@ FileInfo InfoOf(const struct stat& status) {
   info.identity.modified =
       std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
   info.identity.changed = std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
+  info.access = {status.st_uid, status.st_gid, static_cast<std::uint32_t>(status.st_mode & 07777)};
   return info;
 }
 
@@ -146,10 +147,16 @@ bool SyncFolder(const std::string& dir) {
 }
 
 bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
-  // O_NONBLOCK: a FIFO without a writer, or a device, must not hold the open up. It does
-  // nothing to the reads of a regular file, the only kind that is read.
-  file.Adopt(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  file.Close();
   struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return false;
+  if (!S_ISREG(status.st_mode)) {
+    info = InfoOf(status);
+    return true;
+  }
+  // O_NONBLOCK: what is there now may be a FIFO without a writer, or a device, put there
+  // since: it must not hold the open up. It does nothing to the reads of a regular file.
+  file.Adopt(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (Fd(file) < 0 || ::fstat(Fd(file), &status) != 0) {
     file.Close();
     return false;
@@ -168,6 +175,13 @@ bool DescribeOpen(File& file, FileInfo& info) {
 bool DescribeEntry(const std::string& path, FileInfo& info) {
   struct stat status;
   if (::lstat(path.c_str(), &status) != 0) return false;
+  info = InfoOf(status);
+  return true;
+}
+
+bool DescribeTarget(const std::string& path, FileInfo& info) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return false;
   info = InfoOf(status);
   return true;
 }
@@ -240,6 +254,14 @@ bool KeepAttributes(const std::string& original, File& to, Owner owner) {
 bool GiveOwnerOf(const std::string& reference, File& to) {
   struct stat status;
   return ::stat(reference.c_str(), &status) == 0 && GiveOwner(Fd(to), status, Owner::kMayChange);
+}
+
+bool GiveAccessOf(const std::string&, const FileAccess& original, File& to) {
+  struct stat status {};
+  status.st_uid = original.owner;
+  status.st_gid = original.group;
+  return GiveOwner(Fd(to), status, Owner::kMayChange) &&
+         ::fchmod(Fd(to), original.permissions & 01777) == 0;
 }
 
 bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder) {
@@ -412,7 +434,7 @@ std::string FileNameForOutput(const std::string& name) { return name; }
 
 void WriteWideConsole(std::string_view bytes, TextOrigin) { WriteStdout(bytes); }
 
-void FlushStdout() { std::fflush(stdout); }
+bool FlushStdout() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
 bool ReadStdinByte(char& c) {
   for (;;) {

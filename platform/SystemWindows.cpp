@@ -420,6 +420,13 @@ bool DescribeEntry(const std::string& path, FileInfo& info) {
   return file.IsOpen() && DescribeHandle(Native(file), info);
 }
 
+bool DescribeTarget(const std::string& path, FileInfo& info) {
+  File file;
+  file.Adopt(Adoptable(OpenRetrying(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS)));
+  return file.IsOpen() && DescribeHandle(Native(file), info);
+}
+
 bool CreateNew(const std::string& path, File& file, bool& existed) {
   // Nobody else reads or writes it while it is written. Delete sharing lets it be renamed
   // while still open, as each backup copy is before its flush. WRITE_DAC: it takes the
@@ -486,6 +493,9 @@ bool KeepAttributes(const std::string& original, File& to, Owner) {
 
 // Files on Windows belong to whoever made them; the backup stays the player's.
 bool GiveOwnerOf(const std::string&, File&) { return true; }
+bool GiveAccessOf(const std::string& originalPath, const FileAccess&, File& to) {
+  return KeepAttributes(originalPath, to, Owner::kMayChange);
+}
 bool GiveFolderOwnerOf(const std::string&, const std::string&) { return true; }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
@@ -689,7 +699,7 @@ void WriteWideConsole(std::string_view bytes, TextOrigin origin) {
   }
 }
 
-void FlushStdout() { std::fflush(stdout); }
+bool FlushStdout() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
 bool ReadStdinByte(char& c) {
   DWORD got = 0;

@@ -23,13 +23,13 @@ std::string BackupNamed(std::string_view argument, const std::string& programDir
   return inProgramDir ? parts.name : std::string();
 }
 
-// Whether `argument` is the path of a file (any entry but a folder) right in the program's
-// folder: a save dropped onto the tool.
+// Whether `argument` is the path of a file right in the program's folder (a regular file,
+// or a link to one): a save dropped onto the tool.
 bool IsFileOfProgramDir(std::string_view argument, const std::string& programDir) {
   const PathParts parts = SplitPath(argument);
   return !parts.folder.empty() && !parts.name.empty() &&
          platform::SameFolder(parts.folder, programDir) &&
-         platform::KindOf(programDir + parts.name) == platform::EntryKind::kOther;
+         platform::LeadsToAFile(programDir + parts.name);
 }
 
 }  // namespace
@@ -100,10 +100,10 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     case Command::Kind::kHelp:
       // Asked for from a terminal, where the text stays on the screen: no pause.
       console::PrintUsage();
-      return 0;
+      return platform::FlushStdout() ? 0 : 1;  // a text that could not be written is no answer
     case Command::Kind::kVersion:
       console::PrintVersion(SAVEMIGRATE_NAME " " SAVEMIGRATE_VERSION);
-      return 0;
+      return platform::FlushStdout() ? 0 : 1;
     case Command::Kind::kWrongArguments:
       break;
   }

@@ -126,4 +126,16 @@ TEST_F(CommandLineInFolder, EachFormAsksForWhatItSays) {
   }
 }
 
+#ifndef _WIN32
+// A dropped link counts as a file of the folder only where it leads to a file.
+TEST_F(CommandLineInFolder, DroppedLinksCountForWhatTheyLeadTo) {
+  fs::create_symlink(root_ / "nowhere", root_ / "game" / "dangling.sav");
+  fs::create_symlink(root_ / "other", root_ / "game" / "folder.sav");
+  fs::create_symlink(root_ / "other" / "a.sav", root_ / "game" / "link.sav");
+  EXPECT_EQ(Parse({In("game/dangling.sav")}).kind, Kind::kWrongArguments);
+  EXPECT_EQ(Parse({In("game/folder.sav")}).kind, Kind::kWrongArguments);
+  EXPECT_EQ(Parse({In("game/link.sav")}).kind, Kind::kConvert);
+}
+#endif
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tool/RestorePhase.h"
 
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <optional>
 
@@ -32,7 +33,7 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
   }
   size = content.size();
   return backedUp != nullptr ? writeBack.Stage(path, content.data(), content.size(), backedUp)
-                             : writeBack.StageNew(path, content.data(), content.size(), copyPath);
+                             : writeBack.StageNew(path, content.data(), content.size(), copy);
 }
 
 }  // namespace
@@ -54,12 +55,18 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
       continue;
     }
     std::optional<std::uint64_t> size;
-    const platform::Status put =
-        StageCopy(backupDir + name, programDir + name, backup.IdentityOf(name), writeBack, size);
+    std::string failed;
+    try {
+      const platform::Status put =
+          StageCopy(backupDir + name, programDir + name, backup.IdentityOf(name), writeBack, size);
+      if (!put) failed = RunReport::Describe(put.failure());
+    } catch (const std::exception& error) {  // a copy too large for the memory there is
+      failed = error.what();
+    }
     if (size) report.Sized(name, *size);
-    if (!put) {
+    if (!failed.empty()) {
       // Nothing is put back when one file cannot be: the staged ones are dropped.
-      report.Outcome(name, "not restored: " + RunReport::Describe(put.failure()));
+      report.Outcome(name, "not restored: " + failed);
       for (const std::string& other : staged) {
         report.Outcome(other, "not restored: the restore ended at a later file's failure");
       }

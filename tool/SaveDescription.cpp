@@ -1,5 +1,7 @@
 #include "tool/SaveDescription.h"
 
+#include <cstdio>
+#include <new>
 #include <optional>
 
 #include "platform/Platform.h"
@@ -82,19 +84,28 @@ Json Parts(const std::vector<OutlinePart>& outline, std::size_t& at, std::size_t
 // no save is described with the memory of a small one.
 Json DescribeFile(const std::string& path, bool& loaded) {
   Json file = {{"name", path}, {"size", nullptr}};
-  platform::InputFile input;
-  std::vector<std::uint8_t> bytes;
-  if (platform::OpenInputFile(path, input)) {
-    file["size"] = input.identity.size;
-    bool read = static_cast<bool>(platform::ReadUpTo(input, bytes, kHeaderSize));
-    const std::optional<std::uint32_t> version = VersionOf(bytes);
-    if (read && version && *version <= kSaveVersion) {
-      read = static_cast<bool>(platform::ReadUpTo(input, bytes, static_cast<std::size_t>(-1)));
+  loaded = false;
+  try {
+    platform::InputFile input;
+    std::vector<std::uint8_t> bytes;
+    if (platform::OpenInputFile(path, input)) {
+      file["size"] = input.identity.size;
+      bool read = static_cast<bool>(platform::ReadUpTo(input, bytes, kHeaderSize));
+      const std::optional<std::uint32_t> version = VersionOf(bytes);
+      if (read && version && *version <= kSaveVersion) {
+        read = static_cast<bool>(platform::ReadUpTo(input, bytes, static_cast<std::size_t>(-1)));
+      }
+      if (!read) bytes.clear();  // taken as empty, as the load takes it
     }
-    if (!read) bytes.clear();  // taken as empty, as the load takes it
+    Json description = DescribeContent(bytes);
+    file.update(std::move(description));
+    loaded = file["outcome"] == OutcomeName(LoadStatus::kLoaded);
+  } catch (const std::bad_alloc&) {
+    // The file, or its description, does not fit in the memory there is: said so, and the
+    // next file is described as if this one had not been.
+    const Json size = file["size"];
+    file = {{"name", path}, {"size", size}, {"outcome", "too-large-to-describe"}};
   }
-  file.update(DescribeContent(bytes));
-  loaded = file["outcome"] == OutcomeName(LoadStatus::kLoaded);
   return file;
 }
 
@@ -144,7 +155,15 @@ int InspectFiles(const std::vector<std::string>& paths) {
     files.push_back(DescribeFile(path, loaded));
     allLoaded = allLoaded && loaded;
   }
-  platform::WriteStdout(JsonText({{"newestVersion", kSaveVersion}, {"files", std::move(files)}}));
-  platform::FlushStdout();
-  return allLoaded ? 0 : 1;
+  std::string text;
+  try {
+    text = JsonText({{"newestVersion", kSaveVersion}, {"files", std::move(files)}});
+  } catch (const std::bad_alloc&) {
+    std::fputs("savemigrate: not enough memory to write the description\n", stderr);
+    return 1;
+  }
+  platform::WriteStdout(text);
+  // A script that reads the JSON must not take a description it never got for success.
+  const bool written = platform::FlushStdout();
+  return allLoaded && written ? 0 : 1;
 }

@@ -97,6 +97,17 @@ TEST(CommandLine, EachFormDoesWhatItSays) {
                      expected::BackupNotFound("Backup05"), 1, Effect::kNothing});
     cases.push_back({"a dropped link named like a backup", Paths({"Backup05"}),
                      expected::BackupNotFound("Backup05"), 1, Effect::kNothing});
+    // A link counts as a dropped file only where it leads to one.
+    const auto dropLink = [](const char* name, const char* target) {
+      return [=](const ToolFolder& folder) {
+        std::filesystem::create_symlink(target, folder / name);
+        return std::vector<std::string>{folder.PathForTool(name)};
+      };
+    };
+    cases.push_back({"a dropped link to nothing", dropLink("gone", "/nonexistent"), usage, 2,
+                     Effect::kNothing});
+    cases.push_back(
+        {"a dropped link to a folder", dropLink("elsewhere", "/tmp"), usage, 2, Effect::kNothing});
   }
   if (TestingWindowsBuild()) {
     cases.push_back(
@@ -106,11 +117,12 @@ TEST(CommandLine, EachFormDoesWhatItSays) {
     SCOPED_TRACE(c.what);
     ToolFolder folder;
     LayOut(folder);
+    const std::vector<std::string> arguments = c.arguments(folder);
     const std::vector<std::string> before = folder.Names();
     // A run that paused with its input left open would never end: those that pause get a
     // line feed, those that must not get nothing.
-    const RunResult run = folder.Run(
-        {.input = c.pauses ? "\n" : "", .keepInputOpen = true, .arguments = c.arguments(folder)});
+    const RunResult run =
+        folder.Run({.input = c.pauses ? "\n" : "", .keepInputOpen = true, .arguments = arguments});
     EXPECT_EQ(run.output, c.output);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(folder.Get("Backup03/x.sav"), kOldSave);

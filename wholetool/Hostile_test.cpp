@@ -24,6 +24,7 @@
 #include <future>
 #include <iostream>
 #include <thread>
+#include <tuple>
 
 #include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
@@ -425,12 +426,15 @@ TEST(ProgramPath, WithoutProcTouchesNothing) {
 
 // --- Owners
 
-// A run as root over a player's folder leaves everything the player's.
-TEST(Owners, AreKeptForTheSavesAndGivenToTheBackup) {
+// A run as root over a player's folder leaves the player's files the player's, and a copy
+// in the backup may be read by whoever could read its save, and by nobody else: a save that
+// is a link to a file only root may read gives the player no copy to read.
+TEST(Owners, AreKeptForTheSavesAndTheirCopies) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Linux owners";
-  ToolFolder folder;
+  ToolFolder folder, elsewhere;
   folder.Put("a.sav", GeneratedSave(2));
   folder.Put("b.sav", GeneratedSave(30));
+  elsewhere.Put("secret.sav", "only root may read this");
   constexpr uid_t kPlayer = 4321;
   constexpr gid_t kPlayerGroup = 4322;
   if (::geteuid() != 0 || ::chown(folder.Path().c_str(), kPlayer, kPlayerGroup) != 0) {
@@ -438,18 +442,22 @@ TEST(Owners, AreKeptForTheSavesAndGivenToTheBackup) {
   }
   ASSERT_EQ(::chown((folder / "a.sav").c_str(), kPlayer, kPlayerGroup), 0);
   ASSERT_EQ(::chown((folder / "b.sav").c_str(), 0, kPlayerGroup), 0);  // another owner
+  ASSERT_EQ(::chmod((elsewhere / "secret.sav").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((elsewhere / "secret.sav").c_str(), (folder / "c.sav").c_str()), 0);
   const RunResult run = folder.Run();
   ASSERT_EQ(run.exitCode, 0);
-  const auto owner = [&](const std::string& name) {
+  const auto access = [&](const std::string& name) {
     struct stat info {};
-    ::stat((folder / name).c_str(), &info);
-    return std::make_pair(info.st_uid, info.st_gid);
+    EXPECT_EQ(::stat((folder / name).c_str(), &info), 0) << name;
+    return std::make_tuple(info.st_uid, info.st_gid, info.st_mode & 07777);
   };
-  EXPECT_EQ(owner("a.sav"), std::make_pair(kPlayer, kPlayerGroup));
-  EXPECT_EQ(owner("b.sav"), std::make_pair(uid_t{0}, kPlayerGroup));
-  for (const char* name : {"Backup01", "Backup01/a.sav", "Backup01/b.sav"}) {
-    EXPECT_EQ(owner(name), std::make_pair(kPlayer, kPlayerGroup)) << name;
-  }
+  const mode_t kSaveMode = std::get<2>(access("a.sav"));
+  EXPECT_EQ(access("a.sav"), std::make_tuple(kPlayer, kPlayerGroup, kSaveMode));
+  EXPECT_EQ(access("b.sav"), std::make_tuple(uid_t{0}, kPlayerGroup, kSaveMode));
+  EXPECT_EQ(std::get<0>(access("Backup01")), kPlayer);
+  EXPECT_EQ(access("Backup01/a.sav"), std::make_tuple(kPlayer, kPlayerGroup, kSaveMode));
+  EXPECT_EQ(access("Backup01/b.sav"), std::make_tuple(uid_t{0}, kPlayerGroup, kSaveMode));
+  EXPECT_EQ(access("Backup01/c.sav"), std::make_tuple(uid_t{0}, gid_t{0}, mode_t{0600}));
 }
 
 // --- A game that writes a save while the tool converts it

@@ -445,17 +445,48 @@ TEST(Restore, SaveThatIsALinkIsLeftAsItIs) {
 
 // A save the folder lacks comes back with its copy's permission bits, and a name that is
 // no UTF-8 shows in the report with its stray bytes escaped, so that the report stays UTF-8.
-TEST(Restore, MadeFileKeepsItsCopysBitsAndTheReportStaysUtf8) {
+// A copy too large for the memory there is ends the restore with the error line, the
+// report saying why, and nothing put back; the tool never aborts.
+TEST(Restore, CopyTooLargeForTheMemoryPutsNothingBack) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the memory of a process under wine is wine's";
+#ifdef SAVEMIGRATE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit gives";
+#endif
+  ToolFolder folder;
+  LayOut(folder, false);
+  std::filesystem::resize_file(folder / (kRestored + "/b.sav"), std::uintmax_t{1} << 30);
+  const RunResult run =
+      folder.Run({.arguments = kRestore.arguments, .memoryLimit = std::uint64_t{512} << 20});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
+                            expected::ConversionFailed());
+  for (const SaveFile& save : Saves()) {
+    if (save.now) EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
+  }
+  const std::vector<std::string> report = ReportLines(folder, kNewBackup);
+  EXPECT_NE(ReportEntry(report, "b.sav").find("not restored: std::bad_alloc"), std::string::npos);
+  EXPECT_NE(ReportEntry(report, "a.ini").find("not restored"), std::string::npos);
+}
+
+// A file that a restore makes may be read by whoever could read its copy: a copy of a save
+// that only its owner could read gives nobody else one to read.
+TEST(Restore, MadeFileTakesItsCopysAccessAndTheReportStaysUtf8) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Linux permission bits and names";
   ToolFolder folder;
   LayOut(folder, false);
-  ASSERT_EQ(::chmod((folder / (kRestored + "/d.cmsave")).c_str(), 0640), 0);
+  const std::string copy = (folder / (kRestored + "/d.cmsave")).string();
+  ASSERT_EQ(::chmod(copy.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kOwner = 4400;
+  constexpr gid_t kGroup = 4401;
+  if (root) ASSERT_EQ(::chown(copy.c_str(), kOwner, kGroup), 0);
   const std::string shiftJis = "sj\x83\x5C.sav";
   folder.Put(kRestored + "/" + shiftJis, "a save named in Shift-JIS");
   ASSERT_EQ(folder.Run(kRestore).exitCode, 0);
   struct stat info {};
   ASSERT_EQ(::stat((folder / "d.cmsave").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) EXPECT_EQ(std::make_pair(info.st_uid, info.st_gid), std::make_pair(kOwner, kGroup));
   const std::vector<std::string> report = ReportLines(folder, kNewBackup);
   EXPECT_NE(ReportEntry(report, "sj\\x83\\.sav").find("restored from the backup"),
             std::string::npos);

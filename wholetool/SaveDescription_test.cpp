@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -196,6 +197,46 @@ TEST(Inspect, TakesWhatIsNoFileForUnreadable) {
     SCOPED_TRACE(file["name"].get<std::string>());
     EXPECT_EQ(file["outcome"], "unreadable-or-empty");
     EXPECT_TRUE(file["size"].is_null());
+  }
+}
+
+// A save too large for the memory there is gets an outcome of its own, the next file is
+// described all the same, and the tool never aborts.
+TEST(Inspect, SaveTooLargeForTheMemoryIsSaidSo) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the memory of a process under wine is wine's";
+#ifdef SAVEMIGRATE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit gives";
+#endif
+  ToolFolder folder;
+  folder.Put("huge.sav", ByteWriter().U16(kSaveMagic).U32(kSaveVersion).bytes());
+  constexpr std::uintmax_t kHuge = std::uintmax_t{1} << 30;
+  std::filesystem::resize_file(folder / "huge.sav", kHuge);  // sparse
+  folder.Put("a.sav", testsupport::GeneratedSave(kSaveVersion));
+  const RunResult run = folder.Run(
+      {.keepInputOpen = true,
+       .arguments = {"--inspect", folder.PathForTool("huge.sav"), folder.PathForTool("a.sav")},
+       .memoryLimit = std::uint64_t{512} << 20});
+  EXPECT_EQ(run.exitCode, 1);
+  const json document = json::parse(run.output, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << run.output;
+  ASSERT_EQ(document["files"].size(), 2u);
+  EXPECT_EQ(document["files"][0]["outcome"], "too-large-to-describe");
+  EXPECT_EQ(document["files"][0]["size"], kHuge);
+  EXPECT_EQ(document["files"][1]["outcome"], "loaded");
+}
+
+// A description, usage or version that could not be written is no answer: exit code 1.
+TEST(Inspect, OutputThatCannotBeWrittenIsAFailure) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "/dev/full";
+  ToolFolder folder;
+  folder.Put("a.sav", testsupport::GeneratedSave(kSaveVersion));
+  const std::vector<std::vector<std::string>> commands = {
+      {"--inspect", folder.PathForTool("a.sav")}, {"--help"}, {"--version"}};
+  for (const std::vector<std::string>& arguments : commands) {
+    SCOPED_TRACE(arguments[0]);
+    const RunResult run =
+        folder.Run({.keepInputOpen = true, .outputFile = "/dev/full", .arguments = arguments});
+    EXPECT_EQ(run.exitCode, 1);
   }
 }
 

@@ -224,11 +224,19 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
     } else {
       ::dup2(inPipe[0], STDIN_FILENO);
       ::dup2(outWrite, STDOUT_FILENO);
+      if (!options.outputFile.empty()) {
+        const int out = ::open(options.outputFile.c_str(), O_WRONLY);
+        if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
+      }
     }
     if (errFile >= 0) ::dup2(errFile, STDERR_FILENO);
     if (options.openFileLimit != 0) {
       const struct rlimit limit = {options.openFileLimit, options.openFileLimit};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
+    if (options.memoryLimit != 0) {
+      const struct rlimit limit = {options.memoryLimit, options.memoryLimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     if (options.user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(options.user) != 0 ||
                               ::setuid(options.user) != 0)) {
@@ -245,7 +253,8 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
   }
   ::close(inPipe[0]);
   ::close(outWrite);
-  const bool nothingToRead = options.closeOutput || options.closeStandardStreams;
+  const bool nothingToRead =
+      options.closeOutput || options.closeStandardStreams || !options.outputFile.empty();
   if (nothingToRead) {
     ::close(outRead);
     outRead = -1;

@@ -32,14 +32,16 @@ struct RunOptions {
   std::string toolName;  // the name of the tool's copy (default: its own)
   // Ends the tool with SIGKILL this long after its start, if it is still running then.
   std::optional<std::chrono::microseconds> killAfter;
-  bool closeOutput = false;            // nobody reads standard output: its pipe is closed at once
+  bool closeOutput = false;  // nobody reads standard output: its pipe is closed at once
+  std::string outputFile;    // standard output goes to this file (/dev/full, say), not read back
   bool hangUpOnFirstOutput = false;    // SIGHUP is sent as soon as the first output arrives
   std::vector<std::string> arguments;  // the tool's command line, after its own path
   // Started with standard input and output closed (standard error too, where no runner's
   // errors are kept), as some launchers and services start programs.
   bool closeStandardStreams = false;
-  unsigned openFileLimit = 0;  // the tool's limit of open files (RLIMIT_NOFILE), when not 0
-  unsigned user = 0;           // run as this user and group id, when not 0 (root)
+  unsigned openFileLimit = 0;     // the tool's limit of open files (RLIMIT_NOFILE), when not 0
+  unsigned user = 0;              // run as this user and group id, when not 0 (root)
+  std::uint64_t memoryLimit = 0;  // the tool's address space in bytes (RLIMIT_AS), when not 0
 };
 
 // A file name in Shift-JIS, as the tool must show it, and as a test creates it: on Linux the
