@@ -257,7 +257,7 @@ Status BackupCopies::Add(const std::string& name) {
   // A save that the game wrote while it was being copied gives no copy of anything it was.
   Status copied;
   sys::FileInfo after;
-  if (!sys::GiveAccessOf(from, before.access, copy.file)) {
+  if (!sys::KeepAttributes(from, &before.identity.access, copy.file, sys::Owner::kMayChange)) {
     copied = SystemFailure(Operation::kWrite, to);
   } else if (InjectedFailure(Operation::kWrite, to)) {
     copied = ToolFailure(Operation::kWrite, to, kInjected);
@@ -338,7 +338,6 @@ Status OpenInputFile(const std::string& path, InputFile& input) {
   if (!info.regular) return ToolFailure(Operation::kRead, path, "not a regular file");
   input.path = path;
   input.identity = info.identity;
-  input.access = info.access;
   return {};
 }
 
@@ -375,9 +374,9 @@ WriteBack::~WriteBack() {
 }
 
 Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-                        const FileIdentity* original) {
+                        const FileIdentity* original, const InputFile* copy) {
   return StageAs(path, data, size, original != nullptr ? Staged::kThatFile : Staged::kAnything,
-                 original, nullptr);
+                 original, copy);
 }
 
 Status WriteBack::StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
@@ -404,14 +403,27 @@ Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std
       !created) {
     return created;
   }
-  // A save whose owner its replacement cannot have is not replaced. A file made from a
-  // copy may be read by whoever could read the copy; any other new file belongs to the
-  // owner of its folder.
-  const bool attributed = copy != nullptr ? sys::GiveAccessOf(copy->path, copy->access, out)
-                          : replaces == Staged::kThatFile
-                              ? sys::KeepAttributes(path, out, sys::Owner::kKeep)
-                              : sys::KeepAttributes(path, out, sys::Owner::kMayChange) &&
-                                    sys::GiveOwnerOf(FolderOf(path), out);
+  // A save whose owner its replacement cannot have is not replaced; it takes what the file
+  // read had, not what is at its path now. A copy put back over a save must be that save
+  // owner's: another user's copy (of a file that only they may read) is nobody's to be
+  // given. A file made from a copy may be read by whoever could read the copy; any other new
+  // file belongs to the owner of its folder.
+  bool attributed = false;
+  if (replaces == Staged::kThatFile) {
+    attributed = sys::KeepAttributes(path, &original->access, out, sys::Owner::kKeep);
+    if (attributed && copy != nullptr && copy->identity.access.owner != original->access.owner) {
+      out.Close();
+      sys::Remove(file.temp);
+      return ToolFailure(Operation::kCreateTemp, path,
+                         "its backup copy belongs to another user than the file");
+    }
+  } else if (copy != nullptr) {
+    attributed =
+        sys::KeepAttributes(copy->path, &copy->identity.access, out, sys::Owner::kMayChange);
+  } else {
+    attributed = sys::KeepAttributes(path, nullptr, out, sys::Owner::kMayChange) &&
+                 sys::GiveOwnerOf(FolderOf(path), out);
+  }
   Status written;
   if (!attributed) {
     written = SystemFailure(Operation::kCreateTemp, path);

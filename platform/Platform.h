@@ -129,7 +129,7 @@ Status CreateBackupFolder(const std::string& path, const std::string& ownerFolde
 class BackupCopies {
  public:
   // `fromDir` and `backupDir` end with the separator. Each copy may be read by whoever could
-  // read its save, and by nobody else (see sys::GiveAccessOf).
+  // read its save, and by nobody else (see sys::KeepAttributes).
   BackupCopies(std::string fromDir, std::string backupDir);
   BackupCopies(const BackupCopies&) = delete;
   BackupCopies& operator=(const BackupCopies&) = delete;
@@ -169,7 +169,6 @@ struct InputFile {
   std::string path;
   sys::File file;
   FileIdentity identity;
-  sys::FileAccess access;
 };
 // False if nothing can be opened at `path` or what is there is not a regular file.
 Status OpenInputFile(const std::string& path, InputFile& input);
@@ -189,12 +188,14 @@ class WriteBack {
 
   // Writes `data` to a new temporary file beside `path`, with the attributes the file keeps.
   // False, with nothing staged for it, if that cannot be done. `original` (when given) is
-  // the file as it was read: only that file is replaced.
+  // the file as it was read: only that file is replaced, and its replacement has what it
+  // had then. `copy` is the backup copy that `data` was read from, for a restore: it is put
+  // back only over a file of its own owner.
   Status Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-               const FileIdentity* original);
+               const FileIdentity* original, const InputFile* copy = nullptr);
   // The same for a file that is not at `path`, made from `copy`: it is put there only if
   // nothing is there at its rename, and it takes the access of the copy (see
-  // sys::GiveAccessOf).
+  // sys::KeepAttributes).
   Status StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
                   const InputFile& copy);
   // Makes the staged files durable, then renames each over its file in the order staged,

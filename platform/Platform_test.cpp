@@ -165,6 +165,28 @@ TEST_F(PlatformTest, ReplaceRefusesAFileThatChangedSinceItWasRead) {
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
 }
 
+#ifndef _WIN32
+// A staged replacement takes the access of the file that was read, not of what is at its
+// path now: the file that another program put there meanwhile gives it none of its own.
+TEST_F(PlatformTest, StagedFileTakesTheAccessOfTheFileRead) {
+  Put("a.sav", "old");
+  fs::permissions(dir_ / "a.sav", fs::perms(0640));
+  platform::InputFile file;
+  ASSERT_TRUE(platform::OpenInputFile(Dir() + "a.sav", file));
+  const platform::FileIdentity read = file.identity;
+  file.file.Close();
+  fs::permissions(dir_ / "a.sav", fs::perms(0666));
+  const std::uint8_t data[] = {'n', 'e', 'w'};
+  platform::WriteBack writeBack;
+  ASSERT_TRUE(writeBack.Stage(Dir() + "a.sav", data, sizeof data, &read));
+  const std::vector<std::string> staged = List(Dir(), "~savemigrate-*.tmp");
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(fs::status(dir_ / staged[0]).permissions(), fs::perms(0640));
+  EXPECT_FALSE(writeBack.Commit()) << "the file changed since it was read";
+  EXPECT_EQ(Get("a.sav"), "old");
+}
+#endif
+
 // A batch puts its files in place in order, up to the first that cannot be: that one and
 // the later ones keep their content, and no temporary file stays.
 TEST_F(PlatformTest, WriteBackCommitsInOrderUpToTheFirstFailure) {

@@ -48,6 +48,15 @@ class File {
   std::intptr_t handle_ = kNone;
 };
 
+// Who may read and write a file, as Linux keeps it; all zero on Windows, where the access
+// rights are taken from a file's path (see KeepAttributes).
+struct FileAccess {
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t permissions = 0;  // the mode's permission bits, set-id bits included
+  bool operator==(const FileAccess&) const = default;
+};
+
 // What tells one file from another, and whether it has changed since it was last looked at.
 struct FileIdentity {
   std::uint64_t device = 0;
@@ -58,15 +67,8 @@ struct FileIdentity {
   // permissions, its links). A program that changes a file and puts its modification
   // time back cannot put this back.
   std::int64_t changed = 0;
+  FileAccess access;
   bool operator==(const FileIdentity&) const = default;
-};
-
-// Who may read and write a file, as Linux keeps it; all zero on Windows, where the access
-// rights are taken from a file's path (see KeepAttributes).
-struct FileAccess {
-  std::uint32_t owner = 0;
-  std::uint32_t group = 0;
-  std::uint32_t permissions = 0;  // the mode's permission bits, set-id bits included
 };
 
 struct FileInfo {
@@ -74,7 +76,6 @@ struct FileInfo {
   bool folder = false;
   bool link = false;  // a symbolic link (on Windows a link or a junction), described as itself
   FileIdentity identity;
-  FileAccess access;
 };
 
 // --- The program and its folder
@@ -115,7 +116,7 @@ bool SyncFolder(const std::string& dir);
 // Opens an existing file for reading. The open never waits, whatever kind of entry is at
 // `path` (a FIFO without a writer, a device); `info` describes what was opened. On Linux an
 // entry that is no regular file is only described, `file` left closed: opening a device
-// can act on it.
+// can act on it. Linux opens through /proc/self/fd, as the program's path is found there.
 bool OpenForReading(const std::string& path, File& file, FileInfo& info);
 // Describes an open file as it is now.
 bool DescribeOpen(File& file, FileInfo& info);
@@ -149,21 +150,20 @@ bool Flush(File& file);
 // Whether the file keeps the owner of the one it copies or replaces: a replaced save must;
 // a backup copy may belong to whoever runs the tool.
 enum class Owner { kKeep, kMayChange };
-// Gives the new file `to` what the file at `original` has and a replacement must keep:
-// on Linux its permission bits, and with Owner::kKeep its owner and group, which fails
-// where they cannot be given; on Windows its hidden, system and archive attributes, its
-// access rights and its creation time. With no file at `original`, the new file gets what a
-// new file gets (read and write for all, on Linux).
-bool KeepAttributes(const std::string& original, File& to, Owner owner);
+// Gives the new file `to` what the file it stands for has, taken from `opened` (that file
+// as it was opened and read) where given, else from the file at `original` now: on Linux its
+// permission bits, and with Owner::kKeep its owner and group, which fails where they cannot
+// be given; on Windows its hidden, system and archive attributes, its access rights and its
+// creation time, always from `original`. With no file at `original`, the new file gets what a
+// new file gets (read and write for all, on Linux). With Owner::kMayChange (a backup copy, a
+// file that a restore makes from one) the set-user and set-group bits are never given, and
+// where a run by another user than root may not give the owner, the file stays the runner's,
+// with the group where the runner may give it, or else without the group's bits: no member
+// of the runner's group may read what only the original's group could.
+bool KeepAttributes(const std::string& original, const FileAccess* opened, File& to, Owner owner);
 // Gives `to` the owner and group of `reference` (a folder), so that a run as root does not
 // hand a player's backup to root; nothing on Windows. Permission bits stay as they are.
 bool GiveOwnerOf(const std::string& reference, File& to);
-// Gives `to`, a file that copies another (a backup copy, or a save that a restore makes
-// from one), the access of what it copies, so that nobody may read the copy who could not
-// read that: on Linux the owner, group and permission bits of `original` as it was opened,
-// never the set-user and set-group bits (a run by another user than root keeps the copy
-// its own); on Windows what KeepAttributes gives from the file at `originalPath`.
-bool GiveAccessOf(const std::string& originalPath, const FileAccess& original, File& to);
 bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder);
 
 // Renames `from` over `to`, replacing a file there. On Windows a read-only `to` is replaced

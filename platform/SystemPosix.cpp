@@ -46,19 +46,25 @@ FileInfo InfoOf(const struct stat& status) {
   info.identity.modified =
       std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
   info.identity.changed = std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
-  info.access = {status.st_uid, status.st_gid, static_cast<std::uint32_t>(status.st_mode & 07777)};
+  info.identity.access = {status.st_uid, status.st_gid,
+                          static_cast<std::uint32_t>(status.st_mode & 07777)};
   return info;
 }
 
-// Gives the file the owner and group of `status` where it has others. Only root may do
-// that for another user: with Owner::kMayChange a refusal is no fault, the file is then
-// the running user's.
-bool GiveOwner(int fd, const struct stat& status, Owner owner) {
+// Gives the file `owner` and `group` where it has others. Only root may give a file to
+// another user: with Owner::kMayChange a refusal is no fault, the file is then the running
+// user's, with `group` where the runner may give it (a group of theirs), or else without the
+// group bits of `permissions`.
+bool GiveOwner(int fd, uid_t owner, gid_t group, Owner keep, mode_t& permissions) {
   struct stat own;
   if (::fstat(fd, &own) != 0) return false;
-  if (own.st_uid == status.st_uid && own.st_gid == status.st_gid) return true;
-  return ::fchown(fd, status.st_uid, status.st_gid) == 0 ||
-         (owner == Owner::kMayChange && errno == EPERM);
+  if (own.st_uid == owner && own.st_gid == group) return true;
+  if (::fchown(fd, owner, group) == 0) return true;
+  if (keep == Owner::kKeep || errno != EPERM) return false;
+  if (own.st_gid != group && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+    permissions &= ~mode_t{070};
+  }
+  return true;
 }
 
 }  // namespace
@@ -147,16 +153,18 @@ bool SyncFolder(const std::string& dir) {
 }
 
 bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
+  // What is at `path` is held without being opened (O_PATH opens no device, waits on no
+  // FIFO) and looked at; only a regular file is then opened, through that hold, so that
+  // nothing put at `path` meanwhile is opened instead.
   file.Close();
+  File held;
+  held.Adopt(::open(path.c_str(), O_PATH | O_CLOEXEC));
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return false;
-  if (!S_ISREG(status.st_mode)) {
-    info = InfoOf(status);
-    return true;
-  }
-  // O_NONBLOCK: what is there now may be a FIFO without a writer, or a device, put there
-  // since: it must not hold the open up. It does nothing to the reads of a regular file.
-  file.Adopt(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (Fd(held) < 0 || ::fstat(Fd(held), &status) != 0) return false;
+  info = InfoOf(status);
+  if (!info.regular) return true;
+  const std::string reopen = "/proc/self/fd/" + std::to_string(Fd(held));
+  file.Adopt(::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (Fd(file) < 0 || ::fstat(Fd(file), &status) != 0) {
     file.Close();
     return false;
@@ -235,33 +243,34 @@ void StartWriteback(File& file) {
 
 bool Flush(File& file) { return ::fsync(Fd(file)) == 0; }
 
-bool KeepAttributes(const std::string& original, File& to, Owner owner) {
-  struct stat status;
-  if (::stat(original.c_str(), &status) != 0) {
-    if (errno != ENOENT) return false;
-    // A new file: what any new file gets, read and write for all less the umask.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return ::fchmod(Fd(to), 0666 & ~mask) == 0;
+bool KeepAttributes(const std::string& original, const FileAccess* opened, File& to, Owner owner) {
+  FileAccess from;
+  if (opened != nullptr) {
+    from = *opened;
+  } else {
+    struct stat status;
+    if (::stat(original.c_str(), &status) != 0) {
+      if (errno != ENOENT) return false;
+      // A new file: what any new file gets, read and write for all less the umask.
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      return ::fchmod(Fd(to), 0666 & ~mask) == 0;
+    }
+    from = InfoOf(status).identity.access;
   }
   // The owner first: a change of owner may clear the set-user and set-group bits. A file
   // that is no replacement of its owner's (a backup copy, a file a restore makes) never
   // takes those two bits.
-  const mode_t kept = owner == Owner::kKeep ? 07777 : 01777;
-  return GiveOwner(Fd(to), status, owner) && ::fchmod(Fd(to), status.st_mode & kept) == 0;
+  mode_t permissions = from.permissions & (owner == Owner::kKeep ? 07777 : 01777);
+  return GiveOwner(Fd(to), from.owner, from.group, owner, permissions) &&
+         ::fchmod(Fd(to), permissions) == 0;
 }
 
 bool GiveOwnerOf(const std::string& reference, File& to) {
   struct stat status;
-  return ::stat(reference.c_str(), &status) == 0 && GiveOwner(Fd(to), status, Owner::kMayChange);
-}
-
-bool GiveAccessOf(const std::string&, const FileAccess& original, File& to) {
-  struct stat status {};
-  status.st_uid = original.owner;
-  status.st_gid = original.group;
-  return GiveOwner(Fd(to), status, Owner::kMayChange) &&
-         ::fchmod(Fd(to), original.permissions & 01777) == 0;
+  mode_t unused = 0;
+  return ::stat(reference.c_str(), &status) == 0 &&
+         GiveOwner(Fd(to), status.st_uid, status.st_gid, Owner::kMayChange, unused);
 }
 
 bool GiveFolderOwnerOf(const std::string& reference, const std::string& folder) {

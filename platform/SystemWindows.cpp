@@ -476,7 +476,7 @@ bool Flush(File& file) {
 
 // Files on Windows belong to whoever made them, and a replacement made by the tool is the
 // player's: the access rights kept are what decides who may use the file.
-bool KeepAttributes(const std::string& original, File& to, Owner) {
+bool KeepAttributes(const std::string& original, const FileAccess*, File& to, Owner) {
   const std::wstring source = SystemPath(original);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data)) {
@@ -493,9 +493,6 @@ bool KeepAttributes(const std::string& original, File& to, Owner) {
 
 // Files on Windows belong to whoever made them; the backup stays the player's.
 bool GiveOwnerOf(const std::string&, File&) { return true; }
-bool GiveAccessOf(const std::string& originalPath, const FileAccess&, File& to) {
-  return KeepAttributes(originalPath, to, Owner::kMayChange);
-}
 bool GiveFolderOwnerOf(const std::string&, const std::string&) { return true; }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {

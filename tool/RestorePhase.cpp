@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "platform/Platform.h"
@@ -32,8 +33,9 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
     return read;
   }
   size = content.size();
-  return backedUp != nullptr ? writeBack.Stage(path, content.data(), content.size(), backedUp)
-                             : writeBack.StageNew(path, content.data(), content.size(), copy);
+  return backedUp != nullptr
+             ? writeBack.Stage(path, content.data(), content.size(), backedUp, &copy)
+             : writeBack.StageNew(path, content.data(), content.size(), copy);
 }
 
 }  // namespace
@@ -60,7 +62,9 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
       const platform::Status put =
           StageCopy(backupDir + name, programDir + name, backup.IdentityOf(name), writeBack, size);
       if (!put) failed = RunReport::Describe(put.failure());
-    } catch (const std::exception& error) {  // a copy too large for the memory there is
+    } catch (const std::bad_alloc&) {
+      failed = "the copy is too large to hold in memory";
+    } catch (const std::exception& error) {
       failed = error.what();
     }
     if (size) report.Sized(name, *size);

@@ -735,6 +735,40 @@ TEST(Owners, SaveOfAnotherUserIsNotGivenAway) {
   ExpectNoTemporaryFiles(folder);
 }
 
+// A run by another user than root makes its copies its own: with the save's group where it
+// may give it (a group of its own), or else without the group's bits, so that no member of
+// the runner's group may read what only the save's group could.
+TEST(Owners, CopiesOfARunByAPlayerGiveNoGroupMore) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux owners";
+  constexpr unsigned kPlayer = 4321;
+  constexpr uid_t kOther = 4400;
+  constexpr gid_t kOtherGroup = 4401;
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(5));
+  folder.Put("b.sav", Bytes{'n', 'o'});
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand files to others";
+  for (fs::path dir = folder.Path(); dir != dir.parent_path(); dir = dir.parent_path()) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      GTEST_SKIP() << dir << " is closed to other users";
+    }
+  }
+  ASSERT_EQ(::chown(folder.Path().c_str(), kPlayer, kPlayer), 0);
+  ASSERT_EQ(::chown((folder / "a.sav").c_str(), kPlayer, kPlayer), 0);
+  ASSERT_EQ(::chmod((folder / "a.sav").c_str(), 0640), 0);
+  ASSERT_EQ(::chown((folder / "b.sav").c_str(), kOther, kOtherGroup), 0);
+  ASSERT_EQ(::chmod((folder / "b.sav").c_str(), 0644), 0);
+  const RunResult run = folder.Run({.user = kPlayer});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const auto access = [&](const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::stat((folder / name).c_str(), &info), 0) << name;
+    return std::make_tuple(info.st_uid, info.st_gid, info.st_mode & 07777);
+  };
+  EXPECT_EQ(access("Backup01/a.sav"), std::make_tuple(uid_t{kPlayer}, gid_t{kPlayer}, 0640u));
+  EXPECT_EQ(access("Backup01/b.sav"), std::make_tuple(uid_t{kPlayer}, gid_t{kPlayer}, 0604u));
+}
+
 // --- Saves that are links
 
 // A link's file lies in a folder the run does not hold: the link is backed up by its

@@ -464,8 +464,33 @@ TEST(Restore, CopyTooLargeForTheMemoryPutsNothingBack) {
     if (save.now) EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
   }
   const std::vector<std::string> report = ReportLines(folder, kNewBackup);
-  EXPECT_NE(ReportEntry(report, "b.sav").find("not restored: std::bad_alloc"), std::string::npos);
+  EXPECT_NE(
+      ReportEntry(report, "b.sav").find("not restored: the copy is too large to hold in memory"),
+      std::string::npos);
   EXPECT_NE(ReportEntry(report, "a.ini").find("not restored"), std::string::npos);
+}
+
+// A copy is put back only over a save of its own owner: a copy of another user's (of a file
+// only they may read) would give its content to the save's owner. Nothing is put back.
+TEST(Restore, CopyOfAnotherUserIsNotPutBack) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux owners";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand files to others";
+  ToolFolder folder;
+  LayOut(folder, false);
+  const std::string copy = (folder / (kRestored + "/b.sav")).string();
+  ASSERT_EQ(::chown(copy.c_str(), 4400, 4400), 0);
+  ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+  const RunResult run = folder.Run(kRestore);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
+                            expected::ConversionFailed());
+  for (const SaveFile& save : Saves()) {
+    if (save.now) EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
+  }
+  const std::vector<std::string> report = ReportLines(folder, kNewBackup);
+  EXPECT_NE(ReportEntry(report, "b.sav").find("belongs to another user than the file"),
+            std::string::npos);
+  for (const std::string& name : folder.Names()) EXPECT_FALSE(platform::IsTemporaryName(name));
 }
 
 // A file that a restore makes may be read by whoever could read its copy: a copy of a save
