@@ -14,7 +14,7 @@ int main() {
   const std::size_t last = platform::LastSeparator(path);
   if (last == std::string::npos) return 1;
   const std::string dir = path.substr(0, last + 1);
-  platform::File hold;
+  platform::PinnedFolder hold;
   if (platform::HoldFolder(dir, hold) != platform::HoldResult::kHeld) return 1;
   std::vector<std::string> names;
   for (const char* pattern : {"*.ini", "*.sav", "*.cmsave"}) {
@@ -27,7 +27,8 @@ int main() {
     std::snprintf(candidate, sizeof candidate, "Backup%02d", number);
     if (!platform::PathExists(dir + candidate)) backup = dir + candidate;
   }
-  if (backup.empty() || !platform::CreateBackupFolder(backup, dir)) return 1;
+  platform::PinnedFolder backupFolder;
+  if (backup.empty() || !platform::CreateBackupFolder(backup, dir, backupFolder)) return 1;
   platform::BackupCopies copies(dir, backup + platform::PathSeparator());
   for (const std::string& name : names) {
     if (!copies.Add(name)) return 1;

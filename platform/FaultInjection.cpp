@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/Platform.h"
+
 namespace platform {
 namespace {
 
@@ -23,7 +25,7 @@ bool InjectedFailure(Operation operation, const std::string& path) {
   ++count;
   if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
     if (std::FILE* file = std::fopen(log, "a")) {
-      std::fprintf(file, "%s\t%s\n", OperationName(operation), path.c_str());
+      std::fprintf(file, "%s\t%s\n", OperationName(operation), ShownPath(path).c_str());
       std::fclose(file);
     }
   }

@@ -8,7 +8,8 @@
 //                                 comes to the N-th operation, before doing it: time for a
 //                                 test to start a second run, or to change a save meanwhile
 //   SAVEMIGRATE_OPERATION_LOG=F   each operation is appended to the file F as a line of its
-//                                 own: its name, a tab, and the path it works on
+//                                 own: its name, a tab, and the path it works on, as the
+//                                 player knows it (see ShownPath)
 //   SAVEMIGRATE_HANDLES_LEFT=N    the process is taken to have only N more file handles to
 //                                 open, so that a few saves make several batches
 // In every other build the checks compile to nothing.

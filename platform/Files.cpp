@@ -132,9 +132,62 @@ Status ToolFailure(Operation operation, const std::string& path, const std::stri
   return Status(Failure{operation, path, 0, why});
 }
 
-HoldResult HoldFolder(const std::string& dir, File& hold) {
+namespace {
+
+// The pinned folders alive, each as the path its entries are reached through and the path
+// the player knows; only where the two differ.
+struct PinnedPaths {
+  std::string path, shown;
+};
+std::vector<PinnedPaths>& Pinned() {
+  static std::vector<PinnedPaths> pinned;
+  return pinned;
+}
+
+}  // namespace
+
+void PinnedFolder::Pin(sys::File handle, const std::string& dir) {
+  handle_ = std::move(handle);
+  path_ = sys::PinnedPath(handle_, dir);
+  std::string shown = ShownPath(dir);
+  if (!shown.empty() && shown.back() != sys::PathSeparator()) shown += sys::PathSeparator();
+  if (path_ != shown) Pinned().push_back({path_, shown});
+}
+
+PinnedFolder::~PinnedFolder() {
+  std::erase_if(Pinned(), [this](const PinnedPaths& pinned) { return pinned.path == path_; });
+}
+
+Status PinFolder(const std::string& path, PinnedFolder& folder) {
+  sys::File handle;
+  if (!sys::OpenFolder(path, handle)) return SystemFailure(Operation::kCreateFolder, path);
+  folder.Pin(std::move(handle), path);
+  return {};
+}
+
+std::string ShownPath(const std::string& path) {
+  for (const PinnedPaths& pinned : Pinned()) {
+    if (path.starts_with(pinned.path)) return pinned.shown + path.substr(pinned.path.size());
+    if (path + sys::PathSeparator() == pinned.path) {
+      return pinned.shown.substr(0, pinned.shown.size() - 1);
+    }
+  }
+  return path;
+}
+
+HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold) {
   if (InjectedFailure(Operation::kHold, dir)) return sys::HoldResult::kBusy;
-  return sys::HoldFolder(dir, hold);
+  sys::File handle;
+  const HoldResult held = sys::HoldFolder(dir, handle);
+  if (held == HoldResult::kHeld) hold.Pin(std::move(handle), dir);
+  return held;
+}
+
+bool HoldsTheProgram(const PinnedFolder& folder) {
+  const std::string program = sys::ProgramPath();
+  sys::FileInfo info;
+  return sys::DescribeProgram(info) && info.regular &&
+         IsEntryOf(folder.Path() + program.substr(sys::LastSeparator(program) + 1), info.identity);
 }
 
 void RemoveLeftoverTemporaryFiles(const std::string& dir,
@@ -175,8 +228,6 @@ bool PathExists(const std::string& path) {
 
 bool EnoughHandlesForARun() { return HandlesLeft() > kHandleMargin; }
 
-bool IsPlainFolder(const std::string& path) { return sys::KindOf(path) == EntryKind::kFolder; }
-
 bool IsLink(const std::string& path) {
   sys::FileInfo info;
   return sys::DescribeEntry(path, info) && info.link;
@@ -207,12 +258,16 @@ bool SameFolder(const std::string& a, const std::string& b) {
          first.identity.fileId == second.identity.fileId;
 }
 
-Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder) {
+Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
+                          PinnedFolder& folder) {
   if (InjectedFailure(Operation::kCreateFolder, path)) {
     return ToolFailure(Operation::kCreateFolder, path, kInjected);
   }
-  // Its entry is made durable as well: the copies inside are worth nothing without it.
-  if (!sys::MakeFolder(path) || !sys::GiveFolderOwnerOf(ownerFolder, path)) {
+  // Pinned as soon as it is made: from then on nothing reaches it by its name. Its entry is
+  // made durable as well: the copies inside are worth nothing without it.
+  if (!sys::MakeFolder(path)) return SystemFailure(Operation::kCreateFolder, path);
+  if (Status pinned = PinFolder(path, folder); !pinned) return pinned;
+  if (!sys::GiveFolderOwnerOf(ownerFolder, folder.Path())) {
     return SystemFailure(Operation::kCreateFolder, path);
   }
   return sys::SyncFolder(FolderOf(path)) ? Status()

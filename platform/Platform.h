@@ -78,9 +78,48 @@ using sys::ProgramPath;
 // Whether the system takes two names for the same one: letter case aside on Windows.
 using sys::SameName;
 
-// Holds the program's folder (ending with the separator) for this run alone, until `hold`
-// is closed or the process ends. A run that does not get the hold must touch nothing.
-HoldResult HoldFolder(const std::string& dir, File& hold);
+// A folder of the run, reached through a handle open on it rather than by its path, for as
+// long as this lives: a user who owns a folder on the way, and renames it or puts a link in
+// its place meanwhile, cannot lead a run as root to another folder. Its entries are
+// addressed as Path() + name: on Linux the open folder in /proc (/proc/self/fd/N/), on
+// Windows its own path, which the open handle keeps from being renamed.
+class PinnedFolder {
+ public:
+  PinnedFolder() = default;
+  ~PinnedFolder();
+  PinnedFolder(const PinnedFolder&) = delete;
+  PinnedFolder& operator=(const PinnedFolder&) = delete;
+
+  bool IsPinned() const { return handle_.IsOpen(); }
+  // Where its entries are reached, ending with the separator.
+  const std::string& Path() const { return path_; }
+
+ private:
+  friend Status PinFolder(const std::string& path, PinnedFolder& folder);
+  friend HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold);
+  // Whether the pinned `folder` holds the running program itself, under its name: the folder
+  // held is then the program's, whatever changed on the way since its path was found.
+  bool HoldsTheProgram(const PinnedFolder& folder);
+  void Pin(sys::File handle, const std::string& dir);
+  sys::File handle_;
+  std::string path_;
+};
+
+// Pins the folder at `path` itself: never a link there (nor on Windows a junction). A step
+// of its caller, with no failure point of its own.
+Status PinFolder(const std::string& path, PinnedFolder& folder);
+
+// `path` as the player knows it: a pinned folder's Path() at its start, with or without the
+// separator, is put back as that folder's own path. Reports and logs show only these.
+std::string ShownPath(const std::string& path);
+
+// Holds the folder `dir` (ending with the separator; the program's) for this run alone,
+// until `hold` ends or the process does, and pins it. A run that does not get the hold
+// must touch nothing.
+HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold);
+// Whether the pinned `folder` holds the running program itself, under its name: the folder
+// held is then the program's, whatever changed on the way since its path was found.
+bool HoldsTheProgram(const PinnedFolder& folder);
 
 // Removes the temporary files that a killed run left in `dir`: regular files whose names
 // are exactly the tool's temporary form, and, in the form of earlier versions, a save's name
@@ -98,8 +137,6 @@ Status ListMatching(const std::string& dir, const std::string& pattern,
 
 // Whether anything at all exists at `path`; any failure counts as nothing.
 bool PathExists(const std::string& path);
-// Whether `path` is a folder itself, not a link to one.
-bool IsPlainFolder(const std::string& path);
 // Whether the entry at `path` is a symbolic link (on Windows, a link or a junction).
 bool IsLink(const std::string& path);
 // Whether `path` is a regular file, or a link to one.
@@ -119,9 +156,11 @@ bool EnoughHandlesForARun();
 
 // --- The backup
 
-// Creates the backup folder at `path` (no trailing separator), owned like `ownerFolder`,
-// and makes its entry durable.
-Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder);
+// Creates the backup folder at `path` (no trailing separator), pins it as `folder` at once,
+// gives it the owner of `ownerFolder`, and makes its entry durable. A link put at `path` as
+// it was made is refused: the folder cannot be made then.
+Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
+                          PinnedFolder& folder);
 
 // The copies of one backup. Each copy is written under a temporary name inside the backup
 // folder and renamed to the save's name only once it is on disk, so that the folder only

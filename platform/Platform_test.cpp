@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "platform/TemporaryName.h"
 #include "testsupport/TestFolder.h"
@@ -60,9 +61,10 @@ TEST_F(PlatformTest, ListingLeavesOutTheDotEntries) {
 TEST_F(PlatformTest, ExistsCreateAndCopy) {
   const std::string backup = Dir() + "Backup01" + platform::PathSeparator();
   EXPECT_FALSE(platform::PathExists(Dir() + "Backup01"));
-  EXPECT_TRUE(platform::CreateBackupFolder(Dir() + "Backup01", Dir()));
+  platform::PinnedFolder pinned, again;
+  EXPECT_TRUE(platform::CreateBackupFolder(Dir() + "Backup01", Dir(), pinned));
   EXPECT_TRUE(platform::PathExists(Dir() + "Backup01"));
-  EXPECT_FALSE(platform::CreateBackupFolder(Dir() + "Backup01", Dir()));
+  EXPECT_FALSE(platform::CreateBackupFolder(Dir() + "Backup01", Dir(), again));
   Put("plain", "");
   EXPECT_TRUE(platform::PathExists(Dir() + "plain"));
 
@@ -261,12 +263,13 @@ TEST_F(PlatformTest, FailuresKeepTheirStepPathAndReason) {
 }
 
 TEST_F(PlatformTest, HoldIsExclusiveAndEndsWithItsHandle) {
-  platform::sys::File first, second;
-  ASSERT_EQ(platform::HoldFolder(Dir(), first), platform::sys::HoldResult::kHeld);
+  std::optional<platform::PinnedFolder> first(std::in_place);
+  platform::PinnedFolder second;
+  ASSERT_EQ(platform::HoldFolder(Dir(), *first), platform::sys::HoldResult::kHeld);
   EXPECT_EQ(platform::HoldFolder(Dir(), second), platform::sys::HoldResult::kBusy);
-  first.Close();
+  first.reset();
   EXPECT_EQ(platform::HoldFolder(Dir(), second), platform::sys::HoldResult::kHeld);
-  platform::sys::File missing;
+  platform::PinnedFolder missing;
   EXPECT_EQ(platform::HoldFolder(Dir() + "missing" + platform::PathSeparator(), missing),
             platform::sys::HoldResult::kFailed);
 }

@@ -90,8 +90,21 @@ std::size_t LastSeparator(const std::string& path);
 
 enum class HoldResult { kHeld, kBusy, kFailed };
 // Takes an exclusive hold on `dir` (ending with the separator) that lasts while `hold` is
-// open and that the system releases when the process ends, however it ends.
+// open and that the system releases when the process ends, however it ends. On Linux the
+// hold is the folder itself, opened as OpenFolder opens it.
 HoldResult HoldFolder(const std::string& dir, File& hold);
+
+// --- Folders held open
+
+// Opens the folder at `dir` (with or without the separator) itself: fails for a link there,
+// a junction, or anything that is no folder.
+bool OpenFolder(const std::string& dir, File& folder);
+// The path, ending with the separator, through which the entries of `dir` are reached while
+// `folder` (its hold, or the folder opened by OpenFolder) is open: on Linux the open folder
+// in /proc; on Windows `dir` itself, which the open handle keeps from being renamed.
+std::string PinnedPath(const File& folder, const std::string& dir);
+// Describes the running program's own file, as it was started, whatever its path names now.
+bool DescribeProgram(FileInfo& info);
 
 // --- Folders
 

@@ -94,12 +94,31 @@ char PathSeparator() { return '/'; }
 
 std::size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
 
+bool OpenFolder(const std::string& dir, File& folder) {
+  // Without its separator: a trailing one would have the link at the end followed.
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  folder.Adopt(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (Fd(folder) >= 0) return true;
+  folder.Adopt(-1);
+  return false;
+}
+
+// The kernel resolves /proc/self/fd/N to the open folder itself, whatever has been renamed
+// or put at its path since; the tool cannot run without /proc anyway (ProgramPath).
+std::string PinnedPath(const File& folder, const std::string&) {
+  return "/proc/self/fd/" + std::to_string(Fd(folder)) + "/";
+}
+
+bool DescribeProgram(FileInfo& info) {
+  struct stat status;
+  if (::stat("/proc/self/exe", &status) != 0) return false;
+  info = InfoOf(status);
+  return true;
+}
+
 HoldResult HoldFolder(const std::string& dir, File& hold) {
-  hold.Adopt(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (Fd(hold) < 0) {
-    hold.Adopt(-1);
-    return HoldResult::kFailed;
-  }
+  if (!OpenFolder(dir, hold)) return HoldResult::kFailed;
   // The lock belongs to the open folder: it ends with the process, however that ends.
   if (::flock(Fd(hold), LOCK_EX | LOCK_NB) == 0) return HoldResult::kHeld;
   const bool busy = errno == EWOULDBLOCK;

@@ -312,6 +312,37 @@ char PathSeparator() { return '\\'; }
 // UTF-8 never puts a backslash's byte inside another character.
 std::size_t LastSeparator(const std::string& path) { return path.rfind('\\'); }
 
+bool OpenFolder(const std::string& dir, File& folder) {
+  // Without DELETE shared, nobody can rename or remove the folder while this is open; the
+  // reparse point itself is opened, never what it names.
+  std::string path = dir;
+  if (path.size() > 3 && path.back() == '\\') path.pop_back();  // a drive's root keeps it
+  const HANDLE handle =
+      ::CreateFileW(SystemPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  folder.Adopt(Adoptable(handle));
+  // A link or a junction names a folder elsewhere (as KindOf decides).
+  FileInfo info;
+  if (DescribeHandle(handle, info) && info.folder && !info.link) return true;
+  folder.Close();
+  ::SetLastError(ERROR_DIRECTORY);
+  return false;
+}
+
+// The open handle keeps the folder at its path: its entries are reached by it. The program's
+// folder is held by the lock file inside it, open without DELETE shared, which keeps the
+// folder from being renamed the same way.
+std::string PinnedPath(const File&, const std::string& dir) {
+  return dir.empty() || dir.back() == '\\' ? dir : dir + '\\';
+}
+
+bool DescribeProgram(FileInfo& info) {
+  File program;
+  return OpenForReading(ProgramPath(), program, info);
+}
+
 HoldResult HoldFolder(const std::string& dir, File& hold) {
   // A new lock file that nobody else may open while it lasts, and that the system removes
   // when its handle closes, with the process too, however that ends. A held lock answers at

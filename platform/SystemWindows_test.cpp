@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/Platform.h"
@@ -279,7 +280,8 @@ TEST_F(PlatformTest, NamesOutsideTheAnsiCodePage) {
   EXPECT_EQ(GetAt(Dir() + kanji), "third converted");
   ASSERT_TRUE(::DeleteFileW(Reachable(Dir() + kanji).c_str()));
   EXPECT_EQ(Sorted(List(Dir(), "*.sav")), Sorted({cyrillic, emoji}));
-  ASSERT_TRUE(platform::CreateBackupFolder(Dir() + "Backup01", Dir()));
+  platform::PinnedFolder backupFolder;
+  ASSERT_TRUE(platform::CreateBackupFolder(Dir() + "Backup01", Dir(), backupFolder));
   platform::BackupCopies copies(Dir(), Dir() + "Backup01\\");
   EXPECT_TRUE(copies.Add(cyrillic));
   EXPECT_TRUE(copies.Add(emoji));
@@ -302,14 +304,15 @@ TEST_F(PlatformTest, FolderPathLongerThanMaxPath) {
     dir += '\\';
   }
   ASSERT_GT(dir.size(), 300u);
-  platform::sys::File hold;
-  EXPECT_EQ(platform::HoldFolder(dir, hold), platform::sys::HoldResult::kHeld);
+  std::optional<platform::PinnedFolder> hold(std::in_place);
+  EXPECT_EQ(platform::HoldFolder(dir, *hold), platform::sys::HoldResult::kHeld);
   PutAt(dir + "a.sav", "old");
   EXPECT_EQ(List(dir, "*.sav"), (std::vector<std::string>{"a.sav"}));
   EXPECT_TRUE(List(dir, "*.cmsave").empty());
   EXPECT_TRUE(platform::PathExists(dir + "a.sav"));
   EXPECT_FALSE(platform::PathExists(dir + "Backup01"));
-  ASSERT_TRUE(platform::CreateBackupFolder(dir + "Backup01", dir));
+  platform::PinnedFolder backupFolder;
+  ASSERT_TRUE(platform::CreateBackupFolder(dir + "Backup01", dir, backupFolder));
   platform::BackupCopies copies(dir, dir + "Backup01\\");
   EXPECT_TRUE(copies.Add("a.sav"));
   EXPECT_TRUE(copies.MakeDurable());
@@ -320,15 +323,15 @@ TEST_F(PlatformTest, FolderPathLongerThanMaxPath) {
   platform::RemoveLeftoverTemporaryFiles(dir);
   EXPECT_EQ(Sorted(List(dir, "*")),
             (std::vector<std::string>{"Backup01", "a.sav", "savemigrate.lock"}));
-  hold.Close();
+  hold.reset();
   EXPECT_EQ(Sorted(List(dir, "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
   RemoveTree(Reachable(Dir() + std::string(100, 'a')));
 }
 
 // The hold is a hidden lock file that nobody else can open, gone once the hold ends.
 TEST_F(PlatformTest, LockFileIsExclusiveAndGoesWithTheHold) {
-  platform::sys::File hold;
-  ASSERT_EQ(platform::HoldFolder(Dir(), hold), platform::sys::HoldResult::kHeld);
+  std::optional<platform::PinnedFolder> hold(std::in_place);
+  ASSERT_EQ(platform::HoldFolder(Dir(), *hold), platform::sys::HoldResult::kHeld);
   const std::string lock = Dir() + "savemigrate.lock";
   EXPECT_NE(AttributesOf(lock) & FILE_ATTRIBUTE_HIDDEN, 0u);
   const HANDLE other = ::CreateFileW(Wide(lock).c_str(), GENERIC_READ,
@@ -340,15 +343,16 @@ TEST_F(PlatformTest, LockFileIsExclusiveAndGoesWithTheHold) {
        {"*.ini", "*.sav", "*.cmsave", "~savemigrate-*.tmp", "*.savemigrate-tmp"}) {
     EXPECT_TRUE(List(Dir(), pattern).empty()) << pattern;
   }
-  hold.Close();
+  hold.reset();
   EXPECT_EQ(AttributesOf(lock), INVALID_FILE_ATTRIBUTES);
   // A file of that name there already (left by a power cut, or the player's own) is no
   // hold of another run: it is held the same way, and stays as it was.
   Put("savemigrate.lock", "the player's");
-  ASSERT_EQ(platform::HoldFolder(Dir(), hold), platform::sys::HoldResult::kHeld);
-  platform::sys::File second;
+  hold.emplace();
+  ASSERT_EQ(platform::HoldFolder(Dir(), *hold), platform::sys::HoldResult::kHeld);
+  platform::PinnedFolder second;
   EXPECT_EQ(platform::HoldFolder(Dir(), second), platform::sys::HoldResult::kBusy);
-  hold.Close();
+  hold.reset();
   EXPECT_EQ(Get("savemigrate.lock"), "the player's");
 }
 

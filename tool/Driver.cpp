@@ -45,7 +45,8 @@ std::string FreeBackupCandidate(const std::string& programDir) {
 
 // Removes what a killed run left: temporary files beside the saves, and in every backup
 // folder, since the one a killed run was making may lie above a number freed since. A
-// backup folder that is a link leads elsewhere: it is never entered.
+// backup folder that is a link leads elsewhere: it is never entered, and the one entered is
+// pinned, so that none put in its place meanwhile is.
 void RemoveLeftovers(const std::string& programDir, const std::vector<std::string>& saveNames) {
   platform::RemoveLeftoverTemporaryFiles(programDir, saveNames);
   std::vector<std::string> names;
@@ -53,16 +54,18 @@ void RemoveLeftovers(const std::string& programDir, const std::vector<std::strin
   for (int number = 1; number <= kMaxBackupNumber; ++number) {
     const std::string name = BackupName(number);
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    const std::string folder = programDir + name;
-    if (platform::IsPlainFolder(folder)) {
-      platform::RemoveLeftoverTemporaryFiles(folder + platform::PathSeparator());
+    platform::PinnedFolder folder;
+    if (platform::PinFolder(programDir + name, folder)) {
+      platform::RemoveLeftoverTemporaryFiles(folder.Path());
     }
   }
 }
 
-// Backs up every save into a new BackupNN folder; false after printing why it could not.
+// Backs up every save into a new BackupNN folder, pinned as `folder`; false after printing
+// why it could not.
 bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames,
-                std::optional<platform::BackupCopies>& copies, RunReport& report) {
+                platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& copies,
+                RunReport& report) {
   const std::string candidate = FreeBackupCandidate(programDir);
   if (candidate.empty()) {
     console::PrintBackupLimit();
@@ -70,12 +73,13 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   }
   // Without the handles to copy a save, no folder is made only to stay empty, and no save
   // is blamed for want of handles.
-  if (!platform::EnoughHandlesForARun() || !platform::CreateBackupFolder(candidate, programDir)) {
+  if (!platform::EnoughHandlesForARun() ||
+      !platform::CreateBackupFolder(candidate, programDir, folder)) {
     console::PrintBackupFolderFailed();
     return false;
   }
-  report.BackupFolderMade(candidate.substr(programDir.size()));
-  copies.emplace(programDir, candidate + platform::PathSeparator());
+  report.BackupFolderMade(candidate.substr(programDir.size()), folder.Path());
+  copies.emplace(programDir, folder.Path());
   const auto failed = [&](const platform::Status& status) {
     for (const std::string& name : saveFileNames) {
       if (name == copies->FailedName()) {
@@ -107,23 +111,26 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 
 // The steps every run takes under the hold before it changes a save: every save is found,
 // the temporary files of a killed run are removed, and every save is backed up into a new
-// BackupNN folder, `backup`. False after printing why not.
+// BackupNN folder, pinned as `folder`, by `backup`. False after printing why not.
 bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
-                      std::optional<platform::BackupCopies>& backup, RunReport& report) {
+                      platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& backup,
+                      RunReport& report) {
   if (!FindSaveFiles(programDir, saveFileNames)) {
     console::PrintToolFolderUnreadable();
     return false;
   }
   // Only a run that holds the folder may take temporary files there for leftovers.
   RemoveLeftovers(programDir, saveFileNames);
-  return MakeBackup(programDir, saveFileNames, backup, report);
+  return MakeBackup(programDir, saveFileNames, folder, backup, report);
 }
 
-// A conversion under the hold.
-int ConvertHeldFolder(const std::string& programDir, RunReport& report) {
+// A conversion under the hold, of the folder whose entries are reached as `programDir` +
+// name; its backup folder is pinned as `backupFolder`.
+int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& backupFolder,
+                      RunReport& report) {
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backup, report)) return 1;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report)) return 1;
   report.FilesListed(saveFileNames, &*backup);
   platform::SuspendQuickEdit();
   const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup, report);
@@ -134,15 +141,18 @@ int ConvertHeldFolder(const std::string& programDir, RunReport& report) {
 }
 
 // A restore of the backup folder `backupName` under the hold. A backup that is not there,
-// or cannot be listed, ends the run before anything is touched.
+// or cannot be listed, ends the run before anything is touched. It is read through its pin
+// alone: one put in its place meanwhile is never read.
 int RestoreHeldFolder(const std::string& programDir, const std::string& backupName,
-                      RunReport& report) {
+                      platform::PinnedFolder& backupFolder, RunReport& report) {
   const std::string backupPath = programDir + backupName;
-  if (platform::KindOf(backupPath) != platform::EntryKind::kFolder) {
+  platform::PinnedFolder source;
+  if (platform::KindOf(backupPath) != platform::EntryKind::kFolder ||
+      !platform::PinFolder(backupPath, source)) {
     console::PrintBackupNotFound(backupName);
     return 1;
   }
-  const std::string backupDir = backupPath + platform::PathSeparator();
+  const std::string& backupDir = source.Path();
   std::vector<std::string> backedUpNames;
   if (!FindSaveFiles(backupDir, backedUpNames)) {
     console::PrintToolFolderUnreadable();
@@ -152,7 +162,7 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   report.FilesListed(backedUpNames, nullptr);
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backup, report)) return 1;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report)) return 1;
   platform::SuspendQuickEdit();
   const bool restored = RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report);
   platform::RestoreConsoleMode();
@@ -161,28 +171,38 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   return 0;
 }
 
-// A run of `work` under the hold, with its report: written into the run's backup folder
+// A run of `work` under the hold of the folder `programDir`, whose entries are reached as
+// `pinnedDir` + name, with its report: written into the run's backup folder, still pinned,
 // when it ends, while the folder is still held.
 template <typename Work>
-int Reported(const std::string& programDir, const std::string& restoredFrom, Work work) {
+int Reported(const std::string& programDir, const std::string& pinnedDir,
+             const std::string& restoredFrom, Work work) {
+  platform::PinnedFolder backupFolder;
   RunReport report(programDir, restoredFrom);
-  const int exitCode = work(report);
+  const int exitCode = work(pinnedDir, backupFolder, report);
   report.Finish(exitCode);
   return exitCode;
 }
 
-// Runs `work` on the program's folder under its hold, then waits for Enter.
-int RunHeld(const std::function<int(const std::string& programDir)>& work) {
+// Runs `work` on the program's folder under its hold, then waits for Enter. The run reaches
+// the folder through its pin alone (see platform::PinnedFolder).
+int RunHeld(
+    const std::function<int(const std::string& programDir, const std::string& pinnedDir)>& work) {
   const std::string programDir = ProgramDir();
   int exitCode = 1;
   if (programDir.empty()) {
     // Never the working folder instead: that may hold someone else's files.
     console::PrintToolFolderUnreadable();
   } else {
-    platform::File hold;
+    platform::PinnedFolder hold;
     switch (platform::HoldFolder(programDir, hold)) {
       case platform::HoldResult::kHeld:
-        exitCode = work(programDir);
+        // A folder on the way that changed since the program's path was found leads elsewhere.
+        if (platform::HoldsTheProgram(hold)) {
+          exitCode = work(programDir, hold.Path());
+        } else {
+          console::PrintToolFolderUnreadable();
+        }
         break;
       case platform::HoldResult::kBusy:
         console::PrintFolderBusy();
@@ -205,16 +225,17 @@ std::string ProgramDir() {
 }
 
 int RunConversion() {
-  return RunHeld([](const std::string& programDir) {
-    return Reported(programDir, "",
-                    [&](RunReport& report) { return ConvertHeldFolder(programDir, report); });
+  return RunHeld([](const std::string& programDir, const std::string& pinnedDir) {
+    return Reported(programDir, pinnedDir, "", ConvertHeldFolder);
   });
 }
 
 int RunRestore(const std::string& backupName) {
-  return RunHeld([&](const std::string& programDir) {
-    return Reported(programDir, backupName, [&](RunReport& report) {
-      return RestoreHeldFolder(programDir, backupName, report);
-    });
+  return RunHeld([&](const std::string& programDir, const std::string& pinnedDir) {
+    return Reported(
+        programDir, pinnedDir, backupName,
+        [&](const std::string& dir, platform::PinnedFolder& backupFolder, RunReport& report) {
+          return RestoreHeldFolder(dir, backupName, backupFolder, report);
+        });
   });
 }

@@ -46,7 +46,10 @@ RunReport::RunReport(std::string programDir, const std::string& restoredFrom)
 
 void RunReport::Sized(const std::string& name, std::uint64_t size) { EntryOf(name).size = size; }
 
-void RunReport::BackupFolderMade(const std::string& name) { backupFolder_ = name; }
+void RunReport::BackupFolderMade(const std::string& name, const std::string& pinnedPath) {
+  backupFolder_ = name;
+  backupPath_ = pinnedPath;
+}
 
 void RunReport::FilesListed(const std::vector<std::string>& names,
                             const platform::BackupCopies* copies) {
@@ -86,7 +89,7 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
                           const std::string& done) {
   const auto failedAt =
       committed ? staged.end() : std::find_if(staged.begin(), staged.end(), [&](const auto& name) {
-        return programDir_ + name == committed.failure().path;
+        return programDir_ + name == platform::ShownPath(committed.failure().path);
       });
   for (auto name = staged.begin(); name != staged.end(); ++name) {
     Entry& entry = EntryOf(*name);
@@ -107,8 +110,10 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
 }
 
 std::string RunReport::Describe(const platform::Failure& failure) {
+  // The paths of the run's pinned folders are the system's; the player knows their own.
+  const std::string path = platform::ShownPath(failure.path);
   std::string text = std::string(platform::OperationName(failure.operation)) + " of " +
-                     (failure.path.empty() ? std::string("a file") : failure.path) + " failed";
+                     (path.empty() ? std::string("a file") : path) + " failed";
   if (!failure.text.empty()) text += ": " + failure.text;
   return text;
 }
@@ -146,7 +151,7 @@ void RunReport::Finish(int exitCode) {
   if (backupFolder_.empty()) return;
   const std::string relative = backupFolder_ + platform::PathSeparator() + kReportName;
   const std::string text = Text(exitCode);
-  if (platform::ReplaceFileContent(programDir_ + relative,
+  if (platform::ReplaceFileContent(backupPath_ + kReportName,
                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
                                    nullptr)) {
     console::PrintReportPlace(relative);

@@ -20,8 +20,9 @@ class RunReport {
   // What a file that the run did not come to is: "not converted", "not restored".
   const std::string& NotDone() const { return notDone_; }
 
-  // The backup folder the run made (its name): only a run that made one writes a report.
-  void BackupFolderMade(const std::string& name);
+  // The backup folder the run made (its name), and the path, ending with the separator,
+  // through which its pin reaches it: only a run that made one writes a report.
+  void BackupFolderMade(const std::string& name, const std::string& pinnedPath);
   // The files of the run, in its order, with the size each had when it was backed up.
   void FilesListed(const std::vector<std::string>& names, const platform::BackupCopies* copies);
 
@@ -57,6 +58,6 @@ class RunReport {
   Entry& EntryOf(const std::string& name);
   std::string Text(int exitCode) const;
 
-  std::string programDir_, run_, notDone_, backupFolder_;
+  std::string programDir_, run_, notDone_, backupFolder_, backupPath_;
   std::vector<Entry> entries_;
 };
