@@ -97,9 +97,6 @@ class PinnedFolder {
  private:
   friend Status PinFolder(const std::string& path, PinnedFolder& folder);
   friend HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold);
-  // Whether the pinned `folder` holds the running program itself, under its name: the folder
-  // held is then the program's, whatever changed on the way since its path was found.
-  bool HoldsTheProgram(const PinnedFolder& folder);
   void Pin(sys::File handle, const std::string& dir);
   sys::File handle_;
   std::string path_;
