@@ -311,8 +311,9 @@ TEST_F(PlatformTest, FolderPathLongerThanMaxPath) {
   EXPECT_TRUE(List(dir, "*.cmsave").empty());
   EXPECT_TRUE(platform::PathExists(dir + "a.sav"));
   EXPECT_FALSE(platform::PathExists(dir + "Backup01"));
-  platform::PinnedFolder backupFolder;
-  ASSERT_TRUE(platform::CreateBackupFolder(dir + "Backup01", dir, backupFolder));
+  // Pinned, the folder cannot be removed: it is let go with the hold, before the tree is.
+  std::optional<platform::PinnedFolder> backupFolder(std::in_place);
+  ASSERT_TRUE(platform::CreateBackupFolder(dir + "Backup01", dir, *backupFolder));
   platform::BackupCopies copies(dir, dir + "Backup01\\");
   EXPECT_TRUE(copies.Add("a.sav"));
   EXPECT_TRUE(copies.MakeDurable());
@@ -324,6 +325,7 @@ TEST_F(PlatformTest, FolderPathLongerThanMaxPath) {
   EXPECT_EQ(Sorted(List(dir, "*")),
             (std::vector<std::string>{"Backup01", "a.sav", "savemigrate.lock"}));
   hold.reset();
+  backupFolder.reset();
   EXPECT_EQ(Sorted(List(dir, "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
   RemoveTree(Reachable(Dir() + std::string(100, 'a')));
 }
