@@ -460,18 +460,22 @@ Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std
   }
   // A save whose owner its replacement cannot have is not replaced; it takes what the file
   // read had, not what is at its path now. A copy put back over a save must be that save
-  // owner's: another user's copy (of a file that only they may read) is nobody's to be
-  // given. A file made from a copy may be read by whoever could read the copy; any other new
-  // file belongs to the owner of its folder.
+  // owner's, and nobody may read it there who could not read the copy: its permission bits
+  // are the save's and the copy's both, and the group's only where the two share a group.
   bool attributed = false;
   if (replaces == Staged::kThatFile) {
-    attributed = sys::KeepAttributes(path, &original->access, out, sys::Owner::kKeep);
-    if (attributed && copy != nullptr && copy->identity.access.owner != original->access.owner) {
+    if (copy != nullptr && copy->identity.access.owner != original->access.owner) {
       out.Close();
       sys::Remove(file.temp);
       return ToolFailure(Operation::kCreateTemp, path,
                          "its backup copy belongs to another user than the file");
     }
+    sys::FileAccess kept = original->access;
+    if (copy != nullptr) {
+      kept.permissions &= copy->identity.access.permissions;
+      if (copy->identity.access.group != kept.group) kept.permissions &= ~std::uint32_t{070};
+    }
+    attributed = sys::KeepAttributes(path, &kept, out, sys::Owner::kKeep);
   } else if (copy != nullptr) {
     attributed =
         sys::KeepAttributes(copy->path, &copy->identity.access, out, sys::Owner::kMayChange);

@@ -274,4 +274,17 @@ TEST_F(PlatformTest, HoldIsExclusiveAndEndsWithItsHandle) {
             platform::sys::HoldResult::kFailed);
 }
 
+#ifndef _WIN32
+// The program's path has no link on the way: a folder of it that is a link now was put in
+// place of another since, and is not held.
+TEST_F(PlatformTest, HoldIsNeverTakenThroughALink) {
+  fs::create_directories(dir_ / "real" / "tool");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "link");
+  platform::PinnedFolder hold;
+  EXPECT_EQ(platform::HoldFolder(Dir() + "link/tool/", hold), platform::sys::HoldResult::kFailed);
+  EXPECT_EQ(platform::HoldFolder(Dir() + "link/", hold), platform::sys::HoldResult::kFailed);
+  EXPECT_EQ(platform::HoldFolder(Dir() + "real/tool/", hold), platform::sys::HoldResult::kHeld);
+}
+#endif
+
 }  // namespace

@@ -91,7 +91,8 @@ std::size_t LastSeparator(const std::string& path);
 enum class HoldResult { kHeld, kBusy, kFailed };
 // Takes an exclusive hold on `dir` (ending with the separator) that lasts while `hold` is
 // open and that the system releases when the process ends, however it ends. On Linux the
-// hold is the folder itself, opened as OpenFolder opens it.
+// hold is the folder itself, opened from the root one name at a time, never through a link:
+// `dir` is a full path with none on the way, as the program's path is.
 HoldResult HoldFolder(const std::string& dir, File& hold);
 
 // --- Folders held open

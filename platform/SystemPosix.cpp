@@ -117,8 +117,32 @@ bool DescribeProgram(FileInfo& info) {
   return true;
 }
 
+namespace {
+
+// Opens the folder at the full path `dir` one name at a time from the root, never through a
+// link. The program's path, as /proc tells it, has no link on the way: one there now is a
+// folder put in place of another since, which would lead the run elsewhere.
+bool OpenWithoutLinks(const std::string& dir, File& folder) {
+  folder.Adopt(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::size_t begin = 0;
+  while (Fd(folder) >= 0) {
+    begin = dir.find_first_not_of('/', begin);
+    if (begin == std::string::npos) return true;
+    const std::size_t end = std::min(dir.find('/', begin), dir.size());
+    const std::string name = dir.substr(begin, end - begin);
+    begin = end;
+    File next;
+    next.Adopt(::openat(Fd(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder = std::move(next);
+  }
+  folder.Adopt(-1);
+  return false;
+}
+
+}  // namespace
+
 HoldResult HoldFolder(const std::string& dir, File& hold) {
-  if (!OpenFolder(dir, hold)) return HoldResult::kFailed;
+  if (dir.empty() || dir[0] != '/' || !OpenWithoutLinks(dir, hold)) return HoldResult::kFailed;
   // The lock belongs to the open folder: it ends with the process, however that ends.
   if (::flock(Fd(hold), LOCK_EX | LOCK_NB) == 0) return HoldResult::kHeld;
   const bool busy = errno == EWOULDBLOCK;

@@ -493,6 +493,31 @@ TEST(Restore, CopyOfAnotherUserIsNotPutBack) {
   for (const std::string& name : folder.Names()) EXPECT_FALSE(platform::IsTemporaryName(name));
 }
 
+// A copy put back over a save is no more open there than it was in the backup: its bits are
+// the save's and the copy's both, and the group's only where the two share the group.
+TEST(Restore, PutBackFileIsNoMoreOpenThanItsCopy) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux permission bits";
+  ToolFolder folder;
+  LayOut(folder, false);
+  ASSERT_EQ(::chmod((folder / "a.ini").c_str(), 0664), 0);
+  ASSERT_EQ(::chmod((folder / "b.sav").c_str(), 0644), 0);
+  const std::string copyA = (folder / (kRestored + "/a.ini")).string();
+  const std::string copyB = (folder / (kRestored + "/b.sav")).string();
+  ASSERT_EQ(::chmod(copyA.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(copyB.c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(copyA.c_str(), ::geteuid(), 4401), 0);  // another group
+  ASSERT_EQ(folder.Run(kRestore).exitCode, 0);
+  const auto mode = [&](const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::stat((folder / name).c_str(), &info), 0) << name;
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode("a.ini"), root ? 0604u : 0644u);
+  EXPECT_EQ(mode("b.sav"), 0600u);
+  EXPECT_EQ(folder.Get("b.sav"), *Saves()[1].backedUp);
+}
+
 // A file that a restore makes may be read by whoever could read its copy: a copy of a save
 // that only its owner could read gives nobody else one to read.
 TEST(Restore, MadeFileTakesItsCopysAccessAndTheReportStaysUtf8) {
