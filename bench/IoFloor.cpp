@@ -13,9 +13,11 @@ int main() {
   const std::string path = platform::ProgramPath();
   const std::size_t last = platform::LastSeparator(path);
   if (last == std::string::npos) return 1;
-  const std::string dir = path.substr(0, last + 1);
   platform::PinnedFolder hold;
-  if (platform::HoldFolder(dir, hold) != platform::HoldResult::kHeld) return 1;
+  if (platform::HoldFolder(path.substr(0, last + 1), hold) != platform::HoldResult::kHeld) {
+    return 1;
+  }
+  const std::string& dir = hold.Path();  // as the tool reaches its folder: through the hold
   std::vector<std::string> names;
   for (const char* pattern : {"*.ini", "*.sav", "*.cmsave"}) {
     if (!platform::ListMatching(dir, pattern, names)) return 1;
@@ -29,7 +31,7 @@ int main() {
   }
   platform::PinnedFolder backupFolder;
   if (backup.empty() || !platform::CreateBackupFolder(backup, dir, backupFolder)) return 1;
-  platform::BackupCopies copies(dir, backup + platform::PathSeparator());
+  platform::BackupCopies copies(dir, backupFolder.Path());
   for (const std::string& name : names) {
     if (!copies.Add(name)) return 1;
   }
