@@ -121,21 +121,28 @@ namespace {
 
 // Opens the folder at the full path `dir` one name at a time from the root, never through a
 // link. The program's path, as /proc tells it, has no link on the way: one there now is a
-// folder put in place of another since, which would lead the run elsewhere.
+// folder put in place of another since, which would lead the run elsewhere. The folders on
+// the way are only passed through (O_PATH), as a folder that may be entered but not listed
+// allows; the last is opened to be read and held.
 bool OpenWithoutLinks(const std::string& dir, File& folder) {
-  folder.Adopt(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::size_t begin = 0;
+  constexpr int kOnTheWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  constexpr int kLast = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  std::size_t begin = dir.find_first_not_of('/');
+  if (begin == std::string::npos) {
+    folder.Adopt(::open("/", kLast));
+    return Fd(folder) >= 0;
+  }
+  folder.Adopt(::open("/", kOnTheWay));
   while (Fd(folder) >= 0) {
-    begin = dir.find_first_not_of('/', begin);
-    if (begin == std::string::npos) return true;
     const std::size_t end = std::min(dir.find('/', begin), dir.size());
     const std::string name = dir.substr(begin, end - begin);
-    begin = end;
+    begin = dir.find_first_not_of('/', end);
+    const bool last = begin == std::string::npos;
     File next;
-    next.Adopt(::openat(Fd(folder), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    next.Adopt(::openat(Fd(folder), name.c_str(), last ? kLast : kOnTheWay));
     folder = std::move(next);
+    if (last) return Fd(folder) >= 0;
   }
-  folder.Adopt(-1);
   return false;
 }
 

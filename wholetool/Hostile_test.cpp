@@ -769,6 +769,32 @@ TEST(Owners, CopiesOfARunByAPlayerGiveNoGroupMore) {
   EXPECT_EQ(access("Backup01/b.sav"), std::make_tuple(uid_t{kPlayer}, gid_t{kPlayer}, 0604u));
 }
 
+// A player's tool folder may lie under a folder that others may pass through but not list
+// (a home folder of mode 0711): the hold, reached one folder at a time, only passes it.
+TEST(Owners, RunByAPlayerUnderAFolderTheyMayOnlyPassThrough) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux permission bits";
+  constexpr unsigned kPlayer = 4321;
+  ToolFolder folder;
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand files to others";
+  for (fs::path dir = folder.Path(); dir != dir.parent_path(); dir = dir.parent_path()) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      GTEST_SKIP() << dir << " is closed to other users";
+    }
+  }
+  folder.MakeFolder("home");
+  folder.MakeFolder("home/game");
+  folder.Put("home/game/a.sav", GeneratedSave(5));
+  ASSERT_EQ(::chmod((folder / "home").c_str(), 0711), 0);
+  ASSERT_EQ(::chown((folder / "home/game").c_str(), kPlayer, kPlayer), 0);
+  ASSERT_EQ(::chown((folder / "home/game/a.sav").c_str(), kPlayer, kPlayer), 0);
+  const std::string tool = "home/game/" + fs::path(ToolUnderTest()).filename().string();
+  const RunResult run = folder.Run({.toolName = tool, .user = kPlayer});
+  EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("home/game/a.sav"), GeneratedConversion(5));
+}
+
 // --- Saves that are links
 
 // A link's file lies in a folder the run does not hold: the link is backed up by its
