@@ -121,6 +121,35 @@ bool IsLeftover(const std::string& path) {
   return sys::DescribeEntry(path, info) && info.regular;
 }
 
+// Gives `out`, staged for `path`, what it must have. A save whose owner its replacement
+// cannot have is not replaced; it takes what the file read (`original`) had, not what is at
+// its path now. A copy put back over a save must be that save owner's, and nobody may read
+// it there who could not read the copy: its permission bits are the save's and the copy's
+// both, and the group's only where the two share a group. A file made from a copy may be
+// read by whoever could read the copy; any other new file belongs to the owner of its folder.
+Status GiveAttributes(const std::string& path, bool replacesThatFile, const FileIdentity* original,
+                      const InputFile* copy, sys::File& out) {
+  bool given = false;
+  if (replacesThatFile) {
+    if (copy != nullptr && copy->identity.access.owner != original->access.owner) {
+      return ToolFailure(Operation::kCreateTemp, path,
+                         "its backup copy belongs to another user than the file");
+    }
+    sys::FileAccess kept = original->access;
+    if (copy != nullptr) {
+      kept.permissions &= copy->identity.access.permissions;
+      if (copy->identity.access.group != kept.group) kept.permissions &= ~std::uint32_t{070};
+    }
+    given = sys::KeepAttributes(path, &kept, out, sys::Owner::kKeep);
+  } else if (copy != nullptr) {
+    given = sys::KeepAttributes(copy->path, &copy->identity.access, out, sys::Owner::kMayChange);
+  } else {
+    given = sys::KeepAttributes(path, nullptr, out, sys::Owner::kMayChange) &&
+            sys::GiveOwnerOf(FolderOf(path), out);
+  }
+  return given ? Status() : SystemFailure(Operation::kCreateTemp, path);
+}
+
 }  // namespace
 
 Status SystemFailure(Operation operation, const std::string& path) {
@@ -458,37 +487,10 @@ Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std
       !created) {
     return created;
   }
-  // A save whose owner its replacement cannot have is not replaced; it takes what the file
-  // read had, not what is at its path now. A copy put back over a save must be that save
-  // owner's, and nobody may read it there who could not read the copy: its permission bits
-  // are the save's and the copy's both, and the group's only where the two share a group.
-  bool attributed = false;
-  if (replaces == Staged::kThatFile) {
-    if (copy != nullptr && copy->identity.access.owner != original->access.owner) {
-      out.Close();
-      sys::Remove(file.temp);
-      return ToolFailure(Operation::kCreateTemp, path,
-                         "its backup copy belongs to another user than the file");
-    }
-    sys::FileAccess kept = original->access;
-    if (copy != nullptr) {
-      kept.permissions &= copy->identity.access.permissions;
-      if (copy->identity.access.group != kept.group) kept.permissions &= ~std::uint32_t{070};
-    }
-    attributed = sys::KeepAttributes(path, &kept, out, sys::Owner::kKeep);
-  } else if (copy != nullptr) {
-    attributed =
-        sys::KeepAttributes(copy->path, &copy->identity.access, out, sys::Owner::kMayChange);
-  } else {
-    attributed = sys::KeepAttributes(path, nullptr, out, sys::Owner::kMayChange) &&
-                 sys::GiveOwnerOf(FolderOf(path), out);
-  }
-  Status written;
-  if (!attributed) {
-    written = SystemFailure(Operation::kCreateTemp, path);
-  } else if (InjectedFailure(Operation::kWrite, path)) {
+  Status written = GiveAttributes(path, replaces == Staged::kThatFile, original, copy, out);
+  if (written && InjectedFailure(Operation::kWrite, path)) {
     written = ToolFailure(Operation::kWrite, path, kInjected);
-  } else if (!sys::WriteAll(out, data, size)) {
+  } else if (written && !sys::WriteAll(out, data, size)) {
     written = SystemFailure(Operation::kWrite, path);
   }
   if (!written) {

@@ -90,7 +90,6 @@ class PinnedFolder {
   PinnedFolder(const PinnedFolder&) = delete;
   PinnedFolder& operator=(const PinnedFolder&) = delete;
 
-  bool IsPinned() const { return handle_.IsOpen(); }
   // Where its entries are reached, ending with the separator.
   const std::string& Path() const { return path_; }
 

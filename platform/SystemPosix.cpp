@@ -67,6 +67,9 @@ bool GiveOwner(int fd, uid_t owner, gid_t group, Owner keep, mode_t& permissions
   return true;
 }
 
+// The path in /proc that leads to what `fd` has open, whatever its name is now.
+std::string OpenPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 }  // namespace
 
 bool File::Close() {
@@ -107,7 +110,7 @@ bool OpenFolder(const std::string& dir, File& folder) {
 // The kernel resolves /proc/self/fd/N to the open folder itself, whatever has been renamed
 // or put at its path since; the tool cannot run without /proc anyway (ProgramPath).
 std::string PinnedPath(const File& folder, const std::string&) {
-  return "/proc/self/fd/" + std::to_string(Fd(folder)) + "/";
+  return OpenPath(Fd(folder)) + "/";
 }
 
 bool DescribeProgram(FileInfo& info) {
@@ -213,8 +216,7 @@ bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   if (Fd(held) < 0 || ::fstat(Fd(held), &status) != 0) return false;
   info = InfoOf(status);
   if (!info.regular) return true;
-  const std::string reopen = "/proc/self/fd/" + std::to_string(Fd(held));
-  file.Adopt(::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  file.Adopt(::open(OpenPath(Fd(held)).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (Fd(file) < 0 || ::fstat(Fd(file), &status) != 0) {
     file.Close();
     return false;

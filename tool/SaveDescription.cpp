@@ -97,8 +97,7 @@ Json DescribeFile(const std::string& path, bool& loaded) {
       }
       if (!read) bytes.clear();  // taken as empty, as the load takes it
     }
-    Json description = DescribeContent(bytes);
-    file.update(std::move(description));
+    file.update(DescribeContent(bytes));
     loaded = file["outcome"] == OutcomeName(LoadStatus::kLoaded);
   } catch (const std::bad_alloc&) {
     // The file, or its description, does not fit in the memory there is: said so, and the

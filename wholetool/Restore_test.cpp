@@ -445,6 +445,19 @@ TEST(Restore, SaveThatIsALinkIsLeftAsItIs) {
 
 // A save the folder lacks comes back with its copy's permission bits, and a name that is
 // no UTF-8 shows in the report with its stray bytes escaped, so that the report stays UTF-8.
+// A restore that stopped at b.sav, for `why`: the error line, exit code 1, every save as it
+// was, and the reason in the report.
+void ExpectNothingPutBackForB(const ToolFolder& folder, const RunResult& run,
+                              const std::string& why) {
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
+                            expected::ConversionFailed());
+  for (const SaveFile& save : Saves()) {
+    if (save.now) EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
+  }
+  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav").find(why), std::string::npos);
+}
+
 // A copy too large for the memory there is ends the restore with the error line, the
 // report saying why, and nothing put back; the tool never aborts.
 TEST(Restore, CopyTooLargeForTheMemoryPutsNothingBack) {
@@ -457,17 +470,9 @@ TEST(Restore, CopyTooLargeForTheMemoryPutsNothingBack) {
   std::filesystem::resize_file(folder / (kRestored + "/b.sav"), std::uintmax_t{1} << 30);
   const RunResult run =
       folder.Run({.arguments = kRestore.arguments, .memoryLimit = std::uint64_t{512} << 20});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
-                            expected::ConversionFailed());
-  for (const SaveFile& save : Saves()) {
-    if (save.now) EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
-  }
-  const std::vector<std::string> report = ReportLines(folder, kNewBackup);
-  EXPECT_NE(
-      ReportEntry(report, "b.sav").find("not restored: the copy is too large to hold in memory"),
-      std::string::npos);
-  EXPECT_NE(ReportEntry(report, "a.ini").find("not restored"), std::string::npos);
+  ExpectNothingPutBackForB(folder, run, "not restored: the copy is too large to hold in memory");
+  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "a.ini").find("not restored"),
+            std::string::npos);
 }
 
 // A copy is put back only over a save of its own owner: a copy of another user's (of a file
@@ -480,16 +485,7 @@ TEST(Restore, CopyOfAnotherUserIsNotPutBack) {
   const std::string copy = (folder / (kRestored + "/b.sav")).string();
   ASSERT_EQ(::chown(copy.c_str(), 4400, 4400), 0);
   ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
-  const RunResult run = folder.Run(kRestore);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
-                            expected::ConversionFailed());
-  for (const SaveFile& save : Saves()) {
-    if (save.now) EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
-  }
-  const std::vector<std::string> report = ReportLines(folder, kNewBackup);
-  EXPECT_NE(ReportEntry(report, "b.sav").find("belongs to another user than the file"),
-            std::string::npos);
+  ExpectNothingPutBackForB(folder, folder.Run(kRestore), "belongs to another user than the file");
   for (const std::string& name : folder.Names()) EXPECT_FALSE(platform::IsTemporaryName(name));
 }
 
