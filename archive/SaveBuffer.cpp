@@ -113,9 +113,14 @@ void ReadPart::Open(ReadTrace& trace, std::string name) {
   index_ = trace.outline.size();
   trace.outline.push_back({trace.open.size(), std::move(name), buffer_.Cursor(), 0, {}});
   trace.open.push_back(index_);
+  if (trace.sink) trace.sink->Open(trace);
 }
 
-void ReadPart::Close(ReadTrace& trace) {
+void ReadPart::Close(ReadTrace& trace) noexcept {
   trace.outline[index_].length = buffer_.Cursor() - trace.outline[index_].offset;
   trace.open.pop_back();
+  if (trace.sink) {  // the parts nest: this one is the last
+    trace.sink->Close(trace.outline.back());
+    trace.outline.pop_back();
+  }
 }

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "savedata/SaveFile.h"
 #include "tool/SaveDescription.h"
@@ -45,11 +49,20 @@ bool PartsWithin(const nlohmann::ordered_json& parts, std::size_t size) {
 
 }  // namespace
 
-void CheckInspection(const std::uint8_t* data, std::size_t size) {
-  const nlohmann::ordered_json description = DescribeContent(Bytes(data, data + size));
-  if (nlohmann::json::parse(JsonText(description), nullptr, false).is_discarded()) {
-    Fail("the inspection is no valid JSON");
-  }
+void CheckInspection(const std::uint8_t* data, std::size_t size, bool parse) {
+  const Bytes bytes(data, data + size);
+  const ContentSurvey survey = SurveyContent(bytes);
+  std::string text;
+  JsonWriter json([&](std::string_view piece) {
+    if (parse) text.append(piece);
+  });
+  json.BeginObject();
+  WriteContent(bytes, survey, json);
+  json.EndObject();
+  json.Flush();
+  if (!parse) return;
+  const nlohmann::ordered_json description = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (description.is_discarded()) Fail("the inspection is no valid JSON");
   if (description.contains("outline") && !PartsWithin(description["outline"], size)) {
     Fail("a part of the outline lies past the end");
   }

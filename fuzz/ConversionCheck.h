@@ -13,6 +13,6 @@
 // ConversionError escapes: bad data must be reported as a conversion error.
 void CheckConversion(const std::uint8_t* data, std::size_t size);
 
-// The same for --inspect: any bytes are described, as JSON that parses back, and every
-// part of the outline of a save that loads lies within them.
-void CheckInspection(const std::uint8_t* data, std::size_t size);
+// The same for --inspect: any bytes are described, and, with `parse`, as JSON that parses
+// back, every part of the outline of a save that loads lying within them.
+void CheckInspection(const std::uint8_t* data, std::size_t size, bool parse = true);

@@ -31,7 +31,8 @@ void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
     // The record and its count in one block of the arena; the record's lists follow it there.
     auto record = boost::allocate_shared<VariableData>(RecordAllocator(&RecordArena()));
     ReadVariableData(buffer, *record);
-    entries.emplace_back(key, std::move(record));
+    // A trace keeps no entry: its memory goes back to the arena for the next one.
+    if (!buffer.Trace()) entries.emplace_back(key, std::move(record));
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -58,8 +59,9 @@ void ReadEventSlots(CSaveBuffer& buffer, SaveGlobalState& state) {
     const ReadPart entry(buffer, [&] { return "slot " + std::to_string(index); });
     ++index;
     if (buffer.ReadU8("slot marker") != kSlotMarker) continue;  // any other: an empty slot
-    slot = boost::allocate_shared<EventData>(RecordAllocator(&RecordArena()));
-    ReadEventData(buffer, *slot);
+    auto record = boost::allocate_shared<EventData>(RecordAllocator(&RecordArena()));
+    ReadEventData(buffer, *record);
+    if (!buffer.Trace()) slot = std::move(record);  // as for the table: a trace keeps none
   }
 }
 
@@ -153,8 +155,9 @@ void ResetSaveGlobals(SaveGlobalState& state) {
   RecordArena().Release();
 }
 
-ReadTrace TraceSaveBuffer(const std::vector<std::uint8_t>& bytes) {
+ReadTrace TraceSaveBuffer(const std::vector<std::uint8_t>& bytes, OutlineSink* sink) {
   ReadTrace trace;
+  trace.sink = sink;
   SaveGlobalState state;
   CSaveBuffer buffer(bytes);
   buffer.SetTrace(&trace);

@@ -83,9 +83,10 @@ LoadOutcome LoadSaveFile(const std::string& path, SaveGlobalState& state,
                          const platform::FileIdentity* expected = nullptr);
 // The same for content already in memory (its LoadedFile has only the size).
 LoadOutcome LoadSaveBuffer(CSaveBuffer& buffer, SaveGlobalState& state);
-// Reads a whole save's bytes once more, into a state of its own, recording its outline and
-// the place where it fails, if it does.
-ReadTrace TraceSaveBuffer(const std::vector<std::uint8_t>& bytes);
+// Reads a whole save's bytes once more, into a state of its own that keeps no table entry
+// or slot, recording its outline (or handing it to `sink`, part by part) and the place
+// where it fails, if it does.
+ReadTrace TraceSaveBuffer(const std::vector<std::uint8_t>& bytes, OutlineSink* sink = nullptr);
 
 // The newest layout of `state`, in memory, in the storage that `loaded` (when given) hands
 // over.
