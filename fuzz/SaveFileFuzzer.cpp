@@ -1,6 +1,9 @@
 // libFuzzer target: any bytes, loaded as a save file and, where that succeeds, written; and
-// described as --inspect describes a file.
+// described as --inspect describes a file, the JSON parsed back for one input in 64 (a parse
+// of every description would take most of the fuzzer's time).
 #include <cstdio>
+#include <functional>
+#include <string_view>
 
 #include "fuzz/ConversionCheck.h"
 
@@ -12,6 +15,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CheckConversion(data, size);
-  CheckInspection(data, size);
+  // Chosen by the input's content, so that a crash reproduces with the same input.
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  CheckInspection(data, size, std::hash<std::string_view>{}(input) % 64 == 0);
   return 0;
 }

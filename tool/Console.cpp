@@ -101,6 +101,10 @@ void PrintRestored(const std::string& backupName) {
 void PrintBackupNotFound(const std::string& backupName) {
   (Line() << kBackupNamedBefore).FileName(backupName) << kBackupNotFoundAfter;
 }
+
+void PrintBackupUnreadable(const std::string& backupName) {
+  (Line() << kBackupNamedBefore).FileName(backupName) << kBackupUnreadableAfter;
+}
 void PrintUsage() {
   for (const Text& line : kUsage) Line() << line;
 }

@@ -33,6 +33,8 @@ void PrintToolFolderUnreadable();
 void PrintRestoring(const std::string& name);
 void PrintRestored(const std::string& backupName);
 void PrintBackupNotFound(const std::string& backupName);
+// "Backup [ BackupNN ] could not be read.": it is there, and cannot be opened or listed.
+void PrintBackupUnreadable(const std::string& backupName);
 // What the command line takes, one line after the other.
 void PrintUsage();
 // One line of ASCII text as it is: the program's name and version.

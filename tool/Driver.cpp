@@ -146,18 +146,18 @@ int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& bac
 int RestoreHeldFolder(const std::string& programDir, const std::string& backupName,
                       platform::PinnedFolder& backupFolder, RunReport& report) {
   const std::string backupPath = programDir + backupName;
-  platform::PinnedFolder source;
-  if (platform::KindOf(backupPath) != platform::EntryKind::kFolder ||
-      !platform::PinFolder(backupPath, source)) {
+  if (platform::KindOf(backupPath) != platform::EntryKind::kFolder) {
     console::PrintBackupNotFound(backupName);
     return 1;
   }
-  const std::string& backupDir = source.Path();
+  // A folder that is there and cannot be opened or listed is no missing one.
+  platform::PinnedFolder source;
   std::vector<std::string> backedUpNames;
-  if (!FindSaveFiles(backupDir, backedUpNames)) {
-    console::PrintToolFolderUnreadable();
+  if (!platform::PinFolder(backupPath, source) || !FindSaveFiles(source.Path(), backedUpNames)) {
+    console::PrintBackupUnreadable(backupName);
     return 1;
   }
+  const std::string& backupDir = source.Path();
   // What is put back now can itself be put back from the new backup.
   report.FilesListed(backedUpNames, nullptr);
   std::vector<std::string> saveFileNames;
