@@ -12,33 +12,10 @@
 
 namespace {
 
-// The magic value and the version: all that is read of a file before it is known to be a
-// save of a version the tool reads.
-constexpr std::size_t kHeaderSize = 6;
-
 // Text is handed to the output once this much is written; a value's text is far shorter
 // than the room kept beyond it.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 constexpr std::size_t kRoom = 2 * kPiece;
-
-std::uint32_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t at,
-                           std::size_t size) {
-  std::uint32_t value = 0;
-  for (std::size_t i = size; i > 0; --i) value = value << 8 | bytes[at + i - 1];
-  return value;
-}
-
-// The magic value found, if the bytes hold one.
-std::optional<std::uint32_t> MagicOf(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() < 2) return std::nullopt;
-  return LittleEndian(bytes, 0, 2);
-}
-
-// The version found after the magic value of a save, if the bytes hold both.
-std::optional<std::uint32_t> VersionOf(const std::vector<std::uint8_t>& bytes) {
-  if (MagicOf(bytes) != kSaveMagic || bytes.size() < kHeaderSize) return std::nullopt;
-  return LittleEndian(bytes, 2, 4);
-}
 
 const char* OutcomeName(LoadStatus status) {
   switch (status) {
@@ -203,9 +180,8 @@ bool DescribeFile(const std::string& path, JsonWriter& json) {
       platform::InputFile input;
       if (platform::OpenInputFile(path, input)) {
         size = input.identity.size;
-        bool read = static_cast<bool>(platform::ReadUpTo(input, bytes, kHeaderSize));
-        const std::optional<std::uint32_t> version = VersionOf(bytes);
-        if (read && version && *version <= kSaveVersion) {
+        bool read = static_cast<bool>(platform::ReadUpTo(input, bytes, kSaveHeaderSize));
+        if (read && ReadSaveHeader(bytes).status == LoadStatus::kLoaded) {
           read = static_cast<bool>(platform::ReadUpTo(input, bytes, static_cast<std::size_t>(-1)));
         }
         if (!read) bytes.clear();  // taken as empty, as the load takes it
@@ -347,30 +323,25 @@ void JsonWriter::Flush() {
 ContentSurvey SurveyContent(const std::vector<std::uint8_t>& bytes) {
   ContentSurvey survey;
   ParentSurvey parents(survey.parents);
-  ReadTrace trace = TraceSaveBuffer(bytes, &parents);
+  ReadTrace trace = TraceSave(bytes, &parents);
   if (trace.failure) {
     survey.place = std::move(*trace.failure);
     survey.status = survey.place.problem == ReadProblem::kUnknownClassId
                         ? LoadStatus::kUnknownClassId
                         : LoadStatus::kDamaged;
-  } else if (bytes.empty()) {
-    survey.status = LoadStatus::kUnreadable;
-  } else if (MagicOf(bytes) != kSaveMagic) {
-    survey.status = LoadStatus::kNotASave;
-  } else if (VersionOf(bytes) > kSaveVersion) {
-    survey.status = LoadStatus::kNewerVersion;
   } else {
-    survey.status = LoadStatus::kLoaded;
+    survey.status = ReadSaveHeader(bytes).status;
   }
   return survey;
 }
 
 void WriteContent(const std::vector<std::uint8_t>& bytes, const ContentSurvey& survey,
                   JsonWriter& json) {
+  const SaveHeader header = ReadSaveHeader(bytes);
   json.Key("magic");
-  WriteOptional(json, MagicOf(bytes));
+  WriteOptional(json, header.magic);
   json.Key("version");
-  WriteOptional(json, VersionOf(bytes));
+  WriteOptional(json, header.version);
   json.Key("outcome");
   json.String(OutcomeName(survey.status));
   switch (survey.status) {
@@ -378,7 +349,7 @@ void WriteContent(const std::vector<std::uint8_t>& bytes, const ContentSurvey& s
       json.Key("outline");
       json.BeginArray();
       OutlineWriter outline(json, survey.parents);
-      TraceSaveBuffer(bytes, &outline);
+      TraceSave(bytes, &outline);
       if (outline.RanOutOfMemory()) throw std::bad_alloc();
       json.EndArray();
       break;
