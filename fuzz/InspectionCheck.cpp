@@ -44,9 +44,11 @@ void CheckInspection(const std::uint8_t* data, std::size_t size, bool parse) {
     }
   }
   std::string text;
-  JsonWriter json([&](std::string_view piece) {
-    if (parse) text.append(piece);
-  });
+  JsonWriter json(
+      [&](std::string_view piece) {
+        if (parse) text.append(piece);
+      },
+      4096);  // small pieces: a fuzzer's inputs are small, and large blocks are slow to get
   json.BeginObject();
   WriteContent(bytes, survey, json);
   json.EndObject();

@@ -90,31 +90,32 @@ Command ParseCommandLine(const std::vector<std::string>& arguments, const std::s
 }
 
 int RunCommandLine(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return RunConversion();  // exactly the run the tool always made
+  console::Console console;
+  if (arguments.empty()) return RunConversion(console);  // exactly the run the tool always made
   const Command command = ParseCommandLine(arguments, ProgramDir());
   switch (command.kind) {
     case Command::Kind::kConvert:
-      return RunConversion();
+      return RunConversion(console);
     case Command::Kind::kRestore:
-      return RunRestore(command.backupName);
+      return RunRestore(command.backupName, console);
     case Command::Kind::kInspect:
       // Typed in a terminal, or run by a script that reads the JSON: no pause, not even after
       // a command line without a file.
       if (!command.files.empty()) return InspectFiles(command.files);
-      console::PrintUsage();
+      console.PrintUsage();
       return kExitWrongArguments;
     case Command::Kind::kHelp:
       // Asked for from a terminal, where the text stays on the screen: no pause.
-      console::PrintUsage();
+      console.PrintUsage();
       return platform::FlushStdout() ? 0 : 1;  // a text that could not be written is no answer
     case Command::Kind::kVersion:
-      console::PrintVersion(SAVEMIGRATE_NAME " " SAVEMIGRATE_VERSION);
+      console.PrintVersion(SAVEMIGRATE_NAME " " SAVEMIGRATE_VERSION);
       return platform::FlushStdout() ? 0 : 1;
     case Command::Kind::kWrongArguments:
       break;
   }
   // Most likely something dropped onto the tool: its window must stay open to be read.
-  console::PrintUsage();
+  console.PrintUsage();
   console::WaitForEnter();
   return kExitWrongArguments;
 }

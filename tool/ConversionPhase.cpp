@@ -13,29 +13,30 @@ namespace {
 // Prints what the load of a save that is not converted came to, and tells the report.
 // True when the run goes on with the next file; false when the conversion error ends it
 // (that line is the caller's, after the saves converted so far are put in place).
-bool ReportLoad(const std::string& name, const LoadOutcome& outcome, RunReport& report) {
+bool ReportLoad(const std::string& name, const LoadOutcome& outcome, RunReport& report,
+                console::Console& console) {
   const std::string version = std::to_string(outcome.version);
   switch (outcome.status) {
     case LoadStatus::kLoaded:
       return true;
     case LoadStatus::kUnreadable:
-      console::PrintLoadFailed();
+      console.PrintLoadFailed();
       report.Outcome(name, "left as it is: it is empty, or it could not be read");
       return true;
     case LoadStatus::kNotASave:
-      console::PrintNotASaveFile();
+      console.PrintNotASaveFile();
       report.Outcome(name, "left as it is: it is not a save file (its first value is not " +
                                std::to_string(kSaveMagic) + ")");
       return true;
     case LoadStatus::kNewerVersion:
-      console::PrintNewerVersion();
+      console.PrintNewerVersion();
       report.Outcome(name,
                      "left as it is: its version " + version + " is newer than this tool reads (" +
                          std::to_string(kSaveVersion) + ")",
                      outcome.version);
       return true;
     case LoadStatus::kUnknownClassId:
-      console::PrintInvalidClassId(outcome.classId);
+      console.PrintInvalidClassId(outcome.classId);
       report.Outcome(name,
                      "damaged: an object of unknown ClassID " + std::to_string(outcome.classId) +
                          " at " + DescribePlace(outcome.place),
@@ -55,7 +56,8 @@ bool ReportLoad(const std::string& name, const LoadOutcome& outcome, RunReport& 
 }  // namespace
 
 bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::string>& saveFileNames,
-                      const platform::BackupCopies& backup, RunReport& report) {
+                      const platform::BackupCopies& backup, RunReport& report,
+                      console::Console& console) {
   // Each conversion is written beside its save at once; all are put in place together at
   // the end, or when a conversion error ends the run: then the saves converted before it
   // are put in place, as if each had been replaced on its own.
@@ -64,12 +66,12 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
   // The state of the save being converted: each load resets and refills it.
   SaveGlobalState saveGlobals;
   for (const std::string& name : saveFileNames) {
-    console::PrintConverting(name);
+    console.PrintConverting(name);
     const std::string path = programDir + name;
     // A link's file lies in a folder that this run does not hold: the link and that file
     // stay as they are (the backup holds the file's content).
     if (platform::IsLink(path)) {
-      console::PrintLinkLeft();
+      console.PrintLinkLeft();
       report.Outcome(name, "left as it is: it is a link to a file elsewhere");
       continue;
     }
@@ -79,7 +81,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
       // the run.
       SaveFileLoad outcome = LoadSaveFile(path, saveGlobals, backup.IdentityOf(name));
       // A file whose load fails is left as it is.
-      goesOn = ReportLoad(name, outcome, report);
+      goesOn = ReportLoad(name, outcome, report, console);
       if (goesOn && outcome.status == LoadStatus::kLoaded) {
         // A conversion that cannot be written (a full disk) ends the run like damage; so
         // does a failed flush of an earlier one, which its staging may come to.
@@ -101,14 +103,14 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
     }
     if (!goesOn) {
       report.Committed(staged, writeBack.Commit(), "converted");
-      console::PrintConversionFailed();
+      console.PrintConversionFailed();
       return false;
     }
   }
   const platform::Status committed = writeBack.Commit();
   report.Committed(staged, committed, "converted");
   if (!committed) {
-    console::PrintConversionFailed();
+    console.PrintConversionFailed();
     return false;
   }
   return true;

@@ -65,17 +65,17 @@ void RemoveLeftovers(const std::string& programDir, const std::vector<std::strin
 // why it could not.
 bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames,
                 platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& copies,
-                RunReport& report) {
+                RunReport& report, console::Console& console) {
   const std::string candidate = FreeBackupCandidate(programDir);
   if (candidate.empty()) {
-    console::PrintBackupLimit();
+    console.PrintBackupLimit();
     return false;
   }
   // Without the handles to copy a save, no folder is made only to stay empty, and no save
   // is blamed for want of handles.
   if (!platform::EnoughHandlesForARun() ||
       !platform::CreateBackupFolder(candidate, programDir, folder)) {
-    console::PrintBackupFolderFailed();
+    console.PrintBackupFolderFailed();
     return false;
   }
   report.BackupFolderMade(candidate.substr(programDir.size()), folder.Path());
@@ -91,7 +91,7 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   for (const std::string& name : saveFileNames) {
     if (const platform::Status copied = copies->Add(name); !copied) {
       failed(copied);
-      console::PrintBackupCopyFailed(copies->FailedName());
+      console.PrintBackupCopyFailed(copies->FailedName());
       return false;
     }
   }
@@ -100,9 +100,9 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   if (const platform::Status durable = copies->MakeDurable(); !durable) {
     failed(durable);
     if (copies->FailedName().empty()) {
-      console::PrintBackupFolderFailed();
+      console.PrintBackupFolderFailed();
     } else {
-      console::PrintBackupCopyFailed(copies->FailedName());
+      console.PrintBackupCopyFailed(copies->FailedName());
     }
     return false;
   }
@@ -114,29 +114,31 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 // BackupNN folder, pinned as `folder`, by `backup`. False after printing why not.
 bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
                       platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& backup,
-                      RunReport& report) {
+                      RunReport& report, console::Console& console) {
   if (!FindSaveFiles(programDir, saveFileNames)) {
-    console::PrintToolFolderUnreadable();
+    console.PrintToolFolderUnreadable();
     return false;
   }
   // Only a run that holds the folder may take temporary files there for leftovers.
   RemoveLeftovers(programDir, saveFileNames);
-  return MakeBackup(programDir, saveFileNames, folder, backup, report);
+  return MakeBackup(programDir, saveFileNames, folder, backup, report, console);
 }
 
 // A conversion under the hold, of the folder whose entries are reached as `programDir` +
 // name; its backup folder is pinned as `backupFolder`.
 int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& backupFolder,
-                      RunReport& report) {
+                      RunReport& report, console::Console& console) {
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report)) return 1;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console)) {
+    return 1;
+  }
   report.FilesListed(saveFileNames, &*backup);
   platform::SuspendQuickEdit();
-  const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup, report);
+  const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup, report, console);
   platform::RestoreConsoleMode();
   if (!converted) return 1;
-  console::PrintCompleted();
+  console.PrintCompleted();
   return 0;
 }
 
@@ -144,17 +146,18 @@ int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& bac
 // or cannot be listed, ends the run before anything is touched. It is read through its pin
 // alone: one put in its place meanwhile is never read.
 int RestoreHeldFolder(const std::string& programDir, const std::string& backupName,
-                      platform::PinnedFolder& backupFolder, RunReport& report) {
+                      platform::PinnedFolder& backupFolder, RunReport& report,
+                      console::Console& console) {
   const std::string backupPath = programDir + backupName;
   if (platform::KindOf(backupPath) != platform::EntryKind::kFolder) {
-    console::PrintBackupNotFound(backupName);
+    console.PrintBackupNotFound(backupName);
     return 1;
   }
   // A folder that is there and cannot be opened or listed is no missing one.
   platform::PinnedFolder source;
   std::vector<std::string> backedUpNames;
   if (!platform::PinFolder(backupPath, source) || !FindSaveFiles(source.Path(), backedUpNames)) {
-    console::PrintBackupUnreadable(backupName);
+    console.PrintBackupUnreadable(backupName);
     return 1;
   }
   const std::string& backupDir = source.Path();
@@ -162,12 +165,15 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   report.FilesListed(backedUpNames, nullptr);
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report)) return 1;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console)) {
+    return 1;
+  }
   platform::SuspendQuickEdit();
-  const bool restored = RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report);
+  const bool restored =
+      RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report, console);
   platform::RestoreConsoleMode();
   if (!restored) return 1;
-  console::PrintRestored(backupName);
+  console.PrintRestored(backupName);
   return 0;
 }
 
@@ -176,23 +182,24 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
 // when it ends, while the folder is still held.
 template <typename Work>
 int Reported(const std::string& programDir, const std::string& pinnedDir,
-             const std::string& restoredFrom, Work work) {
+             const std::string& restoredFrom, console::Console& console, Work work) {
   platform::PinnedFolder backupFolder;
   RunReport report(programDir, restoredFrom);
-  const int exitCode = work(pinnedDir, backupFolder, report);
-  report.Finish(exitCode);
+  const int exitCode = work(pinnedDir, backupFolder, report, console);
+  report.Finish(exitCode, console);
   return exitCode;
 }
 
 // Runs `work` on the program's folder under its hold, then waits for Enter. The run reaches
 // the folder through its pin alone (see platform::PinnedFolder).
 int RunHeld(
+    console::Console& console,
     const std::function<int(const std::string& programDir, const std::string& pinnedDir)>& work) {
   const std::string programDir = ProgramDir();
   int exitCode = 1;
   if (programDir.empty()) {
     // Never the working folder instead: that may hold someone else's files.
-    console::PrintToolFolderUnreadable();
+    console.PrintToolFolderUnreadable();
   } else {
     platform::PinnedFolder hold;
     switch (platform::HoldFolder(programDir, hold)) {
@@ -201,14 +208,14 @@ int RunHeld(
         if (platform::HoldsTheProgram(hold)) {
           exitCode = work(programDir, hold.Path());
         } else {
-          console::PrintToolFolderUnreadable();
+          console.PrintToolFolderUnreadable();
         }
         break;
       case platform::HoldResult::kBusy:
-        console::PrintFolderBusy();
+        console.PrintFolderBusy();
         break;
       case platform::HoldResult::kFailed:
-        console::PrintToolFolderUnreadable();
+        console.PrintToolFolderUnreadable();
         break;
     }
   }  // the hold ends here, before the pause: a second run need not wait for this one's Enter
@@ -224,18 +231,18 @@ std::string ProgramDir() {
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
-int RunConversion() {
-  return RunHeld([](const std::string& programDir, const std::string& pinnedDir) {
-    return Reported(programDir, pinnedDir, "", ConvertHeldFolder);
+int RunConversion(console::Console& console) {
+  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir) {
+    return Reported(programDir, pinnedDir, "", console, ConvertHeldFolder);
   });
 }
 
-int RunRestore(const std::string& backupName) {
-  return RunHeld([&](const std::string& programDir, const std::string& pinnedDir) {
-    return Reported(
-        programDir, pinnedDir, backupName,
-        [&](const std::string& dir, platform::PinnedFolder& backupFolder, RunReport& report) {
-          return RestoreHeldFolder(dir, backupName, backupFolder, report);
-        });
+int RunRestore(const std::string& backupName, console::Console& console) {
+  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir) {
+    return Reported(programDir, pinnedDir, backupName, console,
+                    [&](const std::string& dir, platform::PinnedFolder& backupFolder,
+                        RunReport& report, console::Console& console) {
+                      return RestoreHeldFolder(dir, backupName, backupFolder, report, console);
+                    });
   });
 }

@@ -118,7 +118,7 @@ std::string RunReport::Describe(const platform::Failure& failure) {
   return text;
 }
 
-std::string RunReport::Text(int exitCode) const {
+std::string RunReport::Text(int exitCode, const console::ShownLine& last) const {
   const std::string end = platform::ReportLineEnd();
   std::string text = "\xEF\xBB\xBF";  // UTF-8, as Notepad knows it
   const auto line = [&](const std::string& content) { text += content + end; };
@@ -141,19 +141,18 @@ std::string RunReport::Text(int exitCode) const {
     line("   Outcome: " + AsUtf8(entry.outcome.empty() ? notDone_ + kNotReached : entry.outcome));
   }
   line("");
-  const console::ShownLine& last = console::LastLine();
   line("Last line: " + AsUtf8(last.utf8) + (last.english.empty() ? "" : " (" + last.english + ")"));
   line("Exit code: " + std::to_string(exitCode));
   return text;
 }
 
-void RunReport::Finish(int exitCode) {
+void RunReport::Finish(int exitCode, console::Console& console) {
   if (backupFolder_.empty()) return;
   const std::string relative = backupFolder_ + platform::PathSeparator() + kReportName;
-  const std::string text = Text(exitCode);
+  const std::string text = Text(exitCode, console.LastLine());
   if (platform::ReplaceFileContent(backupPath_ + kReportName,
                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
                                    nullptr)) {
-    console::PrintReportPlace(relative);
+    console.PrintReportPlace(relative);
   }
 }

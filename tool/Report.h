@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "tool/Console.h"
 
 inline constexpr const char* kReportName = "savemigrate-report.txt";
 
@@ -40,10 +41,10 @@ class RunReport {
   void Committed(const std::vector<std::string>& staged, const platform::Status& committed,
                  const std::string& done);
 
-  // Ends the report with the run's last line and exit code, writes it like every file of a
-  // run (a temporary file, flushed, renamed), and says where it is on a console. A report
-  // that cannot be written changes nothing of the run.
-  void Finish(int exitCode);
+  // Ends the report with the last line of `console` and the exit code, writes it like every file of
+  // a run (a temporary file, flushed, renamed), and says where it is on a console. A report that
+  // cannot be written changes nothing of the run.
+  void Finish(int exitCode, console::Console& console);
 
   // The words for a failed file step.
   static std::string Describe(const platform::Failure& failure);
@@ -56,7 +57,7 @@ class RunReport {
     std::string outcome;
   };
   Entry& EntryOf(const std::string& name);
-  std::string Text(int exitCode) const;
+  std::string Text(int exitCode, const console::ShownLine& last) const;
 
   std::string programDir_, run_, notDone_, backupFolder_, backupPath_;
   std::vector<Entry> entries_;

@@ -42,17 +42,17 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
 
 bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDir,
                       const std::vector<std::string>& names, const platform::BackupCopies& backup,
-                      RunReport& report) {
+                      RunReport& report, console::Console& console) {
   // Each copy is written beside its save at once; all are put in place together at the end.
   // The temporary files of a restore that stops before are removed with `writeBack`.
   platform::WriteBack writeBack;
   std::vector<std::string> staged;
   for (const std::string& name : names) {
-    console::PrintRestoring(name);
+    console.PrintRestoring(name);
     // A save that is a link is left as it is, as a conversion leaves it: its file lies in a
     // folder that this run does not hold.
     if (platform::IsLink(programDir + name)) {
-      console::PrintLinkLeft();
+      console.PrintLinkLeft();
       report.Outcome(name, "left as it is: it is a link to a file elsewhere");
       continue;
     }
@@ -74,7 +74,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
       for (const std::string& other : staged) {
         report.Outcome(other, "not restored: the restore ended at a later file's failure");
       }
-      console::PrintConversionFailed();
+      console.PrintConversionFailed();
       return false;
     }
     staged.push_back(name);
@@ -82,7 +82,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
   const platform::Status committed = writeBack.Commit();
   report.Committed(staged, committed, "restored from the backup");
   if (!committed) {
-    console::PrintConversionFailed();
+    console.PrintConversionFailed();
     return false;
   }
   return true;

@@ -12,11 +12,6 @@
 
 namespace {
 
-// Text is handed to the output once this much is written; a value's text is far shorter
-// than the room kept beyond it.
-constexpr std::size_t kPiece = std::size_t{1} << 20;
-constexpr std::size_t kRoom = 2 * kPiece;
-
 const char* OutcomeName(LoadStatus status) {
   switch (status) {
     case LoadStatus::kLoaded:
@@ -223,14 +218,17 @@ bool DescribeFile(const std::string& path, JsonWriter& json) {
 
 }  // namespace
 
-JsonWriter::JsonWriter(Output output) : output_(std::move(output)) { text_.reserve(kRoom); }
+JsonWriter::JsonWriter(Output output, std::size_t piece)
+    : output_(std::move(output)), piece_(piece) {
+  text_.reserve(2 * piece_);  // a value's text is far shorter than a piece
+}
 
 void JsonWriter::Append(std::string_view text) { text_.append(text); }
 
 void JsonWriter::Indent() { text_.append(2 * open_.size(), ' '); }
 
 void JsonWriter::BeginValue() {
-  if (text_.size() >= kPiece) Flush();
+  if (text_.size() >= piece_) Flush();
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -243,7 +241,7 @@ void JsonWriter::BeginValue() {
 
 void JsonWriter::Key(std::string_view key) {
   const std::string quoted = Quoted(key);
-  if (text_.size() >= kPiece) Flush();
+  if (text_.size() >= piece_) Flush();
   Append(empty_ ? "\n" : ",\n");
   empty_ = false;
   Indent();

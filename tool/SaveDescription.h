@@ -17,12 +17,12 @@
 
 // JSON text written piece by piece, laid out as nlohmann's dump with an indent of 2 lays it
 // out, and in ASCII: a name that is no valid UTF-8 cannot make it invalid, and any console
-// shows it as it is. The text goes to `output` in pieces of about a MiB; room for one piece
-// is taken at the start, so that writing a value takes no memory beyond its own text.
+// shows it as it is. The text goes to `output` in pieces of about `piece` bytes; room for
+// two is taken at the start, so that writing a value takes no memory beyond its own text.
 class JsonWriter {
  public:
   using Output = std::function<void(std::string_view)>;
-  explicit JsonWriter(Output output);
+  explicit JsonWriter(Output output, std::size_t piece = std::size_t{1} << 20);
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
 
@@ -47,6 +47,7 @@ class JsonWriter {
   void Indent();
 
   Output output_;
+  std::size_t piece_;
   std::string text_;
   std::vector<bool> open_;  // per open object or array: whether it is an object
   bool empty_ = true;       // the innermost open one holds nothing yet
