@@ -15,7 +15,11 @@ long NumberFrom(const char* variable) {
   return text != nullptr ? std::atol(text) : 0L;
 }
 
+const PinnedPaths* shownBy = nullptr;
+
 }  // namespace
+
+void LogPathsShownBy(const PinnedPaths* paths) { shownBy = paths; }
 
 bool InjectedFailure(Operation operation, const std::string& path) {
   static long count = 0;
@@ -25,7 +29,8 @@ bool InjectedFailure(Operation operation, const std::string& path) {
   ++count;
   if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
     if (std::FILE* file = std::fopen(log, "a")) {
-      std::fprintf(file, "%s\t%s\n", OperationName(operation), ShownPath(path).c_str());
+      std::fprintf(file, "%s\t%s\n", OperationName(operation),
+                   (shownBy ? shownBy->Shown(path) : path).c_str());
       std::fclose(file);
     }
   }

@@ -9,7 +9,7 @@
 //                                 test to start a second run, or to change a save meanwhile
 //   SAVEMIGRATE_OPERATION_LOG=F   each operation is appended to the file F as a line of its
 //                                 own: its name, a tab, and the path it works on, as the
-//                                 player knows it (see ShownPath)
+//                                 player knows it (see PinnedPaths)
 //   SAVEMIGRATE_HANDLES_LEFT=N    the process is taken to have only N more file handles to
 //                                 open, so that a few saves make several batches
 // In every other build the checks compile to nothing.
@@ -22,12 +22,19 @@
 
 namespace platform {
 
+class PinnedPaths;
+
 #ifdef SAVEMIGRATE_FAULT_INJECTION
 bool InjectedFailure(Operation operation, const std::string& path);
+// The run's pinned paths, by which the log shows each path (none: as it is). Only the
+// log of this build needs them without being handed them: it is the process's, as the
+// count of operations is.
+void LogPathsShownBy(const PinnedPaths* paths);
 // The handles that SAVEMIGRATE_HANDLES_LEFT leaves, or 0 when it is not set.
 std::size_t InjectedHandlesLeft();
 #else
 inline bool InjectedFailure(Operation, const std::string&) { return false; }
+inline void LogPathsShownBy(const PinnedPaths*) {}
 inline std::size_t InjectedHandlesLeft() { return 0; }
 #endif
 

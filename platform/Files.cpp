@@ -161,41 +161,30 @@ Status ToolFailure(Operation operation, const std::string& path, const std::stri
   return Status(Failure{operation, path, 0, why});
 }
 
-namespace {
-
-// The pinned folders alive, each as the path its entries are reached through and the path
-// the player knows; only where the two differ.
-struct PinnedPaths {
-  std::string path, shown;
-};
-std::vector<PinnedPaths>& Pinned() {
-  static std::vector<PinnedPaths> pinned;
-  return pinned;
-}
-
-}  // namespace
-
-void PinnedFolder::Pin(sys::File handle, const std::string& dir) {
+void PinnedFolder::Pin(sys::File handle, const std::string& dir, PinnedPaths* paths) {
   handle_ = std::move(handle);
   path_ = sys::PinnedPath(handle_, dir);
-  std::string shown = ShownPath(dir);
+  if (!paths) return;
+  std::string shown = paths->Shown(dir);
   if (!shown.empty() && shown.back() != sys::PathSeparator()) shown += sys::PathSeparator();
-  if (path_ != shown) Pinned().push_back({path_, shown});
+  if (path_ == shown) return;
+  paths->entries_.push_back({path_, shown});
+  paths_ = paths;
 }
 
 PinnedFolder::~PinnedFolder() {
-  std::erase_if(Pinned(), [this](const PinnedPaths& pinned) { return pinned.path == path_; });
+  if (paths_) {
+    std::erase_if(paths_->entries_,
+                  [this](const PinnedPaths::Entry& e) { return e.path == path_; });
+  }
 }
 
-Status PinFolder(const std::string& path, PinnedFolder& folder) {
-  sys::File handle;
-  if (!sys::OpenFolder(path, handle)) return SystemFailure(Operation::kCreateFolder, path);
-  folder.Pin(std::move(handle), path);
-  return {};
-}
+PinnedPaths::PinnedPaths() { LogPathsShownBy(this); }
 
-std::string ShownPath(const std::string& path) {
-  for (const PinnedPaths& pinned : Pinned()) {
+PinnedPaths::~PinnedPaths() { LogPathsShownBy(nullptr); }
+
+std::string PinnedPaths::Shown(const std::string& path) const {
+  for (const Entry& pinned : entries_) {
     if (path.starts_with(pinned.path)) return pinned.shown + path.substr(pinned.path.size());
     if (path + sys::PathSeparator() == pinned.path) {
       return pinned.shown.substr(0, pinned.shown.size() - 1);
@@ -204,11 +193,18 @@ std::string ShownPath(const std::string& path) {
   return path;
 }
 
-HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold) {
+Status PinFolder(const std::string& path, PinnedFolder& folder, PinnedPaths* paths) {
+  sys::File handle;
+  if (!sys::OpenFolder(path, handle)) return SystemFailure(Operation::kCreateFolder, path);
+  folder.Pin(std::move(handle), path, paths);
+  return {};
+}
+
+HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold, PinnedPaths* paths) {
   if (InjectedFailure(Operation::kHold, dir)) return sys::HoldResult::kBusy;
   sys::File handle;
   const HoldResult held = sys::HoldFolder(dir, handle);
-  if (held == HoldResult::kHeld) hold.Pin(std::move(handle), dir);
+  if (held == HoldResult::kHeld) hold.Pin(std::move(handle), dir, paths);
   return held;
 }
 
@@ -288,14 +284,14 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }
 
 Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
-                          PinnedFolder& folder) {
+                          PinnedFolder& folder, PinnedPaths* paths) {
   if (InjectedFailure(Operation::kCreateFolder, path)) {
     return ToolFailure(Operation::kCreateFolder, path, kInjected);
   }
   // Pinned as soon as it is made: from then on nothing reaches it by its name. Its entry is
   // made durable as well: the copies inside are worth nothing without it.
   if (!sys::MakeFolder(path)) return SystemFailure(Operation::kCreateFolder, path);
-  if (Status pinned = PinFolder(path, folder); !pinned) return pinned;
+  if (Status pinned = PinFolder(path, folder, paths); !pinned) return pinned;
   if (!sys::GiveFolderOwnerOf(ownerFolder, folder.Path())) {
     return SystemFailure(Operation::kCreateFolder, path);
   }

@@ -90,7 +90,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
           staged.push_back(name);
           report.Outcome(name, "converted", outcome.version, kSaveVersion);
         } else if (written.failure().path == path) {
-          report.Outcome(name, "not written: " + RunReport::Describe(written.failure()),
+          report.Outcome(name, "not written: " + report.Describe(written.failure()),
                          outcome.version);
         } else {
           report.Outcome(name, "", outcome.version);

@@ -47,7 +47,8 @@ std::string FreeBackupCandidate(const std::string& programDir) {
 // folder, since the one a killed run was making may lie above a number freed since. A
 // backup folder that is a link leads elsewhere: it is never entered, and the one entered is
 // pinned, so that none put in its place meanwhile is.
-void RemoveLeftovers(const std::string& programDir, const std::vector<std::string>& saveNames) {
+void RemoveLeftovers(const std::string& programDir, const std::vector<std::string>& saveNames,
+                     platform::PinnedPaths& paths) {
   platform::RemoveLeftoverTemporaryFiles(programDir, saveNames);
   std::vector<std::string> names;
   platform::ListMatching(programDir, kBackupPrefix + std::string("??"), names);
@@ -55,7 +56,7 @@ void RemoveLeftovers(const std::string& programDir, const std::vector<std::strin
     const std::string name = BackupName(number);
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     platform::PinnedFolder folder;
-    if (platform::PinFolder(programDir + name, folder)) {
+    if (platform::PinFolder(programDir + name, folder, &paths)) {
       platform::RemoveLeftoverTemporaryFiles(folder.Path());
     }
   }
@@ -65,7 +66,7 @@ void RemoveLeftovers(const std::string& programDir, const std::vector<std::strin
 // why it could not.
 bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames,
                 platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& copies,
-                RunReport& report, console::Console& console) {
+                RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
   const std::string candidate = FreeBackupCandidate(programDir);
   if (candidate.empty()) {
     console.PrintBackupLimit();
@@ -74,7 +75,7 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   // Without the handles to copy a save, no folder is made only to stay empty, and no save
   // is blamed for want of handles.
   if (!platform::EnoughHandlesForARun() ||
-      !platform::CreateBackupFolder(candidate, programDir, folder)) {
+      !platform::CreateBackupFolder(candidate, programDir, folder, &paths)) {
     console.PrintBackupFolderFailed();
     return false;
   }
@@ -83,7 +84,7 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   const auto failed = [&](const platform::Status& status) {
     for (const std::string& name : saveFileNames) {
       if (name == copies->FailedName()) {
-        report.Outcome(name, "not backed up: " + RunReport::Describe(status.failure()));
+        report.Outcome(name, "not backed up: " + report.Describe(status.failure()));
       }
     }
     report.Unfinished(saveFileNames, report.NotDone() + ": the backup could not be completed");
@@ -114,23 +115,23 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 // BackupNN folder, pinned as `folder`, by `backup`. False after printing why not.
 bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
                       platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& backup,
-                      RunReport& report, console::Console& console) {
+                      RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
   if (!FindSaveFiles(programDir, saveFileNames)) {
     console.PrintToolFolderUnreadable();
     return false;
   }
   // Only a run that holds the folder may take temporary files there for leftovers.
-  RemoveLeftovers(programDir, saveFileNames);
-  return MakeBackup(programDir, saveFileNames, folder, backup, report, console);
+  RemoveLeftovers(programDir, saveFileNames, paths);
+  return MakeBackup(programDir, saveFileNames, folder, backup, report, console, paths);
 }
 
 // A conversion under the hold, of the folder whose entries are reached as `programDir` +
 // name; its backup folder is pinned as `backupFolder`.
 int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& backupFolder,
-                      RunReport& report, console::Console& console) {
+                      RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console)) {
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths)) {
     return 1;
   }
   report.FilesListed(saveFileNames, &*backup);
@@ -147,7 +148,7 @@ int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& bac
 // alone: one put in its place meanwhile is never read.
 int RestoreHeldFolder(const std::string& programDir, const std::string& backupName,
                       platform::PinnedFolder& backupFolder, RunReport& report,
-                      console::Console& console) {
+                      console::Console& console, platform::PinnedPaths& paths) {
   const std::string backupPath = programDir + backupName;
   if (platform::KindOf(backupPath) != platform::EntryKind::kFolder) {
     console.PrintBackupNotFound(backupName);
@@ -156,7 +157,8 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   // A folder that is there and cannot be opened or listed is no missing one.
   platform::PinnedFolder source;
   std::vector<std::string> backedUpNames;
-  if (!platform::PinFolder(backupPath, source) || !FindSaveFiles(source.Path(), backedUpNames)) {
+  if (!platform::PinFolder(backupPath, source, &paths) ||
+      !FindSaveFiles(source.Path(), backedUpNames)) {
     console.PrintBackupUnreadable(backupName);
     return 1;
   }
@@ -165,7 +167,7 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   report.FilesListed(backedUpNames, nullptr);
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console)) {
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths)) {
     return 1;
   }
   platform::SuspendQuickEdit();
@@ -182,31 +184,33 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
 // when it ends, while the folder is still held.
 template <typename Work>
 int Reported(const std::string& programDir, const std::string& pinnedDir,
-             const std::string& restoredFrom, console::Console& console, Work work) {
+             const std::string& restoredFrom, console::Console& console,
+             platform::PinnedPaths& paths, Work work) {
   platform::PinnedFolder backupFolder;
-  RunReport report(programDir, restoredFrom);
-  const int exitCode = work(pinnedDir, backupFolder, report, console);
+  RunReport report(programDir, restoredFrom, paths);
+  const int exitCode = work(pinnedDir, backupFolder, report, console, paths);
   report.Finish(exitCode, console);
   return exitCode;
 }
 
 // Runs `work` on the program's folder under its hold, then waits for Enter. The run reaches
 // the folder through its pin alone (see platform::PinnedFolder).
-int RunHeld(
-    console::Console& console,
-    const std::function<int(const std::string& programDir, const std::string& pinnedDir)>& work) {
+int RunHeld(console::Console& console,
+            const std::function<int(const std::string& programDir, const std::string& pinnedDir,
+                                    platform::PinnedPaths& paths)>& work) {
   const std::string programDir = ProgramDir();
   int exitCode = 1;
   if (programDir.empty()) {
     // Never the working folder instead: that may hold someone else's files.
     console.PrintToolFolderUnreadable();
   } else {
+    platform::PinnedPaths paths;  // before the hold: it outlives every pin of the run
     platform::PinnedFolder hold;
-    switch (platform::HoldFolder(programDir, hold)) {
+    switch (platform::HoldFolder(programDir, hold, &paths)) {
       case platform::HoldResult::kHeld:
         // A folder on the way that changed since the program's path was found leads elsewhere.
         if (platform::HoldsTheProgram(hold)) {
-          exitCode = work(programDir, hold.Path());
+          exitCode = work(programDir, hold.Path(), paths);
         } else {
           console.PrintToolFolderUnreadable();
         }
@@ -232,17 +236,20 @@ std::string ProgramDir() {
 }
 
 int RunConversion(console::Console& console) {
-  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir) {
-    return Reported(programDir, pinnedDir, "", console, ConvertHeldFolder);
+  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,
+                              platform::PinnedPaths& paths) {
+    return Reported(programDir, pinnedDir, "", console, paths, ConvertHeldFolder);
   });
 }
 
 int RunRestore(const std::string& backupName, console::Console& console) {
-  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir) {
-    return Reported(programDir, pinnedDir, backupName, console,
-                    [&](const std::string& dir, platform::PinnedFolder& backupFolder,
-                        RunReport& report, console::Console& console) {
-                      return RestoreHeldFolder(dir, backupName, backupFolder, report, console);
-                    });
+  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,
+                              platform::PinnedPaths& paths) {
+    return Reported(
+        programDir, pinnedDir, backupName, console, paths,
+        [&](const std::string& dir, platform::PinnedFolder& backupFolder, RunReport& report,
+            console::Console& console, platform::PinnedPaths& paths) {
+          return RestoreHeldFolder(dir, backupName, backupFolder, report, console, paths);
+        });
   });
 }

@@ -39,8 +39,10 @@ std::string AsUtf8(const std::string& text) {
 
 }  // namespace
 
-RunReport::RunReport(std::string programDir, const std::string& restoredFrom)
-    : programDir_(std::move(programDir)),
+RunReport::RunReport(std::string programDir, const std::string& restoredFrom,
+                     const platform::PinnedPaths& paths)
+    : paths_(paths),
+      programDir_(std::move(programDir)),
       run_(restoredFrom.empty() ? "conversion" : "restore from " + restoredFrom),
       notDone_(restoredFrom.empty() ? "not converted" : "not restored") {}
 
@@ -89,7 +91,7 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
                           const std::string& done) {
   const auto failedAt =
       committed ? staged.end() : std::find_if(staged.begin(), staged.end(), [&](const auto& name) {
-        return programDir_ + name == platform::ShownPath(committed.failure().path);
+        return programDir_ + name == paths_.Shown(committed.failure().path);
       });
   for (auto name = staged.begin(); name != staged.end(); ++name) {
     Entry& entry = EntryOf(*name);
@@ -109,9 +111,9 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
   }
 }
 
-std::string RunReport::Describe(const platform::Failure& failure) {
+std::string RunReport::Describe(const platform::Failure& failure) const {
   // The paths of the run's pinned folders are the system's; the player knows their own.
-  const std::string path = platform::ShownPath(failure.path);
+  const std::string path = paths_.Shown(failure.path);
   std::string text = std::string(platform::OperationName(failure.operation)) + " of " +
                      (path.empty() ? std::string("a file") : path) + " failed";
   if (!failure.text.empty()) text += ": " + failure.text;

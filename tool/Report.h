@@ -16,7 +16,10 @@ class RunReport {
  public:
   // `programDir` ends with the separator; `restoredFrom` names the backup folder a restore
   // puts back, and is empty for a conversion.
-  RunReport(std::string programDir, const std::string& restoredFrom);
+  // `paths` (which outlives it) gives the paths of the run's pinned folders as the player
+  // knows them.
+  RunReport(std::string programDir, const std::string& restoredFrom,
+            const platform::PinnedPaths& paths);
 
   // What a file that the run did not come to is: "not converted", "not restored".
   const std::string& NotDone() const { return notDone_; }
@@ -47,7 +50,7 @@ class RunReport {
   void Finish(int exitCode, console::Console& console);
 
   // The words for a failed file step.
-  static std::string Describe(const platform::Failure& failure);
+  std::string Describe(const platform::Failure& failure) const;
 
  private:
   struct Entry {
@@ -59,6 +62,7 @@ class RunReport {
   Entry& EntryOf(const std::string& name);
   std::string Text(int exitCode, const console::ShownLine& last) const;
 
+  const platform::PinnedPaths& paths_;
   std::string programDir_, run_, notDone_, backupFolder_, backupPath_;
   std::vector<Entry> entries_;
 };

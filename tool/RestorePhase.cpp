@@ -61,7 +61,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     try {
       const platform::Status put =
           StageCopy(backupDir + name, programDir + name, backup.IdentityOf(name), writeBack, size);
-      if (!put) failed = RunReport::Describe(put.failure());
+      if (!put) failed = report.Describe(put.failure());
     } catch (const std::bad_alloc&) {
       failed = "the copy is too large to hold in memory";
     } catch (const std::exception& error) {
