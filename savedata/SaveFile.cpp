@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
-
-#include <boost/make_shared.hpp>
 
 namespace {
 
@@ -17,16 +16,13 @@ void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
   if (count <= 0) return;
   // Read first, then put into the map in key order, each entry at its end: no search down
   // the tree for each entry. The sort keeps the stream order of a repeated key.
-  std::vector<std::pair<std::uint16_t, boost::shared_ptr<VariableData>>> entries;
-  entries.reserve(static_cast<std::size_t>(count));
+  RecordVector<std::pair<std::uint16_t, VariableData>> entries(buffer.Records());
+  entries.reserve(std::min(static_cast<std::size_t>(count), buffer.Remaining() / 2));
   for (int i = 0; i < count; ++i) {
     const ReadPart entry(buffer, [&] { return "table entry " + std::to_string(i); });
     const std::uint16_t key = buffer.ReadU16("key");
     entry.Name([&] { return ", key " + std::to_string(key); });
-    // The record and its count in one block of the arena; the record's lists follow it there.
-    auto record = boost::allocate_shared<VariableData>(RecordAllocator(&RecordArena()));
-    ReadVariableData(buffer, *record);
-    entries.emplace_back(key, std::move(record));
+    ReadVariableData(buffer, entries.emplace_back(key, VariableData(buffer.Records())).second);
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -53,8 +49,7 @@ void ReadEventSlots(CSaveBuffer& buffer, SaveGlobalState& state) {
     const ReadPart entry(buffer, [&] { return "slot " + std::to_string(index); });
     ++index;
     if (buffer.ReadU8("slot marker") != kSlotMarker) continue;  // any other: an empty slot
-    slot = boost::allocate_shared<EventData>(RecordAllocator(&RecordArena()));
-    ReadEventData(buffer, *slot);
+    ReadEventData(buffer, slot.Emplace());
   }
 }
 
@@ -116,20 +111,22 @@ void TakeFailure(std::span<const std::uint8_t> bytes, SaveGlobalState& state,
 
 }  // namespace
 
+SaveGlobalState::SaveGlobalState()
+    : globalVariables(Records()),
+      variableTable(Records()),
+      globalEvent(Records()),
+      eventSlots(Records()) {}
+
+// The records are left undestroyed: everything they hold is in the arena, which goes.
+SaveGlobalState::~SaveGlobalState() {}
+
 void ResetSaveGlobals(SaveGlobalState& state) {
-  // Emptied down to their storage: a list that keeps its room would keep the arena held.
-  // Swapped with empty ones rather than assigned, since a string assigned a short one keeps
-  // its room.
-  const RecordAllocator arena(&RecordArena());
-  {
-    VariableData emptyVariables(arena);
-    std::swap(state.globalVariables, emptyVariables);
-    EventData emptyEvent(arena);
-    std::swap(state.globalEvent, emptyEvent);
-  }
-  decltype(state.variableTable)(arena).swap(state.variableTable);
-  decltype(state.eventSlots)(arena).swap(state.eventSlots);
-  RecordArena().Release();
+  state.Records().Arena()->Release();
+  // New records over the old ones, which are gone with the arena's memory.
+  std::construct_at(&state.globalVariables, state.Records());
+  std::construct_at(&state.variableTable, state.Records());
+  std::construct_at(&state.globalEvent, state.Records());
+  std::construct_at(&state.eventSlots, state.Records());
 }
 
 SaveHeader ReadSaveHeader(std::span<const std::uint8_t> bytes) {
@@ -151,6 +148,7 @@ ReadTrace TraceSave(std::span<const std::uint8_t> bytes) {
   ReadTrace trace;
   SaveGlobalState state;
   CSaveBuffer buffer(bytes);
+  buffer.SetRecords(state.Records());
   buffer.SetTrace(&trace);
   try {
     LoadOutcome header;
@@ -169,6 +167,7 @@ LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state
   ResetSaveGlobals(state);
   LoadOutcome outcome;
   CSaveBuffer buffer(bytes);
+  buffer.SetRecords(state.Records());
   try {
     outcome.status = ReadHeader(buffer, outcome);
     if (outcome.status == LoadStatus::kLoaded) ReadBody(buffer, state);
@@ -203,7 +202,7 @@ CSaveBuffer BuildSaveBuffer(const SaveGlobalState& g, std::vector<std::uint8_t> 
   buffer.WriteU16(static_cast<std::uint16_t>(g.variableTable.size()));
   for (const auto& [key, record] : g.variableTable) {
     buffer.WriteU16(key);
-    WriteVariableData(buffer, *record);
+    WriteVariableData(buffer, record);
   }
   WriteEventData(buffer, g.globalEvent);
   buffer.WriteU16(static_cast<std::uint16_t>(g.eventSlots.size()));

@@ -6,7 +6,6 @@
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@ constexpr std::size_t kOpenActionSlot = 5;  // takes an action of any type
 class CTaskSRSWindow {
  public:
   // Reads the whole window, its actions included, at the buffer's read position.
+  // Its texts and actions take the memory of the buffer's reads (CSaveBuffer::Records).
   explicit CTaskSRSWindow(CSaveBuffer& buffer);
   // Its actions point back to it.
   CTaskSRSWindow(const CTaskSRSWindow&) = delete;
@@ -42,9 +42,9 @@ class CTaskSRSWindow {
   float realA = 0;
   float realB = 0;
   float realC = 0;
-  std::string textA;
-  std::string textB;
-  std::string textC;
+  RecordString textA;
+  RecordString textB;
+  RecordString textC;
   std::uint32_t valueH = 0;
   std::uint32_t valueI = 0;
   std::uint32_t valueJ = 0;
@@ -52,7 +52,7 @@ class CTaskSRSWindow {
   std::uint32_t valueL = 0;
   std::uint32_t valueM = 0;
   // Exactly kWindowActionSlotCount slots; an empty pointer is an empty slot.
-  std::pmr::vector<boost::shared_ptr<IWindowAction>> actionSlots{&RecordArena()};
+  RecordVector<boost::shared_ptr<IWindowAction>> actionSlots;
 
  private:
   void ReadActions(CSaveBuffer& buffer);

@@ -1,5 +1,7 @@
 #include "tasks/WindowActions.h"
 
+#include "tasks/TaskSRSWindow.h"
+
 #include "archive/SaveBuffer.h"
 #include "archive/SaveVersions.h"
 
@@ -110,6 +112,9 @@ void CWindowActionFlash::Read(CSaveBuffer& buffer) {
   valueD = buffer.ReadU32("valueD");
   valueF = buffer.ReadU32("valueF");
 }
+
+CWindowActionVideo::CWindowActionVideo(CTaskSRSWindow& owner)
+    : CWindowActionBase(owner), textA(owner.actionSlots.get_allocator()) {}
 
 void CWindowActionVideo::Read(CSaveBuffer& buffer) {
   valueA = buffer.ReadU32("valueA");

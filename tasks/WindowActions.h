@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/RecordArena.h"
 #include "tasks/WindowAction.h"
 
 // What every action class shares: its type id, and the same answers to the runtime's calls.
@@ -108,13 +109,13 @@ class CWindowActionFlash : public CWindowActionBase<7> {
 
 class CWindowActionVideo : public CWindowActionBase<8> {
  public:
-  using CWindowActionBase::CWindowActionBase;
+  explicit CWindowActionVideo(CTaskSRSWindow& owner);  // its text takes the window's memory
   void Read(CSaveBuffer& buffer) override;
 
   std::uint32_t valueA = 0, valueB = 0, valueC = 0;
   std::uint8_t byteA = 0;
   std::uint32_t valueD = 0;
-  std::string textA;
+  RecordString textA;
 };
 
 class CWindowActionChange : public CWindowActionBase<9> {
