@@ -27,6 +27,8 @@ void ReadValueMap(CSaveBuffer& buffer, ValueMap& map) {
 
 }  // namespace
 
+EventData::~EventData() = default;
+
 void ReadEventData(CSaveBuffer& buffer, EventData& record) {
   const ReadPart part(buffer, "EventData");
   const std::uint32_t v = buffer.SourceVersion();

@@ -18,6 +18,7 @@ struct EventData {
   EventData() = default;
   explicit EventData(const allocator_type& allocator)
       : valueList(allocator), valueMap(allocator), chara(allocator) {}
+  ~EventData();
   EventData(const EventData&) = default;
   EventData(EventData&&) = default;
   EventData& operator=(const EventData&) = default;
