@@ -176,10 +176,14 @@ class RecordBox {
     }
     return *(value_ = at);
   }
+  // Empties the box. A record in an arena is left there undestroyed, as everything it holds
+  // is in the arena too: the arena takes it back with the rest of the load.
   void Reset() noexcept {
     if (value_ == nullptr) return;
-    value_->~T();
-    RecordAllocator<T>(memory_).deallocate(value_, 1);
+    if (memory_.Arena() == nullptr) {
+      value_->~T();
+      RecordAllocator<T>(memory_).deallocate(value_, 1);
+    }
     value_ = nullptr;
   }
 

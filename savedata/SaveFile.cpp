@@ -15,23 +15,29 @@ void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
   part.Count("entries", count > 0 ? static_cast<std::uint64_t>(count) : 0);
   if (count <= 0) return;
   // Read first, then put into the map in key order, each entry at its end: no search down
-  // the tree for each entry. The sort keeps the stream order of a repeated key.
-  RecordVector<std::pair<std::uint16_t, VariableData>> entries(buffer.Records());
-  entries.reserve(std::min(static_cast<std::size_t>(count), buffer.Remaining() / 2));
+  // the tree for each entry. What is sorted is each entry's key and place in the stream, in
+  // one u32 (a count is below 2^15), so that a repeated key keeps its stream order.
+  RecordVector<RecordBox<VariableData>> records(buffer.Records());
+  RecordVector<std::uint32_t> order(buffer.Records());
+  const std::size_t room = std::min(static_cast<std::size_t>(count), buffer.Remaining() / 2);
+  records.reserve(room);
+  order.reserve(room);
   for (int i = 0; i < count; ++i) {
     const ReadPart entry(buffer, [&] { return "table entry " + std::to_string(i); });
     const std::uint16_t key = buffer.ReadU16("key");
     entry.Name([&] { return ", key " + std::to_string(key); });
-    ReadVariableData(buffer, entries.emplace_back(key, VariableData(buffer.Records())).second);
+    ReadVariableData(buffer, records.emplace_back(buffer.Records()).Emplace());
+    order.push_back(std::uint32_t{key} << 16 | static_cast<std::uint32_t>(i));
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
   auto& table = state.variableTable;
-  for (auto& [key, record] : entries) {
+  for (const std::uint32_t entry : order) {
+    const auto key = static_cast<std::uint16_t>(entry >> 16);
+    RecordBox<VariableData>& record = records[entry & 0xFFFF];
     if (!table.empty() && std::prev(table.end())->first == key) {
       std::prev(table.end())->second = std::move(record);  // the last entry with a key wins
     } else {
-      table.insert_or_assign(table.end(), key, std::move(record));
+      table.emplace_hint(table.end(), key, std::move(record));
     }
   }
 }
@@ -202,7 +208,7 @@ CSaveBuffer BuildSaveBuffer(const SaveGlobalState& g, std::vector<std::uint8_t> 
   buffer.WriteU16(static_cast<std::uint16_t>(g.variableTable.size()));
   for (const auto& [key, record] : g.variableTable) {
     buffer.WriteU16(key);
-    WriteVariableData(buffer, record);
+    WriteVariableData(buffer, *record);
   }
   WriteEventData(buffer, g.globalEvent);
   buffer.WriteU16(static_cast<std::uint16_t>(g.eventSlots.size()));

@@ -58,7 +58,7 @@ struct SaveGlobalState {
     VariableData globalVariables;
   };
   union {
-    RecordMap<std::uint16_t, VariableData> variableTable;
+    RecordMap<std::uint16_t, RecordBox<VariableData>> variableTable;
   };
   union {
     EventData globalEvent;

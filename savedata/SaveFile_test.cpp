@@ -118,7 +118,7 @@ TEST_F(SaveFile, TableKeepsOneEntryPerKeyInUnsignedOrder) {
   std::vector<std::uint16_t> keys;
   for (const auto& [key, record] : SaveGlobals.variableTable) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::uint16_t>{3, 5, 0x7FFF, 0x8000}));
-  EXPECT_EQ(SaveGlobals.variableTable[5].integers, (IntegerList{3}));  // the later one
+  EXPECT_EQ(SaveGlobals.variableTable[5]->integers, (IntegerList{3}));  // the later one
 }
 
 TEST_F(SaveFile, NegativeTableCountReadsNoEntries) {
@@ -171,7 +171,7 @@ TEST_F(SaveFile, RecordsLiveInTheStatesMemoryUntilTheNextLoad) {
     EXPECT_EQ(SaveGlobals.globalVariables.integerArrays.get_allocator().Arena(),
               SaveGlobals.Records().Arena());
     for (const auto& [key, record] : SaveGlobals.variableTable) {
-      EXPECT_EQ(record.strings.get_allocator().Arena(), SaveGlobals.Records().Arena());
+      EXPECT_EQ(record->strings.get_allocator().Arena(), SaveGlobals.Records().Arena());
     }
     for (const auto& slot : SaveGlobals.eventSlots) {
       if (slot && slot->chara) {
@@ -191,7 +191,7 @@ TEST_F(SaveFile, RecordCopiedOutOfALoadStaysIntact) {
   const SaveModel first =
       testsupport::GenerateSave(kSaveVersion, 8, testsupport::Shape::kRecordHeavy, 8);
   Convert(testsupport::ComposeSave(first));
-  const VariableData heldCopy = SaveGlobals.variableTable.begin()->second;
+  const VariableData heldCopy = *SaveGlobals.variableTable.begin()->second;
   EXPECT_EQ(heldCopy.integers.get_allocator().Arena(), nullptr);
   const VariableData original = heldCopy;
   const EventData* slot = nullptr;  // in the load's memory: only looked at, never kept
