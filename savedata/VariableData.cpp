@@ -85,7 +85,7 @@ std::size_t ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence) {
   const std::uint8_t* bits =
       buffer.ReadBytes((count + 7) / 8, "flags");  // raises before allocating
   sequence.resize(count);
-  std::uint8_t* const run = sequence.data();
+  auto* const run = reinterpret_cast<std::uint8_t*>(sequence.data());
   std::size_t i = 0;  // whole bytes, eight booleans at a time
   for (; i + 8 <= count; i += 8) std::memcpy(run + i, kUnpacked[bits[i / 8]].data(), 8);
   for (; i < count; ++i) run[i] = (bits[i / 8] >> (i % 8)) & 1;
@@ -96,7 +96,7 @@ void WritePackedBools(CSaveBuffer& buffer, const BoolSequence& sequence) {
   buffer.WriteU16(static_cast<std::uint16_t>(sequence.size()));
   const std::size_t count = sequence.size();
   std::uint8_t* at = buffer.Extend((count + 7) / 8);
-  const std::uint8_t* const run = sequence.data();
+  const auto* const run = reinterpret_cast<const std::uint8_t*>(sequence.data());
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) *at++ = PackEight(run + i);
   if (i < count) {

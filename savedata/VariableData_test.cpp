@@ -258,7 +258,7 @@ TEST(VariableData, PackedBoolsOfEveryLength) {
     BoolSequence sequence;
     for (std::size_t i = 0; i < size; ++i) {
       values[i] = (random() & 1) != 0;
-      sequence.push_back(values[i]);
+      sequence.push_back(static_cast<bool>(values[i]));
     }
     const Bytes packed = PackedForm(values);
     CSaveBuffer out;

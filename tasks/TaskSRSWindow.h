@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/RecordArena.h"
@@ -20,7 +21,7 @@ constexpr std::size_t kOpenActionSlot = 5;  // takes an action of any type
 class CTaskSRSWindow {
  public:
   // Reads the whole window, its actions included, at the buffer's read position.
-  // Its texts and actions take the memory of the buffer's reads (CSaveBuffer::Records).
+  // Its actions take the memory of the buffer's reads (CSaveBuffer::Records).
   explicit CTaskSRSWindow(CSaveBuffer& buffer);
   // Its actions point back to it.
   CTaskSRSWindow(const CTaskSRSWindow&) = delete;
@@ -42,9 +43,11 @@ class CTaskSRSWindow {
   float realA = 0;
   float realB = 0;
   float realC = 0;
-  RecordString textA;
-  RecordString textB;
-  RecordString textC;
+  // The texts where the buffer's content holds them, valid while it is: a window is read
+  // only to get past it.
+  std::string_view textA;
+  std::string_view textB;
+  std::string_view textC;
   std::uint32_t valueH = 0;
   std::uint32_t valueI = 0;
   std::uint32_t valueJ = 0;

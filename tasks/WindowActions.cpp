@@ -113,9 +113,6 @@ void CWindowActionFlash::Read(CSaveBuffer& buffer) {
   valueF = buffer.ReadU32("valueF");
 }
 
-CWindowActionVideo::CWindowActionVideo(CTaskSRSWindow& owner)
-    : CWindowActionBase(owner), textA(owner.actionSlots.get_allocator()) {}
-
 void CWindowActionVideo::Read(CSaveBuffer& buffer) {
   valueA = buffer.ReadU32("valueA");
   valueB = buffer.ReadU32("valueB");

@@ -7,9 +7,9 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "archive/RecordArena.h"
 #include "tasks/WindowAction.h"
 
 // What every action class shares: its type id, and the same answers to the runtime's calls.
@@ -109,13 +109,13 @@ class CWindowActionFlash : public CWindowActionBase<7> {
 
 class CWindowActionVideo : public CWindowActionBase<8> {
  public:
-  explicit CWindowActionVideo(CTaskSRSWindow& owner);  // its text takes the window's memory
+  using CWindowActionBase::CWindowActionBase;
   void Read(CSaveBuffer& buffer) override;
 
   std::uint32_t valueA = 0, valueB = 0, valueC = 0;
   std::uint8_t byteA = 0;
   std::uint32_t valueD = 0;
-  RecordString textA;
+  std::string_view textA;  // where the buffer's content holds it, as the window's texts
 };
 
 class CWindowActionChange : public CWindowActionBase<9> {
