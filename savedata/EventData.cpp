@@ -27,6 +27,8 @@ void ReadValueMap(CSaveBuffer& buffer, ValueMap& map) {
 
 }  // namespace
 
+EventData::~EventData() = default;
+
 void ReadEventData(CSaveBuffer& buffer, EventData& record) {
   const ReadPart part(buffer, "EventData");
   const std::uint32_t v = buffer.SourceVersion();
@@ -65,10 +67,9 @@ void ReadEventData(CSaveBuffer& buffer, EventData& record) {
     buffer.Skip(1, "dropped byte");  // saves 21 to 25: a byte here, skipped
   record.flagD = v >= kEventFlagDAdded ? buffer.ReadU8("flagD") : 1;  // older saves: 1
   record.hasChara = buffer.ReadU8("hasChara");
-  record.chara.reset();
+  record.chara.Reset();
   if (record.hasChara != 0) {
-    record.chara = boost::allocate_shared<CharaData>(RecordAllocator(&RecordArena()));
-    ReadCharaData(buffer, *record.chara);
+    ReadCharaData(buffer, record.chara.Emplace());
   }
   record.valueList.clear();
   buffer.ReadU32Array(ReadCount(buffer, "value list count"), record.valueList, "value list");

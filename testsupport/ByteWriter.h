@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/SaveBuffer.h"
@@ -38,7 +39,7 @@ class ByteWriter {
   }
   ByteWriter& Raw(const ByteWriter& more) { return Raw(more.bytes()); }
   // The text's bytes, then a 0 byte.
-  ByteWriter& String(const std::string& text) {
+  ByteWriter& String(std::string_view text) {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     return U8(0);
   }
