@@ -33,10 +33,12 @@ const char* OutcomeName(LoadStatus status) {
 }
 
 // The quoted JSON form of `text`, in ASCII, as nlohmann writes it.
-std::string Quoted(std::string_view text) {
+// Nothing, where the text needs no escape and goes between the quotes as it is: the names
+// of the outline all do, and take no memory then.
+std::optional<std::string> Quoted(std::string_view text) {
   bool plain = true;
   for (const char c : text) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  if (plain) return '"' + std::string(text) + '"';
+  if (plain) return std::nullopt;
   return nlohmann::json(std::string(text))
       .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
@@ -239,13 +241,23 @@ void JsonWriter::BeginValue() {
   Indent();
 }
 
+void JsonWriter::AppendQuoted(std::string_view text, const std::optional<std::string>& quoted) {
+  if (quoted) {
+    Append(*quoted);
+  } else {
+    Append("\"");
+    Append(text);
+    Append("\"");
+  }
+}
+
 void JsonWriter::Key(std::string_view key) {
-  const std::string quoted = Quoted(key);
+  const std::optional<std::string> quoted = Quoted(key);
   if (text_.size() >= piece_) Flush();
   Append(empty_ ? "\n" : ",\n");
   empty_ = false;
   Indent();
-  Append(quoted);
+  AppendQuoted(key, quoted);
   Append(": ");
   afterKey_ = true;
 }
@@ -295,9 +307,9 @@ void JsonWriter::CloseTo(std::size_t depth) {
 }
 
 void JsonWriter::String(std::string_view text) {
-  const std::string quoted = Quoted(text);
+  const std::optional<std::string> quoted = Quoted(text);
   BeginValue();
-  Append(quoted);
+  AppendQuoted(text, quoted);
 }
 
 void JsonWriter::Number(std::uint64_t number) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,8 @@ class JsonWriter {
  private:
   void BeginValue();
   void Append(std::string_view text);
+  // `text` in quotes, or its escaped form `quoted`, when it has one.
+  void AppendQuoted(std::string_view text, const std::optional<std::string>& quoted);
   void Indent();
 
   Output output_;
