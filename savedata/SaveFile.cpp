@@ -18,6 +18,7 @@ void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
   // the tree for each entry. What is sorted is each entry's key and place in the stream, in
   // one u32 (a count is below 2^15), so that a repeated key keeps its stream order.
   RecordVector<RecordBox<VariableData>> records(buffer.Records());
+  CRecordArena scratch;
   RecordVector<std::uint32_t> order(buffer.Records());
   const std::size_t room = std::min(static_cast<std::size_t>(count), buffer.Remaining() / 2);
   records.reserve(room);
@@ -27,9 +28,10 @@ void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
     const std::uint16_t key = buffer.ReadU16("key");
     entry.Name([&] { return ", key " + std::to_string(key); });
     if (buffer.Trace()) {
-      // A trace keeps no entry: each is read into memory of its own, given back at once.
-      RecordBox<VariableData> scratch{RecordMemory()};
-      ReadVariableData(buffer, scratch.Emplace());
+      // A trace keeps no entry: each is read into an arena of its own, taken back at once.
+      RecordBox<VariableData> record{RecordMemory(&scratch)};
+      ReadVariableData(buffer, record.Emplace());
+      scratch.Release();
       continue;
     }
     ReadVariableData(buffer, records.emplace_back(buffer.Records()).Emplace());
@@ -56,14 +58,16 @@ void ReadEventSlots(CSaveBuffer& buffer, SaveGlobalState& state) {
   }
   part.Count("slots", static_cast<std::uint64_t>(count));
   state.eventSlots.assign(static_cast<std::size_t>(count), nullptr);
+  CRecordArena scratch;
   std::size_t index = 0;
   for (auto& slot : state.eventSlots) {
     const ReadPart entry(buffer, [&] { return "slot " + std::to_string(index); });
     ++index;
     if (buffer.ReadU8("slot marker") != kSlotMarker) continue;  // any other: an empty slot
     if (buffer.Trace()) {  // as for the table: a trace keeps none
-      RecordBox<EventData> scratch{RecordMemory()};
-      ReadEventData(buffer, scratch.Emplace());
+      RecordBox<EventData> record{RecordMemory(&scratch)};
+      ReadEventData(buffer, record.Emplace());
+      scratch.Release();
       continue;
     }
     ReadEventData(buffer, slot.Emplace());
