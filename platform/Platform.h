@@ -146,8 +146,8 @@ void RemoveLeftoverTemporaryFiles(const std::string& dir,
 
 // Appends the bare names of the entries of `dir` (ending with the separator) whose names
 // match the wildcard `pattern` ('*' and '?', ASCII letters compared without regard to
-// case). Entries of every kind are listed. False if the folder could not be read to its
-// end; a pattern that matches nothing is no failure.
+// case). Entries of every kind are listed. A failure if the folder could not be read to
+// its end; a pattern that matches nothing is none.
 Status ListMatching(const std::string& dir, const std::string& pattern,
                     std::vector<std::string>& names);
 
@@ -225,10 +225,10 @@ struct InputFile {
   sys::File file;
   FileIdentity identity;
 };
-// False if nothing can be opened at `path` or what is there is not a regular file.
+// A failure if nothing can be opened at `path` or what is there is not a regular file.
 Status OpenInputFile(const std::string& path, InputFile& input);
 // Reads on until `content` holds `total` bytes of the file, or all of it if it is shorter.
-// False on a read error, or if the file ends before the size it had when it was opened.
+// A failure on a read error, or if the file ends before the size it had when it was opened.
 Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);
 
 // The converted saves of a run, each written to a temporary file beside its save, and put
@@ -281,7 +281,7 @@ class WriteBack {
 
 // Replaces the content of the file at `path` atomically: one file staged and committed.
 // On any failure the temporary file is removed, the file is untouched, and the answer is
-// false.
+// that failure.
 Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
                           const FileIdentity* original);
 
