@@ -17,7 +17,7 @@ void ReadValueMap(CSaveBuffer& buffer, ValueMap& map) {
   // Fails at once on a count larger than the data that follows, before any entry.
   if (count > buffer.Remaining() / 8) {
     buffer.Fail(ReadProblem::kCountPastEnd, "value map", buffer.Cursor(),
-                static_cast<std::int64_t>(count), count * 8);
+                static_cast<std::int64_t>(count), std::uint64_t{count} * 8);
   }
   for (std::size_t i = 0; i < count; ++i) {
     const auto key = static_cast<std::int32_t>(buffer.ReadU32("value map key"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tasks/WindowAction.h"
 #include "testsupport/SaveWriter.h"
 
@@ -212,6 +214,25 @@ TEST_F(SaveFile, RecordCopiedOutOfALoadStaysIntact) {
   EXPECT_EQ(heldCopy.flagArrays, original.flagArrays);
   EXPECT_EQ(mapCopy, mapOriginal);
   EXPECT_FALSE(textCopy.empty());
+}
+
+// A dropped list's count times its four bytes is computed in 64 bits: 2^30 + 1 entries,
+// which a 32-bit size would wrap to one entry's four bytes, are refused on every target.
+TEST_F(SaveFile, DroppedListCountThatWouldWrapIsDamage) {
+  SaveModel model;
+  model.version = 20;
+  model.droppedList = {0xD1D1D1D1};
+  Bytes file = testsupport::ComposeSave(model);
+  ASSERT_EQ(Load(file).status, LoadStatus::kLoaded);
+  const Bytes entry = ByteWriter().U32(1).U32(0xD1D1D1D1).bytes();
+  const auto at = std::search(file.begin(), file.end(), entry.begin(), entry.end());
+  ASSERT_NE(at, file.end());
+  const Bytes wrapping = ByteWriter().U32(0x40000001).bytes();
+  std::copy(wrapping.begin(), wrapping.end(), at);
+  const LoadOutcome outcome = Load(file);
+  EXPECT_EQ(outcome.status, LoadStatus::kDamaged);
+  EXPECT_EQ(outcome.place.problem, ReadProblem::kCountPastEnd);
+  EXPECT_EQ(outcome.place.needed, std::uint64_t{0x40000001} * 4);
 }
 
 // A save cut short at any byte fails cleanly: it is refused, or raises the conversion error.

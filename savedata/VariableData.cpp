@@ -10,29 +10,6 @@
 
 namespace {
 
-// The eight booleans of each byte value, bit 0 first.
-constexpr auto kUnpacked = [] {
-  std::array<std::array<bool, 8>, 256> table{};
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    for (std::size_t bit = 0; bit < 8; ++bit) table[byte][bit] = (byte >> bit) & 1;
-  }
-  return table;
-}();
-
-// Eight booleans, one a byte as 0 or 1, as one byte, the first in bit 0.
-std::uint8_t PackEight(const std::uint8_t* values) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t word;  // boolean k in byte k, as 0 or 1
-    std::memcpy(&word, values, 8);
-    // The product gathers bit 8k of the word into bit 56 + k, with no carries between them.
-    return static_cast<std::uint8_t>((word * 0x0102040810204080u) >> 56);
-  } else {
-    std::uint8_t byte = 0;
-    for (int k = 0; k < 8; ++k) byte |= static_cast<std::uint8_t>(values[k] << k);
-    return byte;
-  }
-}
-
 // Room for `count` elements, but never for more than the remaining bytes can hold, so a
 // large count in a short file cannot make the reader allocate more than the file is worth.
 template <typename Container>
@@ -82,30 +59,13 @@ void WriteStringList(CSaveBuffer& buffer, const StringList& list) {
 
 std::size_t ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence) {
   const std::size_t count = buffer.ReadU16("flag count");
-  const std::uint8_t* bits =
-      buffer.ReadBytes((count + 7) / 8, "flags");  // raises before allocating
-  sequence.resize(count);
-  auto* const run = reinterpret_cast<std::uint8_t*>(sequence.data());
-  std::size_t i = 0;  // whole bytes, eight booleans at a time
-  for (; i + 8 <= count; i += 8) std::memcpy(run + i, kUnpacked[bits[i / 8]].data(), 8);
-  for (; i < count; ++i) run[i] = (bits[i / 8] >> (i % 8)) & 1;
+  sequence.Read(buffer, count);
   return count;
 }
 
 void WritePackedBools(CSaveBuffer& buffer, const BoolSequence& sequence) {
   buffer.WriteU16(static_cast<std::uint16_t>(sequence.size()));
-  const std::size_t count = sequence.size();
-  std::uint8_t* at = buffer.Extend((count + 7) / 8);
-  const auto* const run = reinterpret_cast<const std::uint8_t*>(sequence.data());
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) *at++ = PackEight(run + i);
-  if (i < count) {
-    std::uint8_t last = 0;
-    for (std::size_t k = 0; i + k < count; ++k)
-      last |= static_cast<std::uint8_t>((run[i + k] != 0) << k);
-    *at++ = last;
-  }
-  buffer.Extended(at);
+  buffer.WriteBytes(sequence.StreamData(), sequence.StreamSize());
 }
 
 // Each list is read into its place in the record, so that it takes the record's memory.

@@ -5,25 +5,14 @@
 
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
+#include "savedata/FlagList.h"
 #include "savedata/StringList.h"
 
-// One flag, a byte that holds 0 or 1. Made without a value, so that a list grown to take
-// the flags read is not first filled with zeros.
-struct SaveFlag {
-  SaveFlag() {}                               // NOLINT: left without a value on purpose
-  SaveFlag(bool value) : bit(value) {}        // NOLINT: a flag stands for a bool
-  operator bool() const { return bit != 0; }  // NOLINT
-  friend bool operator==(SaveFlag a, SaveFlag b) { return a.bit == b.bit; }
-  std::uint8_t bit;
-};
-static_assert(sizeof(SaveFlag) == 1 && std::is_trivially_copyable_v<SaveFlag>,
-              "flags are unpacked and packed as bytes");
-using BoolSequence = RecordVector<SaveFlag>;
+using BoolSequence = FlagList;
 
 using IntegerList = RecordVector<std::uint32_t>;
 

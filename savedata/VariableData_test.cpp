@@ -266,7 +266,8 @@ TEST(VariableData, PackedBoolsOfEveryLength) {
     EXPECT_EQ(out.Bytes(), packed) << size;
 
     // Read into a sequence that held other flags: it holds exactly the ones read.
-    BoolSequence read(size + 5, 1);
+    BoolSequence read;
+    for (int i = 0; i < 13; ++i) read.push_back(true);
     CSaveBuffer in(packed);
     ReadPackedBools(in, read);
     EXPECT_TRUE(in.AtEnd());

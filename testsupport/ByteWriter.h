@@ -27,7 +27,7 @@ class ByteWriter {
   ByteWriter& U16(std::uint32_t value) { return U8(value).U8(value >> 8); }
   ByteWriter& U32(std::uint32_t value) { return U16(value).U16(value >> 16); }
   ByteWriter& I32(std::int32_t value) { return U32(static_cast<std::uint32_t>(value)); }
-  ByteWriter& F32(float value) { return U32(std::bit_cast<std::uint32_t>(value)); }
+  ByteWriter& F32(float value) { return U32(portable::BitCast<std::uint32_t>(value)); }
   ByteWriter& Raw(const Bytes& bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return *this;
