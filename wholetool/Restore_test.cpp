@@ -200,7 +200,8 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
   if (clean.begin() + static_cast<long>(index) == firstExists) {
     return nothingDone(expected::BackupNotFound(kRestored));
   }
-  if (op == "list" && folder == kRestored) return nothingDone(expected::BackupUnreadable(kRestored));
+  if (op == "list" && folder == kRestored)
+    return nothingDone(expected::BackupUnreadable(kRestored));
   if (op == "remove") {  // no error: the leftover stays
     outcome.leftoverStays = true;
     return outcome;
