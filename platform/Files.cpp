@@ -534,13 +534,64 @@ Status CheckUnchanged(const std::string& path, const FileIdentity& original,
   return {};
 }
 
+namespace {
+
+// Puts the staged file `temp` in the place of the file at `path`, which must be the file
+// read as `original`: what a program wrote there after the last check, up to the instant
+// of the swap, is never lost. The swap keeps the file it takes out, and that file is
+// checked once more: if it is not the one read, the two are swapped back, and what the
+// other program wrote stays the file. Only a file system without such a swap is renamed
+// over without that last look.
+Status SwapChecked(std::string& temp, const std::string& path, const FileIdentity& original) {
+  std::string keptAt;
+  const std::string kept = NextTemporaryPath(FolderOf(path));
+  switch (sys::SwapInto(temp, path, kept, keptAt)) {
+    case sys::SwapResult::kSwapped:
+      break;
+    case sys::SwapResult::kFailed:
+      return SystemFailure(Operation::kRename, path);
+    case sys::SwapResult::kUnsupported:
+      return sys::RenameReplacing(temp, path) ? Status() : SystemFailure(Operation::kRename, path);
+  }
+  sys::FileInfo out;
+  const bool described = sys::DescribeEntry(keptAt, out);
+  const int describeError = sys::LastErrorCode();
+  // The swap itself gives the file a new change time: that alone is no change.
+  out.identity.changed = original.changed;
+  if (described && out.regular && out.identity == original) {
+    sys::Remove(keptAt);  // the file read, which the backup holds
+    return {};
+  }
+  std::string back;
+  if (sys::SwapInto(keptAt, path, NextTemporaryPath(FolderOf(path)), back) !=
+      sys::SwapResult::kSwapped) {
+    // The other program's file is never removed: it goes to a name that no run takes for
+    // a leftover, and the report names it.
+    const int code = sys::LastErrorCode();
+    std::string keptAs = path + ".savemigrate-kept";
+    bool existed = false;
+    if (!sys::RenameNew(keptAt, keptAs, existed)) keptAs = keptAt;
+    if (keptAt == temp) temp.clear();
+    return Status(Failure{Operation::kRename, path, code,
+                          sys::ErrorText(code) + "; the file as another program wrote it is " +
+                              ShownPath(keptAs)});
+  }
+  sys::Remove(back);  // the conversion that was put in its place for a moment
+  if (!described) {
+    return Status(Failure{Operation::kCheck, path, describeError, sys::ErrorText(describeError)});
+  }
+  return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+}
+
+}  // namespace
+
 Status WriteBack::Commit() {
   // Only a file that is wholly on disk may take its save's place: when a flush fails, the
   // files flushed before it are still put in place.
   Status status = FlushOpen();
   std::size_t renamed = 0;
   for (; renamed < durable_; ++renamed) {
-    const Staged& file = staged_[renamed];
+    Staged& file = staged_[renamed];
     Status step;
     if (InjectedFailure(Operation::kCheck, file.path)) {
       step = ToolFailure(Operation::kCheck, file.path, kInjected);
@@ -564,6 +615,8 @@ Status WriteBack::Commit() {
                                      "another program made the file meanwhile")
                        : SystemFailure(Operation::kRename, file.path);
       }
+    } else if (step && file.replaces == Staged::kThatFile) {
+      step = SwapChecked(file.temp, file.path, file.original);
     } else if (step && !sys::RenameReplacing(file.temp, file.path)) {
       step = SystemFailure(Operation::kRename, file.path);
     }
@@ -575,7 +628,7 @@ Status WriteBack::Commit() {
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < staged_.size(); ++i) {
     if (i >= renamed) {
-      sys::Remove(staged_[i].temp);
+      if (!staged_[i].temp.empty()) sys::Remove(staged_[i].temp);
       continue;
     }
     const std::string folder = FolderOf(staged_[i].path);

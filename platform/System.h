@@ -186,6 +186,17 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 // Renames `from` to `to` only if nothing is at `to`; fails, with `existed` set, if anything is.
 bool RenameNew(const std::string& from, const std::string& to, bool& existed);
 
+// Puts the file at `from` in the place of the file at `to` in one step that drops neither:
+// the file that was at `to` is then at `keptAt`. On Linux the two names are exchanged, so
+// `keptAt` is `from`; on Windows the file is moved to `kept`, a name that nothing has. The
+// caller looks at the file put aside and, where it is not the one it meant to replace, puts
+// it back by the same call with the names the other way round. kUnsupported, with nothing
+// done, where the file system has no such step (some Linux file systems): the caller then
+// renames as RenameReplacing does.
+enum class SwapResult { kSwapped, kFailed, kUnsupported };
+SwapResult SwapInto(const std::string& from, const std::string& to, const std::string& kept,
+                    std::string& keptAt);
+
 // Whether the system takes `a` and `b` for the same name in a folder: letter case aside on
 // Windows, byte for byte on Linux.
 bool SameName(const std::string& a, const std::string& b);

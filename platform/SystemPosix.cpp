@@ -335,6 +335,15 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+SwapResult SwapInto(const std::string& from, const std::string& to, const std::string&,
+                    std::string& keptAt) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    keptAt = from;
+    return SwapResult::kSwapped;
+  }
+  return errno == EINVAL || errno == ENOSYS ? SwapResult::kUnsupported : SwapResult::kFailed;
+}
+
 bool RenameNew(const std::string& from, const std::string& to, bool& existed) {
   existed = false;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {

@@ -526,23 +526,25 @@ bool KeepAttributes(const std::string& original, const FileAccess*, File& to, Ow
 bool GiveOwnerOf(const std::string&, File&) { return true; }
 bool GiveFolderOwnerOf(const std::string&, const std::string&) { return true; }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
-  const std::wstring source = SystemPath(from), target = SystemPath(to);
-  // Windows will not replace a read-only file: the attribute comes off for the replace and
-  // goes onto the new file after it, or back onto the old one if the replace fails.
+namespace {
+
+// Runs `replace` (true on success), which puts another file at `target`. Windows will not
+// replace a read-only file: the attribute comes off for the replace and goes onto the new
+// file after it, or back onto the old one if the replace fails. A folder is never replaced.
+template <typename Replace>
+bool ReplacingReadOnly(const std::wstring& target, Replace replace) {
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   const bool there = attributes != INVALID_FILE_ATTRIBUTES;
-  // A folder is never replaced: no holder to wait for.
-  if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   const bool readOnly = there && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   const auto setAttributes = [&](DWORD value) {
     return Retrying([&] { return ::SetFileAttributesW(target.c_str(), value) != 0; });
   };
   if (readOnly && !setAttributes(attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
-  const bool replaced = Retrying([&] {
-    return ::MoveFileExW(source.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  });
+  const bool replaced = replace();
   if (readOnly) {
     const DWORD error = ::GetLastError();
     if (replaced) {
@@ -555,6 +557,46 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
     ::SetLastError(error);
   }
   return replaced;
+}
+
+}  // namespace
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  const std::wstring source = SystemPath(from), target = SystemPath(to);
+  return ReplacingReadOnly(target, [&] {
+    return Retrying([&] {
+      return ::MoveFileExW(source.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+  });
+}
+
+SwapResult SwapInto(const std::string& from, const std::string& to, const std::string& kept,
+                    std::string& keptAt) {
+  const std::wstring source = SystemPath(from), target = SystemPath(to), aside = SystemPath(kept);
+  bool unsupported = false;
+  const bool swapped = ReplacingReadOnly(target, [&] {
+    return Retrying([&] {
+      if (::ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(),
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+        return true;
+      }
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // The file replaced is already at `kept`, the new one still at `from`: it goes back.
+        ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+      }
+      unsupported = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+                    error == ERROR_CALL_NOT_IMPLEMENTED;
+      ::SetLastError(error);
+      return false;
+    });
+  });
+  if (swapped) {
+    keptAt = kept;
+    return SwapResult::kSwapped;
+  }
+  return unsupported ? SwapResult::kUnsupported : SwapResult::kFailed;
 }
 
 bool RenameNew(const std::string& from, const std::string& to, bool& existed) {

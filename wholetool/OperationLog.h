@@ -49,3 +49,12 @@ inline std::size_t ReportStart(const std::vector<LoggedOperation>& operations) {
   }
   return operations.size();
 }
+
+// Whether the run logging to `file` has come to operation `name` on a file named `leaf`
+// (outside the backup folders): a run held up there has done every step before it.
+inline bool LogReaches(const std::string& file, const std::string& name, const std::string& leaf) {
+  for (const LoggedOperation& operation : ReadOperationLog(file)) {
+    if (operation.name == name && operation.Leaf() == leaf && !operation.InBackup()) return true;
+  }
+  return false;
+}

@@ -424,6 +424,35 @@ TEST(Restore, SaveMadeMeanwhileIsNotOverwritten) {
             std::string::npos);
 }
 
+// A game that saves after the restore's last look at a save and before the backup's copy
+// takes its place keeps its save; the run ends with the error line.
+TEST(Restore, SaveWrittenBetweenItsLastCheckAndItsRenameIsNotOverwritten) {
+  ToolFolder folder;
+  LayOut(folder);
+  const std::size_t rename = RestoreOperation("rename", "b.sav");
+  ASSERT_GT(rename, 0u);
+  const std::string log = (folder / kLog).string();
+  auto run = std::async(std::launch::async, [&] {
+    return RunWithFaults(folder, {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
+                                  {"SAVEMIGRATE_STALL_MS", "2000"}});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!LogReaches(log, "rename", "b.sav") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  folder.Put("b.sav", "the game's new save");
+  const RunResult result = run.get();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(result.output.ends_with(expected::Restored(kRestored)));
+  EXPECT_EQ(folder.Get("b.sav"), Content("the game's new save"));
+  // The copy before it is put back; the one after it is not.
+  EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
+  EXPECT_FALSE(folder.Exists("d.cmsave"));
+  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav")
+                .find("left as another program wrote it"),
+            std::string::npos);
+}
+
 // A save that is a link is left as it is by a restore too, and the rest is put back.
 TEST(Restore, SaveThatIsALinkIsLeftAsItIs) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "wine shows a link as what it points to";
