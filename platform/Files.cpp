@@ -572,9 +572,9 @@ Status SwapChecked(std::string& temp, const std::string& path, const FileIdentit
     bool existed = false;
     if (!sys::RenameNew(keptAt, keptAs, existed)) keptAs = keptAt;
     if (keptAt == temp) temp.clear();
-    return Status(Failure{Operation::kRename, path, code,
-                          sys::ErrorText(code) + "; the file as another program wrote it is " +
-                              ShownPath(keptAs)});
+    return Status(Failure{
+        Operation::kRename, path, code,
+        sys::ErrorText(code) + "; the file as another program wrote it is " + ShownPath(keptAs)});
   }
   sys::Remove(back);  // the conversion that was put in its place for a moment
   if (!described) {
@@ -640,11 +640,19 @@ Status WriteBack::Commit() {
   open_.clear();
   durable_ = 0;
   failure_ = {};
-  // The renames have happened; a failed folder flush cannot undo them.
+  // The renames have happened and a failed folder flush cannot undo them, but it is told:
+  // the new names may not outlast a power cut. A failed rename is told first.
+  Status synced;
   for (const std::string& folder : folders) {
-    if (!InjectedFailure(Operation::kSyncFolder, folder)) sys::SyncFolder(folder);
+    Status step;
+    if (InjectedFailure(Operation::kSyncFolder, folder)) {
+      step = ToolFailure(Operation::kSyncFolder, folder, kInjected);
+    } else if (!sys::SyncFolder(folder)) {
+      step = SystemFailure(Operation::kSyncFolder, folder);
+    }
+    if (!step && synced) synced = step;
   }
-  return status;
+  return status ? synced : status;
 }
 
 Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,

@@ -237,7 +237,8 @@ class WriteBack {
   // then makes the folders' entries durable. At the first failure (of a flush, here or
   // when a batch was flushed before, or of a file that is no longer the one read), that
   // file and the ones after it keep their content and their temporary files are removed;
-  // the ones before it are replaced. False after a failure.
+  // the ones before it are replaced. A failure of the folders' flush comes last, with every
+  // file in place (Operation::kSyncFolder): the new names may not outlast a power cut.
   Status Commit();
 
  private:

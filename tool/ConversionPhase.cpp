@@ -107,9 +107,11 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
   }
   const platform::Status committed = writeBack.Commit();
   report.Committed(staged, committed, "converted");
-  if (!committed) {
+  if (committed) return true;
+  if (committed.failure().operation == platform::Operation::kSyncFolder) {
+    console::PrintConvertedNamesNotDurable();
+  } else {
     console::PrintConversionFailed();
-    return false;
   }
-  return true;
+  return false;
 }

@@ -74,16 +74,18 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
       for (const std::string& other : staged) {
         report.Outcome(other, "not restored: the restore ended at a later file's failure");
       }
-      console::PrintConversionFailed();
+      console::PrintRestoreFailed();
       return false;
     }
     staged.push_back(name);
   }
   const platform::Status committed = writeBack.Commit();
   report.Committed(staged, committed, "restored from the backup");
-  if (!committed) {
-    console::PrintConversionFailed();
-    return false;
+  if (committed) return true;
+  if (committed.failure().operation == platform::Operation::kSyncFolder) {
+    console::PrintRestoredNamesNotDurable();
+  } else {
+    console::PrintRestoreFailed();
   }
-  return true;
+  return false;
 }

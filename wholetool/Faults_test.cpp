@@ -188,11 +188,16 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
     outcome.exitCode = 1;
     return outcome;
   }
-  // A failed read refuses that save; a failed flush of the folder after a rename cannot
-  // undo the rename, and the run goes on.
+  // A failed read refuses that save; a failed flush of the folder after the renames cannot
+  // undo them, but ends the run with its own line.
   const std::string failedRead = op == "read" ? leaf : "";
   for (const SaveFile& save : listed) {
     if (save.refusal.empty() && save.name != failedRead) outcome.converted.insert(save.name);
+  }
+  if (op == "sync-folder") {
+    outcome.output = Announced(listed, "") + expected::ConvertedNamesNotDurable();
+    outcome.exitCode = 1;
+    return outcome;
   }
   outcome.output = Announced(listed, failedRead) + expected::Completed();
   return outcome;

@@ -230,18 +230,23 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
   if (op == "sync-folder" && leaf == kNewBackup) {
     return backupFailed(expected::BackupFolderFailed(), true, SavesBefore());
   }
-  // A failed existence check of a save replaces it without the same-file check; a failed
-  // flush of the folder after the renames cannot undo them.
-  if (op == "exists" || op == "sync-folder") return outcome;
+  // A failed existence check of a save replaces it without the same-file check.
+  if (op == "exists") return outcome;
+  // A failed flush of the folder after the renames cannot undo them, but it is told.
+  if (op == "sync-folder") {
+    outcome.output = RestoringLines() + expected::RestoredNamesNotDurable();
+    outcome.exitCode = 1;
+    return outcome;
+  }
   outcome.exitCode = 1;
   outcome.restored.clear();
   if (op == "read" || op == "create-temp" || op == "write") {  // nothing is put back
-    outcome.output = RestoringLines(leaf) + expected::ConversionFailed();
+    outcome.output = RestoringLines(leaf) + expected::RestoreFailed();
     return outcome;
   }
   // A flush, check or rename: the files before it are put back, that one and later not.
   for (const std::string& name : NamesBefore(RestoredNames(), leaf)) outcome.restored.insert(name);
-  outcome.output = RestoringLines() + expected::ConversionFailed();
+  outcome.output = RestoringLines() + expected::RestoreFailed();
   return outcome;
 }
 
@@ -417,7 +422,7 @@ TEST(Restore, SaveMadeMeanwhileIsNotOverwritten) {
   folder.Put("d.cmsave", "the game's new save");
   const RunResult result = run.get();
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.output.ends_with(expected::ConversionFailed()));
+  EXPECT_TRUE(result.output.ends_with(expected::RestoreFailed()));
   EXPECT_EQ(folder.Get("d.cmsave"), Content("the game's new save"));
   EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "d.cmsave")
                 .find("left as another program wrote it"),
@@ -480,7 +485,7 @@ void ExpectNothingPutBackForB(const ToolFolder& folder, const RunResult& run,
                               const std::string& why) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
-                            expected::ConversionFailed());
+                            expected::RestoreFailed());
   for (const SaveFile& save : Saves()) {
     if (save.now) EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
   }
@@ -610,7 +615,7 @@ TEST(Restore, LinkInTheBackupIsRefused) {
     }
     const RunResult result = run.get();
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.output.ends_with(expected::ConversionFailed()));
+    EXPECT_TRUE(result.output.ends_with(expected::RestoreFailed()));
     EXPECT_FALSE(folder.Exists("d.cmsave"));
     EXPECT_EQ(folder.Get("a.ini"), Content("converted a"));
   }
