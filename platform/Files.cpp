@@ -80,17 +80,28 @@ Status OpenWithHandles(Operation operation, const std::string& path, Open open, 
 std::vector<Status> FlushTogether(const std::vector<std::string>& paths,
                                   std::vector<sys::File>& files) {
   std::vector<Status> flushed(files.size());
+  std::vector<char> closeFails(files.size(), 0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (InjectedFailure(Operation::kFlush, paths[i])) {
-      flushed[i] = ToolFailure(Operation::kFlush, paths[i], kInjected);
+      if (InjectedAsClose()) {
+        closeFails[i] = 1;
+      } else {
+        flushed[i] = ToolFailure(Operation::kFlush, paths[i], kInjected);
+      }
     }
   }
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < files.size(); i = next++) {
-      // The reason is taken on the thread that saw it: errno is each thread's own.
-      if (flushed[i] && !(sys::Flush(files[i]) && files[i].Close())) {
+      // The reason is taken on the thread that saw it, at once: errno is each thread's own.
+      // A close that fails after the flush may have lost what it was to store: the file's
+      // step fails as its flush would.
+      if (!flushed[i]) continue;
+      if (!sys::Flush(files[i])) {
         flushed[i] = SystemFailure(Operation::kFlush, paths[i]);
+      } else if (const bool closed = files[i].Close(); !closed || closeFails[i]) {
+        flushed[i] = closed ? ToolFailure(Operation::kClose, paths[i], kInjected)
+                            : SystemFailure(Operation::kClose, paths[i]);
       }
     }
   };
@@ -307,7 +318,8 @@ BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
     : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)), batch_(BatchSize()) {}
 
 // The copies written when a later one failed are complete: they are kept, as each would be.
-BackupCopies::~BackupCopies() { FlushPending(); }
+// The run has already ended with the failure that stopped it: this one has nobody to tell.
+BackupCopies::~BackupCopies() { static_cast<void>(FlushPending()); }
 
 Status BackupCopies::Add(const std::string& name) {
   if (pending_.size() >= batch_) {

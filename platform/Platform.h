@@ -34,7 +34,7 @@ struct Failure {
 };
 
 // What a file step answers: success, or the failure and why.
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;  // success
   explicit Status(Failure failure) : failed_(true), failure_(std::move(failure)) {}

@@ -33,7 +33,8 @@ class File {
   File& operator=(const File&) = delete;
 
   bool IsOpen() const { return handle_ != kNone; }
-  // False if the system reports a failure on closing (a write that could not be stored).
+  // False, with the reason in LastErrorCode, if the system reports a failure on closing (a
+  // write that could not be stored): a failed step like any other.
   bool Close();
 
   // The system's handle: a file descriptor on Linux, a HANDLE on Windows.
@@ -205,7 +206,9 @@ bool Remove(const std::string& path);
 // --- Errors
 
 // The system's own code for why the call that just failed failed (errno, GetLastError),
-// and its text in the system's words ("No space left on device").
+// and its text in the system's words ("No space left on device"). Each is the calling
+// thread's own; the code is taken right after the call, before anything else may change it.
+// A call that fails without a reason of the system's (a write that stores nothing) sets one.
 int LastErrorCode();
 std::string ErrorText(int code);
 

@@ -269,7 +269,11 @@ bool WriteAll(File& file, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(Fd(file), data, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return false;
+    if (written == 0) {  // no error, no progress: errno still holds an older call's
+      errno = EIO;
+      return false;
+    }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -402,7 +406,11 @@ bool OutOfHandles() { return errno == EMFILE || errno == ENFILE; }
 
 int LastErrorCode() { return errno; }
 
-std::string ErrorText(int code) { return std::strerror(code); }
+std::string ErrorText(int code) {
+  // strerror's buffer is shared by every thread; the flushes run on several.
+  char text[256];
+  return ::strerror_r(code, text, sizeof text);
+}
 
 }  // namespace sys
 

@@ -485,8 +485,11 @@ bool WriteAll(File& file, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const DWORD want = static_cast<DWORD>(std::min(size, kChunkBytes));
     DWORD written = 0;
-    if (!Retrying([&] { return ::WriteFile(Native(file), data, want, &written, nullptr) != 0; }) ||
-        written == 0) {
+    if (!Retrying([&] { return ::WriteFile(Native(file), data, want, &written, nullptr) != 0; })) {
+      return false;
+    }
+    if (written == 0) {  // no error, no progress: the disk took nothing more
+      ::SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
     data += written;

@@ -277,6 +277,17 @@ TEST_P(Faults, EveryFailingOperationEndsTheRunAsItShould) {
     EXPECT_EQ(run.output, outcome.output);
     EXPECT_EQ(run.exitCode, outcome.exitCode);
     ExpectFolder(folder, outcome);
+    if (clean[failAt - 1].name != "flush") continue;
+    // A close that fails after a good flush is a failed flush: the same outcome.
+    SCOPED_TRACE("the close after the flush failing");
+    ToolFolder closing;
+    LayOut(closing);
+    std::map<std::string, std::string> closeEnv = env;
+    closeEnv["SAVEMIGRATE_FAIL_AS"] = "close";
+    const RunResult closed = RunWithFaults(closing, closeEnv);
+    EXPECT_EQ(closed.output, outcome.output);
+    EXPECT_EQ(closed.exitCode, outcome.exitCode);
+    ExpectFolder(closing, outcome);
   }
 }
 
