@@ -371,6 +371,7 @@ Status BackupCopies::Add(const std::string& name) {
   }
   sys::StartWriteback(copy.file);  // the disk works on it while the next copies are made
   identities_[name] = before.identity;
+  if (IsLink(from)) links_.push_back(name);
   pending_.push_back(std::move(copy));
   return {};
 }
@@ -413,6 +414,11 @@ Status BackupCopies::MakeDurable() {
     return ToolFailure(Operation::kSyncFolder, folder, kInjected);
   }
   return sys::SyncFolder(backupDir_) ? Status() : SystemFailure(Operation::kSyncFolder, folder);
+}
+
+bool BackupCopies::WasLink(const std::string& name) const {
+  return std::any_of(links_.begin(), links_.end(),
+                     [&](const std::string& link) { return sys::SameName(link, name); });
 }
 
 const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {

@@ -182,6 +182,9 @@ class BackupCopies {
   // The save `name` as it was when it was copied: its conversion must find it so, or it
   // is no longer the file that the backup holds. Null for a name never copied.
   const FileIdentity* IdentityOf(const std::string& name) const;
+  // Whether the save `name` was a link when it was copied (its copy holds the file it leads
+  // to). A save that is a link now and was not then has been changed since.
+  bool WasLink(const std::string& name) const;
 
  private:
   struct Pending {
@@ -194,6 +197,7 @@ class BackupCopies {
   std::size_t batch_;
   std::vector<Pending> pending_;  // copies written, not yet flushed nor under their names
   std::map<std::string, FileIdentity> identities_;
+  std::vector<std::string> links_;  // the saves copied that were links
   std::string failedName_;
 };
 

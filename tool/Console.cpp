@@ -94,6 +94,7 @@ void PrintConversionFailed() { Line() << kConversionFailed; }
 void PrintConvertedNamesNotDurable() { Line() << kConvertedNamesNotDurable; }
 void PrintRestoredNamesNotDurable() { Line() << kRestoredNamesNotDurable; }
 void PrintRestoreFailed() { Line() << kRestoreFailed; }
+void PrintRestoredButLinks() { Line() << kRestoredButLinks; }
 void PrintCompleted() { Line() << kCompleted; }
 void PrintFolderBusy() { Line() << kFolderBusy; }
 void PrintToolFolderUnreadable() { Line() << kToolFolderUnreadable; }

@@ -31,6 +31,8 @@ void PrintConversionFailed();
 void PrintConvertedNamesNotDurable();
 void PrintRestoredNamesNotDurable();
 void PrintRestoreFailed();
+// Every file put back but the saves that are links, which stay as they are.
+void PrintRestoredButLinks();
 void PrintCompleted();
 void PrintFolderBusy();
 void PrintToolFolderUnreadable();

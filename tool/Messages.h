@@ -78,6 +78,11 @@ inline constexpr Text kRestoredNamesNotDurable{
     "\203Z\201[\203u\203f\201[\203^\202\315\225\234\214\263\202\265\202\334\202\265\202\275\202\252\201A\222\342\223d\202\267\202\351\202\306\203t\203@\203C\203\213\226\274\202\252\216\270\202\355\202\352\202\351\202\250\202\273\202\352\202\252\202\240\202\350\202\334\202\267\201B",
     "セーブデータは復元しましたが、停電するとファイル名が失われるおそれがあります。",
     "The saves have been put back, but their names may not survive a power cut."};
+// "The files other than the links have been restored."
+inline constexpr Text kRestoredButLinks{
+    "\203\212\203\223\203N\202\314\203t\203@\203C\203\213\202\314\202\331\202\251\202\315\225\234\214\263\202\265\202\334\202\265\202\275\201B",
+    "リンクのファイルのほかは復元しました。",
+    "Every file but the links has been put back."};
 // "An error occurred during restoring."
 inline constexpr Text kRestoreFailed{
     "\225\234\214\263\222\206\202\311\203G\203\211\201[\202\252\224\255\220\266\202\265\202\334\202\265\202\275\201B",
@@ -179,6 +184,7 @@ inline constexpr const Text* kAllTexts[] = {&kConverting,
                                             &kReportAfter,
                                             &kConvertedNamesNotDurable,
                                             &kRestoredNamesNotDurable,
-                                            &kRestoreFailed};
+                                            &kRestoreFailed,
+                                            &kRestoredButLinks};
 
 }  // namespace console

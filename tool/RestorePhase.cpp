@@ -38,6 +38,20 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
              : writeBack.StageNew(path, content.data(), content.size(), copy);
 }
 
+// StageCopy, with what went wrong told as the report tells it; empty when it was staged.
+std::string StagingFailure(const std::string& copyPath, const std::string& path,
+                           const platform::FileIdentity* backedUp, platform::WriteBack& writeBack,
+                           std::optional<std::uint64_t>& size) {
+  try {
+    const platform::Status put = StageCopy(copyPath, path, backedUp, writeBack, size);
+    return put ? std::string() : RunReport::Describe(put.failure());
+  } catch (const std::bad_alloc&) {
+    return "the copy is too large to hold in memory";
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
 }  // namespace
 
 bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDir,
@@ -47,26 +61,24 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
   // The temporary files of a restore that stops before are removed with `writeBack`.
   platform::WriteBack writeBack;
   std::vector<std::string> staged;
+  bool linkLeft = false;
   for (const std::string& name : names) {
     console::PrintRestoring(name);
     // A save that is a link is left as it is, as a conversion leaves it: its file lies in a
-    // folder that this run does not hold.
-    if (platform::IsLink(programDir + name)) {
+    // folder that this run does not hold. One that became a link after the new backup copied
+    // it (or that was made as one since) is another program's doing, and ends the restore.
+    const bool link = platform::IsLink(programDir + name);
+    if (link && backup.WasLink(name)) {
       console::PrintLinkLeft();
       report.Outcome(name, "left as it is: it is a link to a file elsewhere");
+      linkLeft = true;
       continue;
     }
     std::optional<std::uint64_t> size;
-    std::string failed;
-    try {
-      const platform::Status put =
-          StageCopy(backupDir + name, programDir + name, backup.IdentityOf(name), writeBack, size);
-      if (!put) failed = RunReport::Describe(put.failure());
-    } catch (const std::bad_alloc&) {
-      failed = "the copy is too large to hold in memory";
-    } catch (const std::exception& error) {
-      failed = error.what();
-    }
+    const std::string failed = link
+                                   ? "another program made it a link after its backup copy was made"
+                                   : StagingFailure(backupDir + name, programDir + name,
+                                                    backup.IdentityOf(name), writeBack, size);
     if (size) report.Sized(name, *size);
     if (!failed.empty()) {
       // Nothing is put back when one file cannot be: the staged ones are dropped.
@@ -81,6 +93,10 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
   }
   const platform::Status committed = writeBack.Commit();
   report.Committed(staged, committed, "restored from the backup");
+  if (committed && linkLeft) {
+    console::PrintRestoredButLinks();
+    return false;
+  }
   if (committed) return true;
   if (committed.failure().operation == platform::Operation::kSyncFolder) {
     console::PrintRestoredNamesNotDurable();

@@ -665,6 +665,37 @@ TEST(ChangedSave, AfterItsBackupIsNotConverted) {
   EXPECT_NE(ReportEntry(report, "c.sav").find("not converted: the run ended"), std::string::npos);
 }
 
+// Swapped for a link after its backup: another file now, as a rewritten save is. The link
+// and the file it leads to stay, and the run ends with the error line.
+TEST(ChangedSave, SwappedForALinkAfterItsBackupIsNotConverted) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "wine shows a link as what it points to";
+  ToolFolder folder, elsewhere;
+  folder.Put("a.sav", GeneratedSave(6));
+  folder.Put("b.sav", GeneratedSave(7));
+  elsewhere.Put("outside.sav", GeneratedSave(9));
+  const std::size_t read = OperationNumber(folder, "read", "a.sav");
+  const std::string log = (folder / "stalled.log").string();
+  auto run = std::async(std::launch::async, [&] {
+    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(read)},
+                               {"SAVEMIGRATE_STALL_MS", "2000"},
+                               {"SAVEMIGRATE_OPERATION_LOG", log}},
+                       .tool = FaultInjectingTool()});
+  });
+  ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "read", "a.sav"); }));
+  fs::remove(folder / "b.sav");
+  fs::create_symlink(elsewhere / "outside.sav", folder / "b.sav");
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                               expected::ConversionFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(6));
+  EXPECT_TRUE(fs::is_symlink(folder / "b.sav"));
+  EXPECT_EQ(elsewhere.Get("outside.sav"), GeneratedSave(9));
+  EXPECT_NE(ReportEntry(ReportLines(folder, "Backup01"), "b.sav")
+                .find("left as another program wrote it"),
+            std::string::npos);
+}
+
 // Rewritten while its copy is being made: no torn copy is kept, and nothing is converted.
 TEST(ChangedSave, DuringItsCopyLeavesNoCopy) {
   ToolFolder folder;

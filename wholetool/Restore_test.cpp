@@ -469,12 +469,46 @@ TEST(Restore, SaveThatIsALinkIsLeftAsItIs) {
   const RunResult run = folder.Run(kRestore);
   EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
                             expected::LinkLeft() + expected::Restoring("d.cmsave") +
-                            expected::Restored(kRestored));
-  EXPECT_EQ(run.exitCode, 0);
+                            expected::RestoredButLinks());
+  // Not every file of the backup is back: no "restored" line, and exit code 1.
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "b.sav"));
   EXPECT_EQ(elsewhere.Get("outside.sav"), Content("another folder's"));
   EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
   EXPECT_EQ(folder.Get("d.cmsave"), Content("a save deleted since"));
+}
+
+// A save that a program swaps for a link after the new backup copied it is no longer the
+// file backed up: nothing is put back, and the link stays.
+TEST(Restore, SaveSwappedForALinkAfterItsBackupEndsTheRestore) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "wine shows a link as what it points to";
+  ToolFolder folder, elsewhere;
+  LayOut(folder, false);
+  elsewhere.Put("outside.sav", "another folder's");
+  // Held up once every copy of the new backup is made, before it is flushed.
+  const std::size_t synced = RestoreOperation("sync-folder", kNewBackup);
+  ASSERT_GT(synced, 0u);
+  const std::string log = (folder / kLog).string();
+  auto run = std::async(std::launch::async, [&] {
+    return RunWithFaults(folder, {{"SAVEMIGRATE_STALL_AT", std::to_string(synced)},
+                                  {"SAVEMIGRATE_STALL_MS", "2000"}});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!LogReaches(log, "sync-folder", kNewBackup) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::filesystem::remove(folder / "b.sav");
+  std::filesystem::create_symlink(elsewhere / "outside.sav", folder / "b.sav");
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
+                               expected::RestoreFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "b.sav"));
+  EXPECT_EQ(elsewhere.Get("outside.sav"), Content("another folder's"));
+  EXPECT_EQ(folder.Get("a.ini"), Content("converted a"));
+  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav").find("made it a link"),
+            std::string::npos);
 }
 
 // A save the folder lacks comes back with its copy's permission bits, and a name that is
