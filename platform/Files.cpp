@@ -153,7 +153,18 @@ Status GiveAttributes(const std::string& path, bool replacesThatFile, const File
     }
     given = sys::KeepAttributes(path, &kept, out, sys::Owner::kKeep);
   } else if (copy != nullptr) {
-    given = sys::KeepAttributes(copy->path, &copy->identity.access, out, sys::Owner::kMayChange);
+    // A file made from a copy is its owner's, as the copy is, or it is not made: a run by
+    // another user may not take a player's save for its own.
+    sys::FileInfo made;
+    if (!sys::KeepAttributes(copy->path, &copy->identity.access, out, sys::Owner::kMayChange) ||
+        !sys::DescribeOpen(out, made)) {
+      return SystemFailure(Operation::kCreateTemp, path);
+    }
+    if (made.identity.access.owner != copy->identity.access.owner) {
+      return ToolFailure(Operation::kCreateTemp, path,
+                         "its backup copy belongs to another user, who cannot be given the file");
+    }
+    given = true;
   } else {
     given = sys::KeepAttributes(path, nullptr, out, sys::Owner::kMayChange) &&
             sys::GiveOwnerOf(FolderOf(path), out);

@@ -13,14 +13,16 @@ namespace {
 // Prints what the load of a save that is not converted came to, and tells the report.
 // True when the run goes on with the next file; false when the conversion error ends it
 // (that line is the caller's, after the saves converted so far are put in place).
-bool ReportLoad(const std::string& name, const LoadOutcome& outcome, RunReport& report) {
+bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport& report) {
   const std::string version = std::to_string(outcome.version);
   switch (outcome.status) {
     case LoadStatus::kLoaded:
       return true;
     case LoadStatus::kUnreadable:
       console::PrintLoadFailed();
-      report.Outcome(name, "left as it is: it is empty, or it could not be read");
+      report.Outcome(name, outcome.unread ? std::string("left as it is: it is empty")
+                                          : "left as it is: it could not be read: " +
+                                                RunReport::Describe(outcome.unread.failure()));
       return true;
     case LoadStatus::kNotASave:
       console::PrintNotASaveFile();

@@ -557,6 +557,44 @@ TEST(Restore, CopyOfAnotherUserIsNotPutBack) {
   for (const std::string& name : folder.Names()) EXPECT_FALSE(platform::IsTemporaryName(name));
 }
 
+// A save the folder lacks is made from its copy only as its copy's owner's: a player's
+// restore of another user's copy would make the file the player's. Nothing is put back.
+TEST(Restore, MissingSaveIsNotMadeFromAnotherUsersCopy) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux owners";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand files to others";
+  constexpr unsigned kPlayer = 4321;
+  ToolFolder folder;
+  LayOut(folder, false);
+  for (std::filesystem::path dir = folder.Path(); dir != dir.parent_path();
+       dir = dir.parent_path()) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      GTEST_SKIP() << dir << " is closed to other users";
+    }
+  }
+  ASSERT_EQ(::chown(folder.Path().c_str(), kPlayer, kPlayer), 0);
+  for (const std::string& name : {std::string("a.ini"), std::string("b.sav"), std::string("c.sav"),
+                                  std::string("notes.txt")}) {
+    ASSERT_EQ(::chown((folder / name).c_str(), kPlayer, kPlayer), 0) << name;
+  }
+  for (const std::string& name : {std::string("a.ini"), std::string("b.sav")}) {
+    ASSERT_EQ(::chown((folder / (kRestored + "/" + name)).c_str(), kPlayer, kPlayer), 0) << name;
+  }
+  const std::string copy = (folder / (kRestored + "/d.cmsave")).string();
+  ASSERT_EQ(::chown(copy.c_str(), 4400, 4400), 0);
+  ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
+  RunOptions options = kRestore;
+  options.user = kPlayer;
+  const RunResult run = folder.Run(options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, RestoringLines() + expected::RestoreFailed());
+  EXPECT_FALSE(folder.Exists("d.cmsave"));
+  EXPECT_EQ(folder.Get("a.ini"), Content("converted a"));
+  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "d.cmsave").find("another user"),
+            std::string::npos);
+  for (const std::string& name : folder.Names()) EXPECT_FALSE(platform::IsTemporaryName(name));
+}
+
 // A copy put back over a save is no more open there than it was in the backup: its bits are
 // the save's and the copy's both, and the group's only where the two share the group.
 TEST(Restore, PutBackFileIsNoMoreOpenThanItsCopy) {
