@@ -486,20 +486,42 @@ WriteBack::~WriteBack() {
   for (const Staged& file : staged_) sys::Remove(file.temp);
 }
 
+namespace {
+
+// Writes `size` bytes of `data` to the temporary file `out` staged for `path`.
+Status WriteData(sys::File& out, const std::string& path, const std::uint8_t* data,
+                 std::size_t size) {
+  return sys::WriteAll(out, data, size) ? Status() : SystemFailure(Operation::kWrite, path);
+}
+
+}  // namespace
+
 Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-                        const FileIdentity* original, const InputFile* copy) {
-  return StageAs(path, data, size, original != nullptr ? Staged::kThatFile : Staged::kAnything,
-                 original, copy);
+                        const FileIdentity* original) {
+  return StageAs(
+      path, [&](sys::File& out) { return WriteData(out, path, data, size); },
+      original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr);
 }
 
-Status WriteBack::StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
-                           const InputFile& copy) {
-  return StageAs(path, data, size, Staged::kNothing, nullptr, &copy);
+Status WriteBack::StageCopy(const std::string& path, InputFile& copy,
+                            const FileIdentity* original) {
+  const auto copyInto = [&](sys::File& out) {
+    if (!sys::CopyContents(copy.file, out)) return SystemFailure(Operation::kWrite, path);
+    // A copy that another program changed meanwhile gives no file of anything it was.
+    sys::FileInfo after;
+    if (!sys::DescribeOpen(copy.file, after)) return SystemFailure(Operation::kRead, copy.path);
+    if (!(after.identity == copy.identity)) {
+      return ToolFailure(Operation::kRead, copy.path, "the copy changed while it was being read");
+    }
+    return Status();
+  };
+  return StageAs(path, copyInto, original != nullptr ? Staged::kThatFile : Staged::kNothing,
+                 original, &copy);
 }
 
-Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std::size_t size,
-                          Staged::Replaces replaces, const FileIdentity* original,
-                          const InputFile* copy) {
+template <typename Write>
+Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces replaces,
+                          const FileIdentity* original, const InputFile* copy) {
   if (!failure_) return failure_;
   if (open_.size() >= batch_) {
     if (Status flushed = FlushOpen(); !flushed) return flushed;
@@ -519,8 +541,8 @@ Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std
   Status written = GiveAttributes(path, replaces == Staged::kThatFile, original, copy, out);
   if (written && InjectedFailure(Operation::kWrite, path)) {
     written = ToolFailure(Operation::kWrite, path, kInjected);
-  } else if (written && !sys::WriteAll(out, data, size)) {
-    written = SystemFailure(Operation::kWrite, path);
+  } else if (written) {
+    written = write(out);
   }
   if (!written) {
     out.Close();

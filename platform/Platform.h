@@ -226,17 +226,18 @@ class WriteBack {
   ~WriteBack();  // removes the temporary files of what was never committed
 
   // Writes `data` to a new temporary file beside `path`, with the attributes the file keeps.
-  // False, with nothing staged for it, if that cannot be done. `original` (when given) is
+  // A failure, with nothing staged for it, if that cannot be done. `original` (when given) is
   // the file as it was read: only that file is replaced, and its replacement has what it
-  // had then. `copy` is the backup copy that `data` was read from, for a restore: it is put
-  // back only over a file of its own owner.
+  // had then.
   Status Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-               const FileIdentity* original, const InputFile* copy = nullptr);
-  // The same for a file that is not at `path`, made from `copy`: it is put there only if
-  // nothing is there at its rename, and it takes the access of the copy (see
-  // sys::KeepAttributes).
-  Status StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
-                  const InputFile& copy);
+               const FileIdentity* original);
+  // The same for a restore: the rest of `copy` (a backup copy opened and not yet read) is
+  // copied to the temporary file, a chunk at a time, never held in memory whole. It replaces
+  // only the file that the backup of the run found as `original`, and only if it is of
+  // that file's owner; with no `original`, it is made only where nothing is, with the
+  // copy's access (see sys::KeepAttributes) and owner. A copy that changes while it is
+  // copied fails.
+  Status StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original);
   // Makes the staged files durable, then renames each over its file in the order staged,
   // then makes the folders' entries durable. At the first failure (of a flush, here or
   // when a batch was flushed before, or of a file that is no longer the one read), that
@@ -254,8 +255,10 @@ class WriteBack {
     Replaces replaces = kAnything;
     FileIdentity original;
   };
-  Status StageAs(const std::string& path, const std::uint8_t* data, std::size_t size,
-                 Staged::Replaces replaces, const FileIdentity* original, const InputFile* copy);
+  // Stages a temporary file for `path` whose content `write` gives it, answering a Status.
+  template <typename Write>
+  Status StageAs(const std::string& path, Write write, Staged::Replaces replaces,
+                 const FileIdentity* original, const InputFile* copy);
   Status FlushOpen();
   std::size_t batch_;
   std::vector<Staged> staged_;

@@ -19,7 +19,6 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
                            const platform::FileIdentity* backedUp, platform::WriteBack& writeBack,
                            std::optional<std::uint64_t>& size) {
   platform::InputFile copy;
-  std::vector<std::uint8_t> content;
   if (platform::Status read = platform::OpenInputFile(copyPath, copy); !read) return read;
   // The tool's own copies are files; a link there, even one put there as the copy was
   // opened, leads to something it never copied.
@@ -27,15 +26,9 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
     return platform::ToolFailure(platform::Operation::kRead, copyPath,
                                  "a link, not a copy that a run made");
   }
-  if (platform::Status read =
-          platform::ReadUpTo(copy, content, std::numeric_limits<std::size_t>::max());
-      !read) {
-    return read;
-  }
-  size = content.size();
-  return backedUp != nullptr
-             ? writeBack.Stage(path, content.data(), content.size(), backedUp, &copy)
-             : writeBack.StageNew(path, content.data(), content.size(), copy);
+  size = copy.identity.size;
+  // Copied a chunk at a time: the memory holds no copy whole, however large.
+  return writeBack.StageCopy(path, copy, backedUp);
 }
 
 // StageCopy, with what went wrong told as the report tells it; empty when it was staged.

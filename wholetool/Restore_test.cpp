@@ -526,21 +526,24 @@ void ExpectNothingPutBackForB(const ToolFolder& folder, const RunResult& run,
   EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav").find(why), std::string::npos);
 }
 
-// A copy too large for the memory there is ends the restore with the error line, the
-// report saying why, and nothing put back; the tool never aborts.
-TEST(Restore, CopyTooLargeForTheMemoryPutsNothingBack) {
+// A copy larger than all the memory the tool may have is put back all the same: it is
+// copied a chunk at a time, never held whole.
+TEST(Restore, CopyLargerThanTheMemoryIsPutBack) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "the memory of a process under wine is wine's";
 #ifdef SAVEMIGRATE_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit gives";
 #endif
   ToolFolder folder;
   LayOut(folder, false);
-  std::filesystem::resize_file(folder / (kRestored + "/b.sav"), std::uintmax_t{1} << 30);
+  constexpr std::uintmax_t kSize = std::uintmax_t{768} << 20;
+  std::filesystem::resize_file(folder / (kRestored + "/b.sav"), kSize);
   const RunResult run =
       folder.Run({.arguments = kRestore.arguments, .memoryLimit = std::uint64_t{512} << 20});
-  ExpectNothingPutBackForB(folder, run, "not restored: the copy is too large to hold in memory");
-  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "a.ini").find("not restored"),
-            std::string::npos);
+  EXPECT_EQ(run.output, RestoringLines() + expected::Restored(kRestored));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(std::filesystem::file_size(folder / "b.sav"), kSize);
+  EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
+  EXPECT_EQ(folder.Get("d.cmsave"), Content("a save deleted since"));
 }
 
 // A copy is put back only over a save of its own owner: a copy of another user's (of a file
