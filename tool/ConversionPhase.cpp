@@ -110,18 +110,21 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
       }
     }
     if (!goesOn) {
-      report.Committed(staged, writeBack.Commit(), "converted");
+      static_cast<void>(
+          report.Commit(writeBack, staged, "converted"));  // the error line in any case
       console::PrintConversionFailed();
       return false;
     }
   }
-  const platform::Status committed = writeBack.Commit();
-  report.Committed(staged, committed, "converted");
-  if (committed) return true;
-  if (committed.failure().operation == platform::Operation::kSyncFolder) {
-    console::PrintConvertedNamesNotDurable();
-  } else {
-    console::PrintConversionFailed();
+  switch (report.Commit(writeBack, staged, "converted")) {
+    case RunReport::Placed::kAll:
+      return true;
+    case RunReport::Placed::kAllNamesUnsure:
+      console::PrintConvertedNamesNotDurable();
+      return false;
+    case RunReport::Placed::kStoppedAtAFailure:
+      break;
   }
+  console::PrintConversionFailed();
   return false;
 }

@@ -116,6 +116,17 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
   }
 }
 
+RunReport::Placed RunReport::Commit(platform::WriteBack& writeBack,
+                                    const std::vector<std::string>& staged,
+                                    const std::string& done) {
+  const platform::Status committed = writeBack.Commit();
+  Committed(staged, committed, done);
+  if (committed) return Placed::kAll;
+  return committed.failure().operation == platform::Operation::kSyncFolder
+             ? Placed::kAllNamesUnsure
+             : Placed::kStoppedAtAFailure;
+}
+
 std::string RunReport::Describe(const platform::Failure& failure) {
   // The paths of the run's pinned folders are the system's; the player knows their own.
   const std::string path = platform::ShownPath(failure.path);

@@ -84,17 +84,17 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     }
     staged.push_back(name);
   }
-  const platform::Status committed = writeBack.Commit();
-  report.Committed(staged, committed, "restored from the backup");
-  if (committed && linkLeft) {
-    console::PrintRestoredButLinks();
-    return false;
+  switch (report.Commit(writeBack, staged, "restored from the backup")) {
+    case RunReport::Placed::kAll:
+      if (!linkLeft) return true;
+      console::PrintRestoredButLinks();  // not every file of the backup is back
+      return false;
+    case RunReport::Placed::kAllNamesUnsure:
+      console::PrintRestoredNamesNotDurable();
+      return false;
+    case RunReport::Placed::kStoppedAtAFailure:
+      break;
   }
-  if (committed) return true;
-  if (committed.failure().operation == platform::Operation::kSyncFolder) {
-    console::PrintRestoredNamesNotDurable();
-  } else {
-    console::PrintRestoreFailed();
-  }
+  console::PrintRestoreFailed();
   return false;
 }
