@@ -144,8 +144,9 @@ bool IsFolder(const std::string& dir) {
 // What a scanner or indexer that holds the file, or a game's lock on part of it, makes a
 // call fail with. A refusal that lasts (no right to the file) fails the same way, only later.
 bool HeldByAnother(DWORD error) {
+  // ReplaceFileW tells a replaced file held open so, with both files left at their names.
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_LOCK_VIOLATION;
+         error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
 // The pauses between tries, growing: about two seconds in all.
