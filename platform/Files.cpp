@@ -138,10 +138,11 @@ bool IsLeftover(const std::string& path) {
 // it there who could not read the copy: its permission bits are the save's and the copy's
 // both, and the group's only where the two share a group. A file made from a copy may be
 // read by whoever could read the copy; any other new file belongs to the owner of its folder.
-Status GiveAttributes(const std::string& path, bool replacesThatFile, const FileIdentity* original,
+template <typename Replaces>
+Status GiveAttributes(const std::string& path, Replaces replaces, const FileIdentity* original,
                       const InputFile* copy, sys::File& out) {
   bool given = false;
-  if (replacesThatFile) {
+  if (replaces == Replaces::kThatFile) {
     if (copy != nullptr && copy->identity.access.owner != original->access.owner) {
       return ToolFailure(Operation::kCreateTemp, path,
                          "its backup copy belongs to another user than the file");
@@ -152,6 +153,9 @@ Status GiveAttributes(const std::string& path, bool replacesThatFile, const File
       if (copy->identity.access.group != kept.group) kept.permissions &= ~std::uint32_t{070};
     }
     given = sys::KeepAttributes(path, &kept, out, sys::Owner::kKeep);
+  } else if (copy != nullptr && replaces == Replaces::kAnything) {
+    // A backup copy: nobody may read it who could not read its save.
+    given = sys::KeepAttributes(copy->path, &copy->identity.access, out, sys::Owner::kMayChange);
   } else if (copy != nullptr) {
     // A file made from a copy is its owner's, as the copy is, or it is not made: a run by
     // another user may not take a player's save for its own.
@@ -326,105 +330,56 @@ Status CreateBackupFolder(const std::string& path, const std::string& ownerFolde
 }
 
 BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
-    : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)), batch_(BatchSize()) {}
+    : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)) {}
 
 // The copies written when a later one failed are complete: they are kept, as each would be.
 // The run has already ended with the failure that stopped it: this one has nobody to tell.
-BackupCopies::~BackupCopies() { static_cast<void>(FlushPending()); }
+BackupCopies::~BackupCopies() { static_cast<void>(copies_.Commit()); }
 
+std::string BackupCopies::NameIn(const Status& failed) const {
+  const std::string& path = failed.failure().path;
+  if (failed.failure().operation == Operation::kSyncFolder) return {};
+  for (const std::string* dir : {&backupDir_, &fromDir_}) {
+    if (path.starts_with(*dir)) return path.substr(dir->size());
+  }
+  return failedName_;
+}
+
+// Each copy is staged inside the backup folder, and put under its save's name only when
+// the backup is made durable: only a copy on disk is ever found under that name.
 Status BackupCopies::Add(const std::string& name) {
-  if (pending_.size() >= batch_) {
-    if (Status flushed = FlushPending(); !flushed) return flushed;
-  }
   failedName_ = name;
-  const std::string from = fromDir_ + name, to = backupDir_ + name;
-  if (InjectedFailure(Operation::kCopy, from))
-    return ToolFailure(Operation::kCopy, from, kInjected);
-  const auto flushBatch = [this] { return FlushPending(); };
-  sys::File in;
-  sys::FileInfo before;
-  if (Status opened = OpenWithHandles(
-          Operation::kCopy, from, [&] { return sys::OpenForReading(from, in, before); },
-          !pending_.empty(), flushBatch);
-      !opened) {
-    return opened;
+  Status added = copies_.MakeRoom();
+  const std::string from = fromDir_ + name;
+  InputFile save;
+  sys::FileInfo opened;
+  if (added && InjectedFailure(Operation::kCopy, from)) {
+    added = ToolFailure(Operation::kCopy, from, kInjected);
+  } else if (added) {
+    added = OpenWithHandles(
+        Operation::kCopy, from, [&] { return sys::OpenForReading(from, save.file, opened); },
+        copies_.HasOpenFiles(), [this] { return copies_.FlushOpen(); });
   }
-  if (!before.regular) return ToolFailure(Operation::kCopy, from, "not a regular file");
-  Pending copy{name, "", {}};
-  if (InjectedFailure(Operation::kCreateTemp, to)) {
-    return ToolFailure(Operation::kCreateTemp, to, kInjected);
+  if (added && !opened.regular) added = ToolFailure(Operation::kCopy, from, "not a regular file");
+  if (added) {
+    save.path = from;
+    save.identity = opened.identity;
+    added = copies_.StageBackupCopy(backupDir_ + name, save);
   }
-  if (Status created = OpenWithHandles(
-          Operation::kCreateTemp, to,
-          [&] { return CreateTemporary(backupDir_, copy.temp, copy.file); }, !pending_.empty(),
-          flushBatch);
-      !created) {
-    return created;
+  if (!added) {
+    failedName_ = NameIn(added);
+    return added;
   }
-  // A save that the game wrote while it was being copied gives no copy of anything it was.
-  Status copied;
-  sys::FileInfo after;
-  if (!sys::KeepAttributes(from, &before.identity.access, copy.file, sys::Owner::kMayChange)) {
-    copied = SystemFailure(Operation::kWrite, to);
-  } else if (InjectedFailure(Operation::kWrite, to)) {
-    copied = ToolFailure(Operation::kWrite, to, kInjected);
-  } else if (!sys::CopyContents(in, copy.file)) {
-    copied = SystemFailure(Operation::kWrite, to);
-  } else if (!sys::DescribeOpen(in, after)) {
-    copied = SystemFailure(Operation::kCopy, from);
-  } else if (!(after.identity == before.identity)) {
-    copied = ToolFailure(Operation::kCopy, from, "the file changed while it was being copied");
-  }
-  if (!copied) {
-    copy.file.Close();
-    sys::Remove(copy.temp);  // a copy that cannot be finished gives its room back
-    return copied;
-  }
-  sys::StartWriteback(copy.file);  // the disk works on it while the next copies are made
-  identities_[name] = before.identity;
+  identities_[name] = opened.identity;
   if (IsLink(from)) links_.push_back(name);
-  pending_.push_back(std::move(copy));
   return {};
 }
 
-// Flushes each copy on the handle that wrote it, then renames it to its save's name: only a
-// copy that is on disk is ever found under that name. At the first copy that fails, it and
-// the ones after it are removed.
-Status BackupCopies::FlushPending() {
-  std::vector<std::string> paths;
-  std::vector<sys::File> files;
-  for (Pending& copy : pending_) {
-    paths.push_back(backupDir_ + copy.name);
-    files.push_back(std::move(copy.file));
-  }
-  const std::vector<Status> flushed = FlushTogether(paths, files);
-  Status status;
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (status) {
-      if (!flushed[i]) {
-        status = flushed[i];
-      } else if (InjectedFailure(Operation::kRename, paths[i])) {
-        status = ToolFailure(Operation::kRename, paths[i], kInjected);
-      } else if (!sys::RenameReplacing(pending_[i].temp, paths[i])) {
-        status = SystemFailure(Operation::kRename, paths[i]);
-      }
-      if (status) continue;
-      failedName_ = pending_[i].name;
-    }
-    sys::Remove(pending_[i].temp);
-  }
-  pending_.clear();
-  return status;
-}
-
 Status BackupCopies::MakeDurable() {
-  if (Status flushed = FlushPending(); !flushed) return flushed;
-  failedName_.clear();
-  const std::string folder = backupDir_.substr(0, backupDir_.size() - 1);
-  if (InjectedFailure(Operation::kSyncFolder, folder)) {
-    return ToolFailure(Operation::kSyncFolder, folder, kInjected);
-  }
-  return sys::SyncFolder(backupDir_) ? Status() : SystemFailure(Operation::kSyncFolder, folder);
+  copies_.FlushFolderOnCommit(backupDir_);
+  const Status committed = copies_.Commit();
+  failedName_ = committed ? std::string() : NameIn(committed);
+  return committed;
 }
 
 bool BackupCopies::WasLink(const std::string& name) const {
@@ -505,19 +460,30 @@ Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::
 
 Status WriteBack::StageCopy(const std::string& path, InputFile& copy,
                             const FileIdentity* original) {
+  return StageFrom(path, copy, original != nullptr ? Staged::kThatFile : Staged::kNothing, original,
+                   Operation::kRead, "the copy changed while it was being read");
+}
+
+Status WriteBack::StageBackupCopy(const std::string& path, InputFile& save) {
+  return StageFrom(path, save, Staged::kAnything, nullptr, Operation::kCopy,
+                   "the file changed while it was being copied");
+}
+
+Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::Replaces replaces,
+                            const FileIdentity* original, Operation sourceStep,
+                            const char* changed) {
   const auto copyInto = [&](sys::File& out) {
-    if (!sys::CopyContents(copy.file, out)) return SystemFailure(Operation::kWrite, path);
-    // A copy that another program changed meanwhile gives no file of anything it was.
+    if (!sys::CopyContents(source.file, out)) return SystemFailure(Operation::kWrite, path);
+    // A source that another program changed meanwhile gives no copy of anything it was.
     sys::FileInfo after;
-    if (!sys::DescribeOpen(copy.file, after)) return SystemFailure(Operation::kRead, copy.path);
-    if (!(after.identity == copy.identity)) {
-      return ToolFailure(Operation::kRead, copy.path, "the copy changed while it was being read");
-    }
+    if (!sys::DescribeOpen(source.file, after)) return SystemFailure(sourceStep, source.path);
+    if (!(after.identity == source.identity)) return ToolFailure(sourceStep, source.path, changed);
     return Status();
   };
-  return StageAs(path, copyInto, original != nullptr ? Staged::kThatFile : Staged::kNothing,
-                 original, &copy);
+  return StageAs(path, copyInto, replaces, original, &source);
 }
+
+Status WriteBack::MakeRoom() { return open_.size() >= batch_ ? FlushOpen() : failure_; }
 
 template <typename Write>
 Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces replaces,
@@ -538,7 +504,7 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
       !created) {
     return created;
   }
-  Status written = GiveAttributes(path, replaces == Staged::kThatFile, original, copy, out);
+  Status written = GiveAttributes(path, replaces, original, copy, out);
   if (written && InjectedFailure(Operation::kWrite, path)) {
     written = ToolFailure(Operation::kWrite, path, kInjected);
   } else if (written) {
@@ -644,7 +610,8 @@ Status WriteBack::Commit() {
   for (; renamed < durable_; ++renamed) {
     Staged& file = staged_[renamed];
     Status step;
-    if (InjectedFailure(Operation::kCheck, file.path)) {
+    // What replaces whatever is there (a backup copy, the report) has nothing to check.
+    if (file.replaces != Staged::kAnything && InjectedFailure(Operation::kCheck, file.path)) {
       step = ToolFailure(Operation::kCheck, file.path, kInjected);
     } else if (file.replaces == Staged::kThatFile) {
       const bool otherNameReplaced =
@@ -687,19 +654,24 @@ Status WriteBack::Commit() {
       folders.push_back(folder);
     }
   }
+  if (status) folders.insert(folders.end(), foldersToFlush_.begin(), foldersToFlush_.end());
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   staged_.clear();
   open_.clear();
+  foldersToFlush_.clear();
   durable_ = 0;
   failure_ = {};
   // The renames have happened and a failed folder flush cannot undo them, but it is told:
   // the new names may not outlast a power cut. A failed rename is told first.
   Status synced;
   for (const std::string& folder : folders) {
+    const std::string named = folder.substr(0, folder.size() - 1);  // the folder as a path
     Status step;
-    if (InjectedFailure(Operation::kSyncFolder, folder)) {
-      step = ToolFailure(Operation::kSyncFolder, folder, kInjected);
+    if (InjectedFailure(Operation::kSyncFolder, named)) {
+      step = ToolFailure(Operation::kSyncFolder, named, kInjected);
     } else if (!sys::SyncFolder(folder)) {
-      step = SystemFailure(Operation::kSyncFolder, folder);
+      step = SystemFailure(Operation::kSyncFolder, named);
     }
     if (!step && synced) synced = step;
   }

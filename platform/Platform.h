@@ -150,57 +150,6 @@ bool SameFolder(const std::string& a, const std::string& b);
 // read, one written, a listing, a folder's flush): a run that may not touches nothing.
 bool EnoughHandlesForARun();
 
-// --- The backup
-
-// Creates the backup folder at `path` (no trailing separator), pins it as `folder` at once,
-// gives it the owner of `ownerFolder`, and makes its entry durable. A link put at `path` as
-// it was made is refused: the folder cannot be made then.
-Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
-                          PinnedFolder& folder);
-
-// The copies of one backup. Each copy is written under a temporary name inside the backup
-// folder and renamed to the save's name only once it is on disk, so that the folder only
-// ever holds complete copies under the saves' names.
-class BackupCopies {
- public:
-  // `fromDir` and `backupDir` end with the separator. Each copy may be read by whoever could
-  // read its save, and by nobody else (see sys::KeepAttributes).
-  BackupCopies(std::string fromDir, std::string backupDir);
-  BackupCopies(const BackupCopies&) = delete;
-  BackupCopies& operator=(const BackupCopies&) = delete;
-  ~BackupCopies();  // puts the copies written so far under their names
-
-  // Copies `fromDir` + name to `backupDir` + name. Only a regular file is copied, and
-  // opening it never waits. A copy that cannot be finished, or whose save changed while it
-  // was copied, is removed, giving its room back.
-  Status Add(const std::string& name);
-  // Every copy made on disk under its save's name, and the backup folder's entries too.
-  Status MakeDurable();
-  // After a failure: the name of the save whose copy failed, or empty when it was the
-  // backup folder itself that could not be made durable.
-  const std::string& FailedName() const { return failedName_; }
-  // The save `name` as it was when it was copied: its conversion must find it so, or it
-  // is no longer the file that the backup holds. Null for a name never copied.
-  const FileIdentity* IdentityOf(const std::string& name) const;
-  // Whether the save `name` was a link when it was copied (its copy holds the file it leads
-  // to). A save that is a link now and was not then has been changed since.
-  bool WasLink(const std::string& name) const;
-
- private:
-  struct Pending {
-    std::string name;
-    std::string temp;
-    sys::File file;
-  };
-  Status FlushPending();
-  std::string fromDir_, backupDir_;
-  std::size_t batch_;
-  std::vector<Pending> pending_;  // copies written, not yet flushed nor under their names
-  std::map<std::string, FileIdentity> identities_;
-  std::vector<std::string> links_;  // the saves copied that were links
-  std::string failedName_;
-};
-
 // --- Reading and replacing a save
 
 // A save opened for reading: a regular file, and what it was when it was opened.
@@ -238,6 +187,18 @@ class WriteBack {
   // copy's access (see sys::KeepAttributes) and owner. A copy that changes while it is
   // copied fails.
   Status StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original);
+  // The same for a backup copy at `path` of the save `save` (opened, not yet read): whatever
+  // is at `path` is replaced, and the copy takes the save's permission bits and, where the
+  // run may give them, its owner and group (see sys::KeepAttributes). A save that changes
+  // while it is copied fails.
+  Status StageBackupCopy(const std::string& path, InputFile& save);
+  // Flushes the staged files still open if a batch is full: room for the next one.
+  Status MakeRoom();
+  // A folder (ending with the separator) whose entries Commit makes durable, after the
+  // renames, even where none of its files was put in place.
+  void FlushFolderOnCommit(const std::string& dir) { foldersToFlush_.push_back(dir); }
+  // Whether staged files are open, waiting for their flush.
+  bool HasOpenFiles() const { return !open_.empty(); }
   // Makes the staged files durable, then renames each over its file in the order staged,
   // then makes the folders' entries durable. At the first failure (of a flush, here or
   // when a batch was flushed before, or of a file that is no longer the one read), that
@@ -260,7 +221,13 @@ class WriteBack {
   Status StageAs(const std::string& path, Write write, Staged::Replaces replaces,
                  const FileIdentity* original, const InputFile* copy);
   Status FlushOpen();
+  // Stages a copy of the rest of `source`; `sourceStep` and `changed` tell a source that
+  // changed while it was copied.
+  Status StageFrom(const std::string& path, InputFile& source, Staged::Replaces replaces,
+                   const FileIdentity* original, Operation sourceStep, const char* changed);
+  friend class BackupCopies;  // which flushes the batch when it runs out of handles
   std::size_t batch_;
+  std::vector<std::string> foldersToFlush_;
   std::vector<Staged> staged_;
   std::vector<sys::File> open_;  // the last staged files, open until they are flushed
   std::size_t durable_ = 0;      // the staged files flushed so far, from the first
@@ -272,6 +239,52 @@ class WriteBack {
 // false.
 Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
                           const FileIdentity* original);
+
+// --- The backup
+
+// Creates the backup folder at `path` (no trailing separator), pins it as `folder` at once,
+// gives it the owner of `ownerFolder`, and makes its entry durable. A link put at `path` as
+// it was made is refused: the folder cannot be made then.
+Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
+                          PinnedFolder& folder);
+
+// The copies of one backup. Each copy is written under a temporary name inside the backup
+// folder and renamed to the save's name only once it is on disk, so that the folder only
+// ever holds complete copies under the saves' names.
+class BackupCopies {
+ public:
+  // `fromDir` and `backupDir` end with the separator. Each copy may be read by whoever could
+  // read its save, and by nobody else (see sys::KeepAttributes).
+  BackupCopies(std::string fromDir, std::string backupDir);
+  BackupCopies(const BackupCopies&) = delete;
+  BackupCopies& operator=(const BackupCopies&) = delete;
+  ~BackupCopies();  // puts the copies written so far under their names
+
+  // Copies `fromDir` + name to `backupDir` + name. Only a regular file is copied, and
+  // opening it never waits. A copy that cannot be finished, or whose save changed while it
+  // was copied, is removed, giving its room back.
+  Status Add(const std::string& name);
+  // Every copy made on disk under its save's name, and the backup folder's entries too.
+  Status MakeDurable();
+  // After a failure: the name of the save whose copy failed, or empty when it was the
+  // backup folder itself that could not be made durable.
+  const std::string& FailedName() const { return failedName_; }
+  // The save `name` as it was when it was copied: its conversion must find it so, or it
+  // is no longer the file that the backup holds. Null for a name never copied.
+  const FileIdentity* IdentityOf(const std::string& name) const;
+  // Whether the save `name` was a link when it was copied (its copy holds the file it leads
+  // to). A save that is a link now and was not then has been changed since.
+  bool WasLink(const std::string& name) const;
+
+ private:
+  // The name of the save that `failed` was about, or empty for the backup folder itself.
+  std::string NameIn(const Status& failed) const;
+  std::string fromDir_, backupDir_;
+  WriteBack copies_;  // the copies, staged inside the backup folder
+  std::map<std::string, FileIdentity> identities_;
+  std::vector<std::string> links_;  // the saves copied that were links
+  std::string failedName_;
+};
 
 // --- The console. Output goes to standard output, which is a text stream.
 

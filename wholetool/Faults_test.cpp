@@ -271,7 +271,7 @@ TEST_P(Faults, EveryFailingOperationEndsTheRunAsItShould) {
     const std::vector<LoggedOperation> log = ReadOperationLog((folder / kLog).string());
     ASSERT_GE(log.size(), failAt);
     for (std::size_t i = 0; i < failAt; ++i) {  // the same run as the clean one, up to there
-      ASSERT_EQ(log[i].name + " " + log[i].Leaf(), clean[i].name + " " + clean[i].Leaf());
+      ASSERT_EQ(log[i].Step(), clean[i].Step());
     }
     const Outcome outcome = ExpectedOutcome(clean, failAt - 1, cleanBackup);
     EXPECT_EQ(run.output, outcome.output);

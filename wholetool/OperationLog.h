@@ -21,6 +21,15 @@ struct LoggedOperation {
   }
   // A step of a backup copy or its flush: on a file inside a BackupNN folder.
   bool InBackup() const { return FolderName().starts_with("Backup"); }
+  // Whether this is the flush of the tool's own folder, whose name differs from test to test.
+  bool FlushesTheToolsFolder() const {
+    return name == "sync-folder" && !InBackup() && !Leaf().starts_with("Backup");
+  }
+  // The step as it is in any test's folder: its name, and its file, pattern or folder.
+  std::string Step() const {
+    return name + " " + (InBackup() ? FolderName() + "/" : "") +
+           (FlushesTheToolsFolder() ? std::string("(the tool's folder)") : Leaf());
+  }
   // A step of a save's write-back, from its temporary file to its rename.
   bool IsWriteBack() const {
     return !InBackup() && (name == "create-temp" || name == "write" || name == "flush" ||

@@ -276,10 +276,7 @@ void ExpectFolder(const ToolFolder& folder, const Outcome& outcome) {
 
 // An operation as the same in every folder: its name, and its file or pattern with the
 // backup folder that holds it.
-std::string Step(const LoggedOperation& operation) {
-  return operation.name + " " + (operation.InBackup() ? operation.FolderName() + "/" : "") +
-         operation.Leaf();
-}
+std::string Step(const LoggedOperation& operation) { return operation.Step(); }
 
 TEST(Restore, EveryFailingOperationEndsTheRunAsItShould) {
   std::vector<LoggedOperation> clean;
