@@ -83,6 +83,10 @@ void Console::PrintBackupCopyFailed(const std::string& name) {
   (Line(*this) << kBackupCopyBefore).FileName(name) << kBackupCopyAfter;
 }
 void Console::PrintConversionFailed() { Line(*this) << kConversionFailed; }
+void Console::PrintConvertedNamesNotDurable() { Line(*this) << kConvertedNamesNotDurable; }
+void Console::PrintRestoredNamesNotDurable() { Line(*this) << kRestoredNamesNotDurable; }
+void Console::PrintRestoreFailed() { Line(*this) << kRestoreFailed; }
+void Console::PrintRestoredButLinks() { Line(*this) << kRestoredButLinks; }
 void Console::PrintCompleted() { Line(*this) << kCompleted; }
 void Console::PrintFolderBusy() { Line(*this) << kFolderBusy; }
 void Console::PrintToolFolderUnreadable() { Line(*this) << kToolFolderUnreadable; }
