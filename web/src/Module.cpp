@@ -52,11 +52,19 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// {"utf8": ..., "english": ...}
-void AppendLine(std::string& out, const std::string& utf8, std::string_view english) {
+// {"utf8": ..., "shiftJis": its bytes in hexadecimal, as the tool writes them to a file or a
+// pipe, "english": ...}
+void AppendLine(std::string& out, const std::string& utf8, std::string_view shiftJis,
+                std::string_view english) {
+  static const char kHex[] = "0123456789abcdef";
   out += "{\"utf8\":";
   AppendJsonString(out, utf8);
-  out += ",\"english\":";
+  out += ",\"shiftJis\":\"";
+  for (const char c : shiftJis) {
+    out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+    out += kHex[c & 0xF];
+  }
+  out += "\",\"english\":";
   AppendJsonString(out, english);
   out += '}';
 }
@@ -119,7 +127,7 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
     json += std::string(",\"goesOn\":") + (lines.goesOn ? "true" : "false");
     json += ",\"line\":";
     if (lines.line) {
-      AppendLine(json, lines.line->Utf8(), lines.line->English());
+      AppendLine(json, lines.line->Utf8(), lines.line->ShiftJis(), lines.line->English());
     } else {
       json += "null";
     }
@@ -154,14 +162,17 @@ EMSCRIPTEN_KEEPALIVE const char* sm_line(const char* kind, const char* argument)
   const std::string_view k = kind;
   const std::string name = argument;
   std::string json;
+  // A file name is shown as the system names it, in both forms.
   const auto named = [&](const Text& before, const Text& after) {
-    AppendLine(json, std::string(before.utf8) + name + std::string(after.utf8), after.english);
+    AppendLine(json, std::string(before.utf8) + name + std::string(after.utf8),
+               std::string(before.shiftJis) + name + std::string(after.shiftJis), after.english);
   };
   const auto after = [&](const Text& text) {
-    AppendLine(json, name + std::string(text.utf8), text.english);
+    AppendLine(json, name + std::string(text.utf8), name + std::string(text.shiftJis),
+               text.english);
   };
   const auto plain = [&](const Text& text) {
-    AppendLine(json, std::string(text.utf8), text.english);
+    AppendLine(json, std::string(text.utf8), text.shiftJis, text.english);
   };
   if (k == "converting") {
     after(kConverting);
