@@ -12,6 +12,9 @@ clang-format --dry-run --Werror $files
 # --- the Linux build and its tests
 cmake --workflow --preset linux
 
+# --- the save layout alone, with clang and without the platform layer, and its tests
+cmake --workflow --preset core
+
 # --- the same tests, tool included, under AddressSanitizer (with LeakSanitizer) and
 # UndefinedBehaviorSanitizer: any report aborts the program and fails its test
 cmake --workflow --preset asan
