@@ -108,9 +108,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
 EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
   std::string json = "{";
   try {
-    CSaveBuffer buffer(std::move(input));
-    input = {};
-    LoadOutcome outcome = LoadSaveBuffer(buffer, Globals());
+    LoadOutcome outcome = LoadSave(input, Globals());
     // A file that the run leaves as it is anyway (a log the game writes) may change freely.
     const bool wouldChange = outcome.status == LoadStatus::kLoaded ||
                              outcome.status == LoadStatus::kDamaged ||
@@ -118,10 +116,9 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
     if (wouldChange && changedSinceBackup) outcome.status = LoadStatus::kChangedSinceBackup;
     const console::LoadLines lines = console::LinesOfLoad(outcome);
     const bool loaded = outcome.status == LoadStatus::kLoaded;
-    if (loaded) {
-      outcome.file.storage = buffer.ReleaseStorage();
-      output = BuildSaveBuffer(Globals(), &outcome.file).ReleaseStorage();
-    }
+    // The conversion takes the memory the save was read into.
+    if (loaded) output = BuildSaveBuffer(Globals(), std::move(input)).TakeBytes();
+    input = {};
     ResetSaveGlobals(Globals());
     json += std::string("\"loaded\":") + (loaded ? "true" : "false");
     json += std::string(",\"goesOn\":") + (lines.goesOn ? "true" : "false");
