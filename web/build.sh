@@ -10,20 +10,12 @@ mkdir -p "$out"
 
 version=$(sed -n 's/^project(savemigrate VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-# Debian's emscripten keeps its prebuilt libraries in a cache that it may not add to; the
-# libraries for native wasm exceptions are not among them. A cache of the build's own,
-# whose files lead to Debian's, takes the ones built here (once: a minute or so).
-export EM_CACHE=$out/emcache EM_FROZEN_CACHE=0
-if [ ! -d "$EM_CACHE" ]; then
-  rm -rf "$EM_CACHE.partial"
-  cp -rs /usr/share/emscripten/cache "$EM_CACHE.partial"
-  mv "$EM_CACHE.partial" "$EM_CACHE"
-fi
 # emscripten's JavaScript passes need Debian's acorn, which Node finds only there.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-# Native wasm exceptions: the core throws ConversionError. web/shim gives the older libc++
-# of emscripten 3.1.6 what the core needs of the newer one.
+# Native wasm exceptions (the core throws ConversionError), whose libraries Debian's
+# emscripten has prebuilt. web/shim gives the older libc++ of emscripten 3.1.6 what the
+# core needs of the newer one.
 if [ ! -f "$out/core/build.ninja" ]; then
   emcmake cmake -S . -B "$out/core" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSAVEMIGRATE_CORE_ONLY=ON -DSAVEMIGRATE_TESTS=OFF \

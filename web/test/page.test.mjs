@@ -333,6 +333,9 @@ describe('folder mode', () => {
       shown = await page.evaluate(() => document.querySelectorAll('#lines li').length);
     }
     assert.ok(shown < 120, 'the run was still going when the browser was killed');
+    // Its progress bar is part way.
+    const [hidden, value, max] = await page.$eval('#progress', (p) => [p.hidden, p.value, p.max]);
+    assert.ok(!hidden && value > 0 && value < max, `progress ${value} of ${max}`);
     browser.process().kill('SIGKILL');
     await new Promise((done) => browser.process().once('exit', done));
 
