@@ -185,6 +185,8 @@ EMSCRIPTEN_KEEPALIVE const char* sm_line(const char* kind, const char* argument)
     plain(kBackupFolderFailed);
   } else if (k == "backupCopyFailed") {
     named(kBackupCopyBefore, kBackupCopyAfter);
+  } else if (k == "folderBusy") {
+    plain(kFolderBusy);
   } else if (k == "folderUnreadable") {
     plain(kToolFolderUnreadable);
   } else if (k == "restored") {

@@ -256,9 +256,28 @@ async function finish(run, exitCode) {
   return { lines: run.lines, exitCode, backup: run.report.backupFolder };
 }
 
+// Runs `work` while no other folder run of the page, in any of its tabs, runs: the browser
+// cannot tell whether two picked folders are the same, so one folder run at a time is
+// allowed in all. Another one meanwhile touches nothing, as a second tool does.
+async function held(run, work) {
+  if (!navigator.locks) return work();
+  return navigator.locks.request('savemigrate-folder-run', { ifAvailable: true }, async (lock) => {
+    if (!lock) {
+      run.show('folderBusy');
+      return { lines: run.lines, exitCode: 1, backup: '' };
+    }
+    return work();
+  });
+}
+
 // Converts the saves of `folder` in place, as the tool converts its folder.
-export async function convertFolder(engine, folder, ui, limits) {
+export function convertFolder(engine, folder, ui, limits) {
   const run = new Run(engine, ui, new Report(engine.about, folder.name, ''));
+  return held(run, () => convertHeldFolder(run, folder, limits));
+}
+
+async function convertHeldFolder(run, folder, limits) {
+  const { engine, ui } = run;
   const made = await backUp(run, folder, (n) => 2 * n);
   if (!made) return finish(run, 1);
   const { saves } = made;
@@ -313,8 +332,13 @@ export async function backupFolders(folder) {
 
 // Puts the saves of the backup folder `name` back into `folder`, after a new backup of the
 // saves as they are, as the tool's restore does.
-export async function restoreFolder(engine, folder, name, ui, limits) {
+export function restoreFolder(engine, folder, name, ui, limits) {
   const run = new Run(engine, ui, new Report(engine.about, folder.name, name));
+  return held(run, () => restoreHeldFolder(run, folder, name, limits));
+}
+
+async function restoreHeldFolder(run, folder, name, limits) {
+  const { engine, ui } = run;
   const entries = await listFolder(folder);
   if (!entries) {
     run.show('folderUnreadable');

@@ -318,6 +318,25 @@ describe('folder mode', () => {
     assert.equal(run.backup, 'Backup02');
   });
 
+  test('a second folder run while one runs, in another tab, touches nothing', async () => {
+    await putFolder(page, 'f-busy', join(cases, 'damaged-cut'));
+    const before = await page.evaluate(() => window.__t.hashes('f-busy'));
+    const other = await openPage(browser, server.url, seen);
+    // The other tab holds the page's folder-run lock until told to let go.
+    await other.evaluate(() => {
+      window.__release = null;
+      navigator.locks.request('savemigrate-folder-run', () => new Promise((r) => { window.__release = r; }));
+    });
+    await other.waitForFunction(() => window.__release !== null);
+    const run = await convertFolder(page, 'f-busy');
+    assert.deepEqual(run.lines.map((l) => l.utf8), ['このフォルダーでは別の変換が実行中です。']);
+    assert.equal(run.exitCode, 1);
+    assert.deepEqual(await page.evaluate(() => window.__t.hashes('f-busy')), before);
+    await other.evaluate(() => window.__release());
+    await other.close();
+    assert.equal((await convertFolder(page, 'f-busy')).exitCode, 1);  // the damaged save
+  });
+
   test('a page killed halfway through a run leaves each save its original or its conversion', async () => {
     const many = native.many;
     const originals = hashesOf(filesOf(join(cases, 'many')));
