@@ -144,6 +144,8 @@ const api = {
     return exclusive((engine) => restoreFolder(engine, folder, backupName, ui, limits));
   },
   backupFolders,
+  // The converter itself, for the benchmark that times it against the native build.
+  converter: () => enginePromise,
 };
 window.savemigrate = api;
 

@@ -52,7 +52,10 @@ export async function loadEngine() {
         };
       }
       m.HEAPU8.set(bytes, at);
+      const start = performance.now();
       const result = answer(m._sm_convert(changedSinceBackup ? 1 : 0));
+      // The converter's own time, without the copies into and out of its memory.
+      result.seconds = (performance.now() - start) / 1000;
       result.output = result.loaded ? m.HEAPU8.slice(m._sm_output(), m._sm_output() + result.size) : null;
       m._sm_release();
       return result;
