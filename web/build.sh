@@ -14,12 +14,11 @@ version=$(sed -n 's/^project(savemigrate VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 # Native wasm exceptions (the core throws ConversionError), whose libraries Debian's
-# emscripten has prebuilt. web/shim gives the older libc++ of emscripten 3.1.6 what the
-# core needs of the newer one.
+# emscripten has prebuilt.
 if [ ! -f "$out/core/build.ninja" ]; then
   emcmake cmake -S . -B "$out/core" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSAVEMIGRATE_CORE_ONLY=ON -DSAVEMIGRATE_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS="-fwasm-exceptions -I$PWD/web/shim" >/dev/null
+    -DCMAKE_CXX_FLAGS=-fwasm-exceptions >/dev/null
 fi
 cmake --build "$out/core" --target converter -j6
 
