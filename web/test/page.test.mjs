@@ -318,6 +318,54 @@ describe('folder mode', () => {
     assert.equal(run.backup, 'Backup02');
   });
 
+  test('a save that changed after its backup copy is not converted, and ends the run', async () => {
+    await putFolder(page, 'f-changed', join(cases, 'damaged-cut'));
+    const before = await page.evaluate(() => window.__t.hashes('f-changed'));
+    const run = await page.evaluate(async () => {
+      const folder = await window.__t.dir('f-changed');
+      // The game saves 0-first.ini again once its backup copy is made: its second read
+      // finds it written since.
+      const wrap = (handle) => {
+        let reads = 0;
+        return new Proxy(handle, {
+          get(target, key) {
+            if (key === 'getFile' && target.name === '0-first.ini') {
+              return async () => {
+                const file = await target.getFile();
+                if (++reads === 1) return file;
+                return new File([await file.arrayBuffer()], target.name, { lastModified: file.lastModified + 60000 });
+              };
+            }
+            const value = Reflect.get(target, key);
+            return typeof value === 'function' ? value.bind(target) : value;
+          },
+        });
+      };
+      const proxy = new Proxy(folder, {
+        get(target, key) {
+          if (key === 'entries') {
+            return async function* entries() {
+              for await (const [name, handle] of target.entries()) yield [name, wrap(handle)];
+            };
+          }
+          const value = Reflect.get(target, key);
+          return typeof value === 'function' ? value.bind(target) : value;
+        },
+      });
+      const r = await window.savemigrate.convertFolder(proxy);
+      return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+    });
+    assert.deepEqual(run.lines, [
+      '0-first.ini を変換中...', '変換中にエラーが発生しました。', '詳細は Backup01/savemigrate-report.txt にあります。',
+    ]);
+    assert.equal(run.exitCode, 1);
+    const after = await page.evaluate(() => window.__t.hashes('f-changed'));
+    for (const name of ['0-first.ini', 'a-damaged.sav', 'b-good.sav']) assert.equal(after[name], before[name], name);
+    const report = parseReport(await page.evaluate(() => window.__t.text('f-changed/Backup01', 'savemigrate-report.txt')));
+    assert.equal(report.entries['0-first.ini'].outcome,
+      'left as another program wrote it: it changed after its backup copy was made');
+  });
+
   test('a second folder run while one runs, in another tab, touches nothing', async () => {
     await putFolder(page, 'f-busy', join(cases, 'damaged-cut'));
     const before = await page.evaluate(() => window.__t.hashes('f-busy'));
@@ -423,6 +471,24 @@ describe('the page', () => {
     await page.focus('[data-language="ja"]');
     await page.keyboard.press('Enter');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja');
+  });
+
+  test('where the browser cannot pick folders, it says so and offers the files', async () => {
+    const other = await browser.newPage();
+    await other.evaluateOnNewDocument(() => {
+      delete window.showDirectoryPicker;
+    });
+    other.on('request', (request) => seen.requests.push(request.url()));
+    await other.goto(server.url);
+    await other.waitForSelector('body[data-ready="true"]');
+    const shown = await other.evaluate(() => ({
+      missing: !document.getElementById('folder-missing').hidden,
+      pick: !document.getElementById('pick-folder').hidden,
+      undo: !document.getElementById('pick-undo').hidden,
+      files: !document.getElementById('file-input').disabled,
+    }));
+    assert.deepEqual(shown, { missing: true, pick: false, undo: false, files: true });
+    await other.close();
   });
 
   test('makes no request beyond the page itself, and breaks none of its policy', async () => {
