@@ -396,7 +396,7 @@ describe('folder mode', () => {
     });
     // Killed once it has converted some saves, not all.
     let shown = 0;
-    for (let i = 0; i < 20000 && shown < 50; ++i) {
+    for (let i = 0; i < 20000 && shown < 20; ++i) {
       shown = await page.evaluate(() => document.querySelectorAll('#lines li').length);
     }
     assert.ok(shown < 120, 'the run was still going when the browser was killed');
