@@ -117,11 +117,14 @@ void TakeFailure(std::span<const std::uint8_t> bytes, SaveGlobalState& state,
 
 }  // namespace
 
-SaveGlobalState::SaveGlobalState()
-    : globalVariables(Records()),
-      variableTable(Records()),
-      globalEvent(Records()),
-      eventSlots(Records()) {}
+// Made in the body, not by member initializers: a record that is never destroyed needs no
+// destructor for a record made before it (clang 14 calls one there, but defines none).
+SaveGlobalState::SaveGlobalState() {
+  std::construct_at(&globalVariables, Records());
+  std::construct_at(&variableTable, Records());
+  std::construct_at(&globalEvent, Records());
+  std::construct_at(&eventSlots, Records());
+}
 
 // The records are left undestroyed: everything they hold is in the arena, which goes.
 SaveGlobalState::~SaveGlobalState() {}
