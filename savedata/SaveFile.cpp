@@ -117,8 +117,8 @@ void TakeFailure(std::span<const std::uint8_t> bytes, SaveGlobalState& state,
 
 }  // namespace
 
-// Made in the body, not by member initializers: a record that is never destroyed needs no
-// destructor for a record made before it (clang 14 calls one there, but defines none).
+// The records are made in the body, as the next load makes them: a member initializer of a
+// union member would name its destructor, for the case that a later one throws.
 SaveGlobalState::SaveGlobalState() {
   std::construct_at(&globalVariables, Records());
   std::construct_at(&variableTable, Records());
