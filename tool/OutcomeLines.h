@@ -39,9 +39,8 @@ inline LoadLines LinesOfLoad(const LoadOutcome& outcome) {
   switch (outcome.status) {
     case LoadStatus::kLoaded:
       return {std::nullopt, "", outcome.version, true};
-    case LoadStatus::kUnreadable:
-      return {CatalogueLine{&kLoadFailed, ""},
-              "left as it is: it is empty, or it could not be read", std::nullopt, true};
+    case LoadStatus::kUnreadable:  // from bytes: none at all (see UnreadableLines)
+      return {CatalogueLine{&kLoadFailed, ""}, "left as it is: it is empty", std::nullopt, true};
     case LoadStatus::kNotASave:
       return {CatalogueLine{&kNotASaveFile, ""},
               "left as it is: it is not a save file (its first value is not " +
@@ -65,6 +64,13 @@ inline LoadLines LinesOfLoad(const LoadOutcome& outcome) {
               std::nullopt, false};
   }
   return {std::nullopt, "", std::nullopt, false};
+}
+
+// A file that could not be read, `why` telling the step and the reason: refused as an
+// empty one is, with the reason in the report.
+inline LoadLines UnreadableLines(const std::string& why) {
+  return {CatalogueLine{&kLoadFailed, ""}, "left as it is: it could not be read: " + why,
+          std::nullopt, true};
 }
 
 }  // namespace console

@@ -74,6 +74,22 @@ const char* Answer(std::string json) {
   return answer.c_str();
 }
 
+// "loaded", "goesOn", "line", "report", "version" and "size" of a load's answer.
+void AppendLoad(std::string& json, bool loaded, const console::LoadLines& lines) {
+  json += std::string("\"loaded\":") + (loaded ? "true" : "false");
+  json += std::string(",\"goesOn\":") + (lines.goesOn ? "true" : "false");
+  json += ",\"line\":";
+  if (lines.line) {
+    AppendLine(json, lines.line->Utf8(), lines.line->ShiftJis(), lines.line->English());
+  } else {
+    json += "null";
+  }
+  json += ",\"report\":";
+  AppendJsonString(json, lines.reportOutcome);
+  json += ",\"version\":" + (lines.version ? std::to_string(*lines.version) : "null");
+  json += ",\"size\":" + std::to_string(loaded ? output.size() : 0);
+}
+
 // The state of the save being converted: each load resets and refills it.
 SaveGlobalState& Globals() {
   static SaveGlobalState state;
@@ -120,18 +136,7 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
     if (loaded) output = BuildSaveBuffer(Globals(), std::move(input)).TakeBytes();
     input = {};
     ResetSaveGlobals(Globals());
-    json += std::string("\"loaded\":") + (loaded ? "true" : "false");
-    json += std::string(",\"goesOn\":") + (lines.goesOn ? "true" : "false");
-    json += ",\"line\":";
-    if (lines.line) {
-      AppendLine(json, lines.line->Utf8(), lines.line->ShiftJis(), lines.line->English());
-    } else {
-      json += "null";
-    }
-    json += ",\"report\":";
-    AppendJsonString(json, lines.reportOutcome);
-    json += ",\"version\":" + (lines.version ? std::to_string(*lines.version) : "null");
-    json += ",\"size\":" + std::to_string(output.size());
+    AppendLoad(json, loaded, lines);
   } catch (const std::exception& error) {  // no memory, ...
     input = {};
     output = {};
@@ -140,6 +145,14 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
     AppendJsonString(json, std::string("not converted: ") + error.what());
     json += ",\"version\":null,\"size\":0";
   }
+  json += '}';
+  return Answer(std::move(json));
+}
+
+// The answer of sm_convert for a file that the browser could not read, `why` telling how.
+EMSCRIPTEN_KEEPALIVE const char* sm_unreadable(const char* why) {
+  std::string json = "{";
+  AppendLoad(json, false, console::UnreadableLines(why));
   json += '}';
   return Answer(std::move(json));
 }

@@ -40,6 +40,12 @@ export async function loadEngine() {
       if (names.length === 0) return [];
       return withStrings(names, ([first]) => answer(m._sm_save_order(first, names.length)));
     },
+    // What a file that could not be read comes to, `why` telling how: as convert answers.
+    unreadable(why) {
+      const result = withStrings([why], ([w]) => answer(m._sm_unreadable(w)));
+      result.output = null;
+      return result;
+    },
     // Converts one save's bytes: {loaded, goesOn, line, report, version, output}, output
     // being the conversion (a copy) of a loaded save. `changedSinceBackup`: the file is no
     // longer the one its backup holds.

@@ -59,9 +59,10 @@ async function convertFile(run, file, changedSinceBackup, limits) {
   let result;
   if (read.tooLarge) {
     result = { loaded: false, goesOn: false, line: null, report: kTooLarge, version: null };
+  } else if (read.unreadable) {
+    result = run.engine.unreadable(describe('the read', file.name, read.error));
   } else {
-    // A file that cannot be read is taken as empty, and the converter refuses it as such.
-    result = run.engine.convert(read.unreadable ? new Uint8Array(0) : read.bytes, changedSinceBackup);
+    result = run.engine.convert(read.bytes, changedSinceBackup);
   }
   if (result.line) run.showLine(result.line);
   return result;
@@ -286,18 +287,22 @@ async function convertHeldFolder(run, folder, limits) {
     await breathe();
     const save = saves[i];
     run.show('converting', save.name);
-    let file;
+    let file = null;
+    let openError = null;
     try {
       file = await save.handle.getFile();
-    } catch {
-      file = null;
+    } catch (error) {
+      openError = error;
     }
     // One the game wrote since its backup copy is not converted.
     const changed = !file || file.size !== save.size || file.lastModified !== save.lastModified;
-    const result = file
-      ? await convertFile(run, file, changed, limits)
-      : run.engine.convert(new Uint8Array(0), false);
-    if (!file && result.line) run.showLine(result.line);
+    let result;
+    if (file) {
+      result = await convertFile(run, file, changed, limits);
+    } else {
+      result = run.engine.unreadable(describe('the read', save.name, openError));
+      run.showLine(result.line);
+    }
     if (result.loaded && result.goesOn) {
       try {
         await replaceContent(save.handle, result.output);

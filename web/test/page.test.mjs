@@ -366,6 +366,45 @@ describe('folder mode', () => {
       'left as another program wrote it: it changed after its backup copy was made');
   });
 
+  test('a save the browser cannot read at its conversion is left as it is; the run goes on', async () => {
+    await putFolder(page, 'f-unread', join(cases, 'damaged-cut'));
+    const run = await page.evaluate(async () => {
+      const folder = await window.__t.dir('f-unread');
+      const wrap = (handle) => {
+        let reads = 0;
+        return new Proxy(handle, {
+          get(target, key) {
+            if (key === 'getFile' && target.name === '0-first.ini') {
+              return async () => {
+                if (++reads === 1) return target.getFile();
+                throw new DOMException('the disk failed', 'NotReadableError');
+              };
+            }
+            const value = Reflect.get(target, key);
+            return typeof value === 'function' ? value.bind(target) : value;
+          },
+        });
+      };
+      const proxy = new Proxy(folder, {
+        get(target, key) {
+          if (key === 'entries') {
+            return async function* entries() {
+              for await (const [name, handle] of target.entries()) yield [name, wrap(handle)];
+            };
+          }
+          const value = Reflect.get(target, key);
+          return typeof value === 'function' ? value.bind(target) : value;
+        },
+      });
+      const r = await window.savemigrate.convertFolder(proxy);
+      return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+    });
+    assert.deepEqual(run.lines.slice(0, 3), ['0-first.ini を変換中...', 'ロードに失敗しました。', 'a-damaged.sav を変換中...']);
+    const report = parseReport(await page.evaluate(() => window.__t.text('f-unread/Backup01', 'savemigrate-report.txt')));
+    assert.equal(report.entries['0-first.ini'].outcome,
+      'left as it is: it could not be read: the read of 0-first.ini failed: NotReadableError: the disk failed');
+  });
+
   test('a second folder run while one runs, in another tab, touches nothing', async () => {
     await putFolder(page, 'f-busy', join(cases, 'damaged-cut'));
     const before = await page.evaluate(() => window.__t.hashes('f-busy'));
