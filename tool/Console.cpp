@@ -67,6 +67,7 @@ void Console::PrintConverting(const std::string& name) {
   Line(*this).FileName(name) << kConverting;
 }
 void Console::PrintLoadFailed() { Line(*this) << kLoadFailed; }
+void Console::PrintLine(const CatalogueLine& line) { Line(*this) << *line.text << line.number; }
 void Console::PrintLinkLeft() { Line(*this) << kLinkLeft; }
 void Console::PrintReportPlace(const std::string& path) {
   // Files and pipes get exactly the lines they always had.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "tool/Messages.h"
 
 namespace console {
 
@@ -26,6 +27,8 @@ class Console {
 
   void PrintConverting(const std::string& name);
   void PrintLoadFailed();
+  // A line that a load came to (OutcomeLines.h).
+  void PrintLine(const CatalogueLine& line);
   void PrintLinkLeft();
   // Where the run report is (a path from the tool's folder), on a console only.
   void PrintReportPlace(const std::string& path);

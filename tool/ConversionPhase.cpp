@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "savedata/SaveFile.h"
 #include "tool/Console.h"
+#include "tool/OutcomeLines.h"
 #include "tool/SaveFileAccess.h"
 
 namespace {
@@ -15,44 +16,14 @@ namespace {
 // (that line is the caller's, after the saves converted so far are put in place).
 bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport& report,
                 console::Console& console) {
-  const std::string version = std::to_string(outcome.version);
-  switch (outcome.status) {
-    case LoadStatus::kLoaded:
-      return true;
-    case LoadStatus::kUnreadable:
-      console.PrintLoadFailed();
-      report.Outcome(name, outcome.unread ? std::string("left as it is: it is empty")
-                                          : "left as it is: it could not be read: " +
-                                                report.Describe(outcome.unread.failure()));
-      return true;
-    case LoadStatus::kNotASave:
-      console.PrintNotASaveFile();
-      report.Outcome(name, "left as it is: it is not a save file (its first value is not " +
-                               std::to_string(kSaveMagic) + ")");
-      return true;
-    case LoadStatus::kNewerVersion:
-      console.PrintNewerVersion();
-      report.Outcome(name,
-                     "left as it is: its version " + version + " is newer than this tool reads (" +
-                         std::to_string(kSaveVersion) + ")",
-                     outcome.version);
-      return true;
-    case LoadStatus::kUnknownClassId:
-      console.PrintInvalidClassId(outcome.classId);
-      report.Outcome(name,
-                     "damaged: an object of unknown ClassID " + std::to_string(outcome.classId) +
-                         " at " + DescribePlace(outcome.place),
-                     outcome.version);
-      return false;
-    case LoadStatus::kDamaged:
-      report.Outcome(name, "damaged: " + DescribePlace(outcome.place), outcome.version);
-      return false;
-    case LoadStatus::kChangedSinceBackup:
-      report.Outcome(name,
-                     "left as another program wrote it: it changed after its backup copy was made");
-      return false;
-  }
-  return false;
+  if (outcome.status == LoadStatus::kLoaded) return true;
+  const console::LoadLines lines =
+      outcome.status == LoadStatus::kUnreadable && !outcome.unread
+          ? console::UnreadableLines(report.Describe(outcome.unread.failure()))
+          : console::LinesOfLoad(outcome);
+  if (lines.line) console.PrintLine(*lines.line);
+  report.Outcome(name, lines.reportOutcome, lines.version);
+  return lines.goesOn;
 }
 
 }  // namespace

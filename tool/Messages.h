@@ -3,6 +3,7 @@
 // console whose reader is not Japanese also gets the English gloss at the end of the line.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace console {
@@ -11,6 +12,16 @@ struct Text {
   std::string_view shiftJis;
   std::string_view utf8;
   std::string_view english = {};  // the gloss of the line that this text ends, if any
+};
+
+// A line of the catalogue: its text, and the number that follows it, if any (a ClassID).
+struct CatalogueLine {
+  const Text* text = nullptr;
+  std::string number;
+
+  std::string Utf8() const { return std::string(text->utf8) + number; }
+  std::string ShiftJis() const { return std::string(text->shiftJis) + number; }
+  std::string_view English() const { return text->english; }
 };
 
 // clang-format off

@@ -15,16 +15,6 @@
 
 namespace console {
 
-// A line of the catalogue: its text, and the number that follows it, if any (a ClassID).
-struct CatalogueLine {
-  const Text* text = nullptr;
-  std::string number;
-
-  std::string Utf8() const { return std::string(text->utf8) + number; }
-  std::string ShiftJis() const { return std::string(text->shiftJis) + number; }
-  std::string_view English() const { return text->english; }
-};
-
 struct LoadLines {
   std::optional<CatalogueLine> line;  // shown when the load refused the file
   // What the report says of the file; empty for a loaded one, whose write-back tells.
