@@ -7,7 +7,10 @@
 // points for tests puts a layer around them (FaultInjection.cpp) that counts each step,
 // logs it, and may fail it, kill the process or stall there before passing it on. Another
 // layer (one that records each call) is written the same way: a FileSteps that holds the
-// one it wraps and passes each call on.
+// one it wraps and passes each call on. Calls that are no step of their own go to System.h
+// directly: descriptions that only look, the attributes given to a staged file, the removal
+// of a temporary file that is not to be put in place, and the swap back of a file that
+// another program changed.
 #pragma once
 
 #include <cstddef>
