@@ -41,10 +41,26 @@ struct OutlinePart {
   std::vector<std::pair<std::string, std::uint64_t>> counts;  // its counts as read, by name
 };
 
+struct ReadTrace;
+
+// Takes the outline part by part as it is read, so that a large save's outline need not be
+// held: while a trace has one, its `outline` holds only the parts being read.
+class OutlineSink {
+ public:
+  virtual ~OutlineSink() = default;
+  // The last part of `trace.outline` begins to be read: its name may still grow, and its
+  // counts and length are not known yet. The parts before it are the ones it lies in.
+  virtual void Open(const ReadTrace& trace) = 0;
+  // `part` has been read (or its read failed), and leaves the outline after this; the sink
+  // may take its counts. Called from a destructor, so it must not throw.
+  virtual void Close(OutlinePart& part) noexcept = 0;
+};
+
 struct ReadTrace {
   std::vector<OutlinePart> outline;  // in stream order, each part before the parts inside it
   std::optional<ReadPlace> failure;  // set when the read failed
   std::vector<std::size_t> open;     // indices into `outline` of the parts being read
+  OutlineSink* sink = nullptr;       // when set, takes each part in place of `outline`
 };
 
 // "needs 4 bytes, 1 left", "a count of 70,000 with 12 bytes left", ...

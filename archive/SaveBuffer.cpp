@@ -40,7 +40,7 @@ void CSaveBuffer::Skip(std::size_t count, const char* field) {
 
 void CSaveBuffer::SkipItems(std::uint64_t count, std::size_t size, const char* field) {
   if (count > Remaining() / size) {
-    Fail(ReadProblem::kCountPastEnd, field, cursor_, static_cast<std::int64_t>(count),
+    Fail(ReadProblem::kPastEnd, field, cursor_, 0,
          count * size);  // 64 bits: a u32 count times a small size cannot wrap
   }
   cursor_ += static_cast<std::size_t>(count) * size;
@@ -90,9 +90,14 @@ void ReadPart::Open(ReadTrace& trace, std::string name) {
   index_ = trace.outline.size();
   trace.outline.push_back({trace.open.size(), std::move(name), buffer_.Cursor(), 0, {}});
   trace.open.push_back(index_);
+  if (trace.sink) trace.sink->Open(trace);
 }
 
-void ReadPart::Close(ReadTrace& trace) {
+void ReadPart::Close(ReadTrace& trace) noexcept {
   trace.outline[index_].length = buffer_.Cursor() - trace.outline[index_].offset;
   trace.open.pop_back();
+  if (trace.sink) {  // the parts nest: this one is the last
+    trace.sink->Close(trace.outline.back());
+    trace.outline.pop_back();
+  }
 }

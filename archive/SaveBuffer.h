@@ -204,7 +204,7 @@ class ReadPart {
 
  private:
   void Open(ReadTrace& trace, std::string name);
-  void Close(ReadTrace& trace);
+  void Close(ReadTrace& trace) noexcept;
   const CSaveBuffer& buffer_;
   std::size_t index_ = 0;
 };

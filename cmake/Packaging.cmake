@@ -1,7 +1,7 @@
 # What a player downloads: the tool with README.md (the players' one, docs/README-players.md;
 # the developers' README stays in the repository) and USAGE.txt, as a zip for Windows and a
-# tarball for Linux (`cpack --preset windows` / `cpack --preset linux`), with SHA256SUMS
-# beside them. Only what is listed here is installed and packaged; the test programs and
+# tarball for Linux (`cpack --preset windows` / `cpack --preset linux`), with the web page
+# savemigrate.html and SHA256SUMS beside them. Only what is listed here is installed and packaged; the test programs and
 # their helpers never are.
 if(WIN32)
   # Everything at the top of the zip, so it opens straight onto the .exe.
@@ -26,6 +26,11 @@ install(TARGETS savemigrate RUNTIME DESTINATION ${savemigrate_tool_dir})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-players.md DESTINATION ${savemigrate_doc_dir}
         RENAME README.md)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/USAGE.txt DESTINATION ${savemigrate_doc_dir})
+
+# The web page (web/build.sh), published beside the packages and in SHA256SUMS.
+set(SAVEMIGRATE_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/savemigrate.html CACHE FILEPATH
+    "The web page that the release publishes beside the packages")
+set(CPACK_SAVEMIGRATE_WEB_PAGE ${SAVEMIGRATE_WEB_PAGE})
 
 set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${savemigrate_system})
 set(CPACK_STRIP_FILES ON)

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tool/SaveDescription.h"
 
@@ -27,11 +31,31 @@ bool PartsWithin(const nlohmann::ordered_json& parts, std::size_t size) {
 
 }  // namespace
 
-void CheckInspection(const std::uint8_t* data, std::size_t size) {
-  const nlohmann::ordered_json description = DescribeContent(Bytes(data, data + size));
-  if (nlohmann::json::parse(JsonText(description), nullptr, false).is_discarded()) {
-    Fail("the inspection is no valid JSON");
+void CheckInspection(const std::uint8_t* data, std::size_t size, bool parse) {
+  const Bytes bytes(data, data + size);
+  // The inspector finds the outcome from its own read: it must be the load's.
+  const ContentSurvey survey = SurveyContent(bytes);
+  {
+    SaveGlobalState state;
+    const LoadOutcome load = LoadSave(bytes, state);
+    if (load.status != survey.status) Fail("the outcome differs from the load's");
+    if (load.status != LoadStatus::kLoaded && load.place.offset != survey.place.offset) {
+      Fail("the place differs from the load's");
+    }
   }
+  std::string text;
+  JsonWriter json(
+      [&](std::string_view piece) {
+        if (parse) text.append(piece);
+      },
+      4096);  // small pieces: a fuzzer's inputs are small, and large blocks are slow to get
+  json.BeginObject();
+  WriteContent(bytes, survey, json);
+  json.EndObject();
+  json.Flush();
+  if (!parse) return;
+  const nlohmann::ordered_json description = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (description.is_discarded()) Fail("the inspection is no valid JSON");
   if (description.contains("outline") && !PartsWithin(description["outline"], size)) {
     Fail("a part of the outline lies past the end");
   }

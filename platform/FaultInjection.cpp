@@ -20,6 +20,8 @@ long NumberFrom(const char* variable) {
 
 const char kInjected[] = "injected failure";
 
+const PinnedPaths* shownBy = nullptr;
+
 class Faults final : public FileSteps {
  public:
   explicit Faults(FileSteps& system) : system_(system) {}
@@ -155,7 +157,8 @@ class Faults final : public FileSteps {
     ++count_;
     if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
       if (std::FILE* file = std::fopen(log, "a")) {
-        std::fprintf(file, "%s\t%s\n", OperationName(operation), ShownPath(path).c_str());
+        std::fprintf(file, "%s\t%s\n", OperationName(operation),
+                     (shownBy ? shownBy->Shown(path) : path).c_str());
         std::fclose(file);
       }
     }
@@ -182,6 +185,8 @@ class Faults final : public FileSteps {
 };
 
 }  // namespace
+
+void LogPathsShownBy(const PinnedPaths* paths) { shownBy = paths; }
 
 FileSteps& Steps() {
   static Faults steps(SystemSteps());

@@ -9,7 +9,7 @@
 //                                 test to start a second run, or to change a save meanwhile
 //   SAVEMIGRATE_OPERATION_LOG=F   each operation is appended to the file F as a line of its
 //                                 own: its name, a tab, and the path it works on, as the
-//                                 player knows it (see ShownPath)
+//                                 player knows it (see PinnedPaths)
 //   SAVEMIGRATE_FAIL_AS=close     with SAVEMIGRATE_FAIL_AT on a flush: the flush is done, and
 //                                 the close of that file after it fails
 //   SAVEMIGRATE_HANDLES_LEFT=N    the process is taken to have only N more file handles to
@@ -19,6 +19,17 @@
 #pragma once
 
 namespace platform {
+
+class PinnedPaths;
+
+// The run's pinned paths, by which the log shows each path (none: as it is). Only the
+// log of this build needs them without being handed them: it is the process's, as the
+// count of steps is. In every other build the call does nothing.
+#ifdef SAVEMIGRATE_FAULT_INJECTION
+void LogPathsShownBy(const PinnedPaths* paths);
+#else
+inline void LogPathsShownBy(const PinnedPaths*) {}
+#endif
 
 // Ends this process at once, as a kill from outside would: no handler, no cleanup.
 [[noreturn]] void KillThisProcess();

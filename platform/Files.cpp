@@ -3,6 +3,7 @@
 // the system's calls of System.h directly.
 #include <algorithm>
 
+#include "platform/FaultInjection.h"
 #include "platform/FileSteps.h"
 #include "platform/Platform.h"
 #include "platform/TemporaryName.h"
@@ -100,41 +101,30 @@ Status ToolFailure(Operation operation, const std::string& path, const std::stri
   return Status(Failure{operation, path, 0, why});
 }
 
-namespace {
-
-// The pinned folders alive, each as the path its entries are reached through and the path
-// the player knows; only where the two differ.
-struct PinnedPaths {
-  std::string path, shown;
-};
-std::vector<PinnedPaths>& Pinned() {
-  static std::vector<PinnedPaths> pinned;
-  return pinned;
-}
-
-}  // namespace
-
-void PinnedFolder::Pin(sys::File handle, const std::string& dir) {
+void PinnedFolder::Pin(sys::File handle, const std::string& dir, PinnedPaths* paths) {
   handle_ = std::move(handle);
   path_ = sys::PinnedPath(handle_, dir);
-  std::string shown = ShownPath(dir);
+  if (!paths) return;
+  std::string shown = paths->Shown(dir);
   if (!shown.empty() && shown.back() != sys::PathSeparator()) shown += sys::PathSeparator();
-  if (path_ != shown) Pinned().push_back({path_, shown});
+  if (path_ == shown) return;
+  paths->entries_.push_back({path_, shown});
+  paths_ = paths;
 }
 
 PinnedFolder::~PinnedFolder() {
-  std::erase_if(Pinned(), [this](const PinnedPaths& pinned) { return pinned.path == path_; });
+  if (paths_) {
+    std::erase_if(paths_->entries_,
+                  [this](const PinnedPaths::Entry& e) { return e.path == path_; });
+  }
 }
 
-Status PinFolder(const std::string& path, PinnedFolder& folder) {
-  sys::File handle;
-  if (!sys::OpenFolder(path, handle)) return SystemFailure(Operation::kCreateFolder, path);
-  folder.Pin(std::move(handle), path);
-  return {};
-}
+PinnedPaths::PinnedPaths() { LogPathsShownBy(this); }
 
-std::string ShownPath(const std::string& path) {
-  for (const PinnedPaths& pinned : Pinned()) {
+PinnedPaths::~PinnedPaths() { LogPathsShownBy(nullptr); }
+
+std::string PinnedPaths::Shown(const std::string& path) const {
+  for (const Entry& pinned : entries_) {
     if (path.starts_with(pinned.path)) return pinned.shown + path.substr(pinned.path.size());
     if (path + sys::PathSeparator() == pinned.path) {
       return pinned.shown.substr(0, pinned.shown.size() - 1);
@@ -143,10 +133,17 @@ std::string ShownPath(const std::string& path) {
   return path;
 }
 
-HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold) {
+Status PinFolder(const std::string& path, PinnedFolder& folder, PinnedPaths* paths) {
+  sys::File handle;
+  if (!sys::OpenFolder(path, handle)) return SystemFailure(Operation::kCreateFolder, path);
+  folder.Pin(std::move(handle), path, paths);
+  return {};
+}
+
+HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold, PinnedPaths* paths) {
   sys::File handle;
   const HoldResult held = Steps().Hold(dir, handle);
-  if (held == HoldResult::kHeld) hold.Pin(std::move(handle), dir);
+  if (held == HoldResult::kHeld) hold.Pin(std::move(handle), dir, paths);
   return held;
 }
 
@@ -214,11 +211,11 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }
 
 Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
-                          PinnedFolder& folder) {
+                          PinnedFolder& folder, PinnedPaths* paths) {
   // Pinned as soon as it is made: from then on nothing reaches it by its name. Its entry is
   // made durable as well: the copies inside are worth nothing without it.
   if (Status made = Steps().MakeFolder(path); !made) return made;
-  if (Status pinned = PinFolder(path, folder); !pinned) return pinned;
+  if (Status pinned = PinFolder(path, folder, paths); !pinned) return pinned;
   if (!sys::GiveFolderOwnerOf(ownerFolder, folder.Path())) {
     return SystemFailure(Operation::kCreateFolder, path);
   }
@@ -460,9 +457,9 @@ Status SwapChecked(std::string& temp, const std::string& path, const FileIdentit
     bool existed = false;
     if (!sys::RenameNew(keptAt, keptAs, existed)) keptAs = keptAt;
     if (keptAt == temp) temp.clear();
-    return Status(Failure{
-        Operation::kRename, path, code,
-        sys::ErrorText(code) + "; the file as another program wrote it is " + ShownPath(keptAs)});
+    return Status(Failure{Operation::kRename, path, code,
+                          sys::ErrorText(code) + "; the file as another program wrote it is " +
+                              keptAs.substr(sys::LastSeparator(keptAs) + 1) + " beside it"});
   }
   sys::Remove(back);  // the conversion that was put in its place for a moment
   if (!described) {

@@ -84,6 +84,7 @@ using sys::SameName;
 // its place meanwhile, cannot lead a run as root to another folder. Its entries are
 // addressed as Path() + name: on Linux the open folder in /proc (/proc/self/fd/N/), on
 // Windows its own path, which the open handle keeps from being renamed.
+class PinnedPaths;
 class PinnedFolder {
  public:
   PinnedFolder() = default;
@@ -95,25 +96,44 @@ class PinnedFolder {
   const std::string& Path() const { return path_; }
 
  private:
-  friend Status PinFolder(const std::string& path, PinnedFolder& folder);
-  friend HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold);
-  void Pin(sys::File handle, const std::string& dir);
+  friend Status PinFolder(const std::string& path, PinnedFolder& folder, PinnedPaths* paths);
+  friend HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold, PinnedPaths* paths);
+  void Pin(sys::File handle, const std::string& dir, PinnedPaths* paths);
   sys::File handle_;
   std::string path_;
+  PinnedPaths* paths_ = nullptr;  // where it is noted while it lives, if anywhere
 };
 
-// Pins the folder at `path` itself: never a link there (nor on Windows a junction). A step
-// of its caller, with no failure point of its own.
-Status PinFolder(const std::string& path, PinnedFolder& folder);
+// The pinned folders of one run, each with the path the player knows it by where the path
+// its entries are reached through differs (on Linux, /proc/self/fd/N/). The run makes one
+// and hands it to each pin it takes; reports and logs show only the players' paths.
+class PinnedPaths {
+ public:
+  PinnedPaths();
+  ~PinnedPaths();
+  PinnedPaths(const PinnedPaths&) = delete;
+  PinnedPaths& operator=(const PinnedPaths&) = delete;
 
-// `path` as the player knows it: a pinned folder's Path() at its start, with or without the
-// separator, is put back as that folder's own path. Reports and logs show only these.
-std::string ShownPath(const std::string& path);
+  // `path` as the player knows it: a pinned folder's Path() at its start, with or without
+  // the separator, is put back as that folder's own path.
+  std::string Shown(const std::string& path) const;
+
+ private:
+  friend class PinnedFolder;
+  struct Entry {
+    std::string path, shown;
+  };
+  std::vector<Entry> entries_;
+};
+
+// Pins the folder at `path` itself: never a link there (nor on Windows a junction), and
+// notes it in `paths`, when given. A step of its caller, with no failure point of its own.
+Status PinFolder(const std::string& path, PinnedFolder& folder, PinnedPaths* paths = nullptr);
 
 // Holds the folder `dir` (ending with the separator; the program's) for this run alone,
-// until `hold` ends or the process does, and pins it. A run that does not get the hold
-// must touch nothing.
-HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold);
+// until `hold` ends or the process does, and pins it, noted in `paths` when given. A run
+// that does not get the hold must touch nothing.
+HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold, PinnedPaths* paths = nullptr);
 // Whether the pinned `folder` holds the running program itself, under its name: the folder
 // held is then the program's, whatever changed on the way since its path was found.
 bool HoldsTheProgram(const PinnedFolder& folder);
@@ -127,8 +147,8 @@ void RemoveLeftoverTemporaryFiles(const std::string& dir,
 
 // Appends the bare names of the entries of `dir` (ending with the separator) whose names
 // match the wildcard `pattern` ('*' and '?', ASCII letters compared without regard to
-// case). Entries of every kind are listed. False if the folder could not be read to its
-// end; a pattern that matches nothing is no failure.
+// case). Entries of every kind are listed. A failure if the folder could not be read to
+// its end; a pattern that matches nothing is none.
 Status ListMatching(const std::string& dir, const std::string& pattern,
                     std::vector<std::string>& names);
 
@@ -159,10 +179,10 @@ struct InputFile {
   sys::File file;
   FileIdentity identity;
 };
-// False if nothing can be opened at `path` or what is there is not a regular file.
+// A failure if nothing can be opened at `path` or what is there is not a regular file.
 Status OpenInputFile(const std::string& path, InputFile& input);
 // Reads on until `content` holds `total` bytes of the file, or all of it if it is shorter.
-// False on a read error, or if the file ends before the size it had when it was opened.
+// A failure on a read error, or if the file ends before the size it had when it was opened.
 Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);
 
 // The one way the tool writes a file: the backup copies, the conversions, the copies a
@@ -255,11 +275,11 @@ Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std
 
 // --- The backup
 
-// Creates the backup folder at `path` (no trailing separator), pins it as `folder` at once,
-// gives it the owner of `ownerFolder`, and makes its entry durable. A link put at `path` as
-// it was made is refused: the folder cannot be made then.
+// Creates the backup folder at `path` (no trailing separator), pins it as `folder` at once
+// (noted in `paths`, when given), gives it the owner of `ownerFolder`, and makes its entry
+// durable. A link put at `path` as it was made is refused: the folder cannot be made then.
 Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
-                          PinnedFolder& folder);
+                          PinnedFolder& folder, PinnedPaths* paths = nullptr);
 
 // The copies of one backup. Each copy is written under a temporary name inside the backup
 // folder and renamed to the save's name only once it is on disk, so that the folder only

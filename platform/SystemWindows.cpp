@@ -575,32 +575,13 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   });
 }
 
-SwapResult SwapInto(const std::string& from, const std::string& to, const std::string& kept,
-                    std::string& keptAt) {
-  const std::wstring source = SystemPath(from), target = SystemPath(to), aside = SystemPath(kept);
-  bool unsupported = false;
-  const bool swapped = ReplacingReadOnly(target, [&] {
-    return Retrying([&] {
-      if (::ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(),
-                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
-        return true;
-      }
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        // The file replaced is already at `kept`, the new one still at `from`: it goes back.
-        ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-      }
-      unsupported = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-                    error == ERROR_CALL_NOT_IMPLEMENTED;
-      ::SetLastError(error);
-      return false;
-    });
-  });
-  if (swapped) {
-    keptAt = kept;
-    return SwapResult::kSwapped;
-  }
-  return unsupported ? SwapResult::kUnsupported : SwapResult::kFailed;
+// Windows has no swap of two names in one step. ReplaceFileW, which keeps the file it
+// replaces, does it in two: the save goes aside, then the new file comes in, and a kill or a
+// power cut between the two leaves no file under the save's name, with both under temporary
+// names that the next run takes for leftovers. A save is never put at that risk: the
+// conversion is renamed over it in one step, as where a file system has no swap.
+SwapResult SwapInto(const std::string&, const std::string&, const std::string&, std::string&) {
+  return SwapResult::kUnsupported;
 }
 
 bool RenameNew(const std::string& from, const std::string& to, bool& existed) {

@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using PlatformTest = testsupport::TestFolder;
+using WindowsSystem = testsupport::TestFolder;
 
 std::wstring Wide(const std::string& utf8) {
   const int length =
@@ -97,9 +97,9 @@ void RemoveTree(const std::wstring& reachable) {
   ::RemoveDirectoryW(reachable.c_str());
 }
 
-TEST_F(PlatformTest, SeparatorIsTheBackslash) { EXPECT_EQ(platform::PathSeparator(), '\\'); }
+TEST_F(WindowsSystem, SeparatorIsTheBackslash) { EXPECT_EQ(platform::PathSeparator(), '\\'); }
 
-TEST_F(PlatformTest, ProgramPathIsAFullPathToTheExe) {
+TEST_F(WindowsSystem, ProgramPathIsAFullPathToTheExe) {
   const std::string path = platform::ProgramPath();
   ASSERT_GE(path.size(), 3u);
   EXPECT_EQ(path.substr(1, 2), ":\\") << path;
@@ -108,13 +108,13 @@ TEST_F(PlatformTest, ProgramPathIsAFullPathToTheExe) {
 }
 
 // UTF-8 never puts a backslash's byte inside a character: the last one is the separator.
-TEST_F(PlatformTest, LastSeparatorOfAUtf8Path) {
+TEST_F(WindowsSystem, LastSeparatorOfAUtf8Path) {
   EXPECT_EQ(platform::LastSeparator("C:\\saves\\\xe3\x82\xbd.sav"), 8u);
   EXPECT_EQ(platform::LastSeparator("\xe3\x82\xbd.sav"), std::string::npos);
 }
 
 // Names come in the order of the directory search itself, the one every other program sees.
-TEST_F(PlatformTest, ListingKeepsTheOrderOfTheDirectorySearch) {
+TEST_F(WindowsSystem, ListingKeepsTheOrderOfTheDirectorySearch) {
   for (const char* name : {"b.sav", "C.sav", "a.sav", "_.sav", "z.sav", "M.sav"}) Put(name, "x");
   std::vector<std::string> searchOrder;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
@@ -125,13 +125,13 @@ TEST_F(PlatformTest, ListingKeepsTheOrderOfTheDirectorySearch) {
 
 // The search also matches the short 8.3 aliases (NOTES~1.SAV for notes.savx); those
 // files are not save files.
-TEST_F(PlatformTest, ShortNameAliasesDoNotMatch) {
+TEST_F(WindowsSystem, ShortNameAliasesDoNotMatch) {
   for (const char* name : {"notes.savx", "old-settings.ini_", "keep.sav"}) Put(name, "x");
   EXPECT_EQ(List(Dir(), "*.sav"), (std::vector<std::string>{"keep.sav"}));
   EXPECT_TRUE(List(Dir(), "*.ini").empty());
 }
 
-TEST_F(PlatformTest, ListingAMissingFolderOrAFileFails) {
+TEST_F(WindowsSystem, ListingAMissingFolderOrAFileFails) {
   Put("plain", "x");
   for (const std::string& dir : {Dir() + "missing\\", Dir() + "plain\\"}) {
     std::vector<std::string> names;
@@ -143,7 +143,7 @@ TEST_F(PlatformTest, ListingAMissingFolderOrAFileFails) {
 }
 
 // Only a file on a disk is read: a folder or a device opens without waiting and is refused.
-TEST_F(PlatformTest, OnlyDiskFilesAreRegular) {
+TEST_F(WindowsSystem, OnlyDiskFilesAreRegular) {
   fs::create_directory(dir_ / "dir.sav");
   platform::sys::File file;
   platform::sys::FileInfo info;
@@ -162,7 +162,7 @@ TEST_F(PlatformTest, OnlyDiskFilesAreRegular) {
   EXPECT_FALSE(platform::OpenInputFile(Dir() + "dir.sav", input));
 }
 
-TEST_F(PlatformTest, ReadOnlyHiddenSaveConvertsAndKeepsItsAttributes) {
+TEST_F(WindowsSystem, ReadOnlyHiddenSaveConvertsAndKeepsItsAttributes) {
   Put("a.sav", "old");
   const std::string path = Dir() + "a.sav";
   ASSERT_TRUE(
@@ -184,7 +184,7 @@ TEST_F(PlatformTest, ReadOnlyHiddenSaveConvertsAndKeepsItsAttributes) {
 }
 
 // A read-only save that cannot be replaced is read-only still, and keeps its content.
-TEST_F(PlatformTest, FailedReplaceOfAReadOnlySaveRestoresTheAttribute) {
+TEST_F(WindowsSystem, FailedReplaceOfAReadOnlySaveRestoresTheAttribute) {
   Put("a.sav", "old");
   const std::string path = Dir() + "a.sav";
   ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
@@ -195,7 +195,7 @@ TEST_F(PlatformTest, FailedReplaceOfAReadOnlySaveRestoresTheAttribute) {
 }
 
 // A scanner or indexer holds the save open, without delete sharing, across the rename.
-TEST_F(PlatformTest, SaveHeldOpenForAMomentStillConverts) {
+TEST_F(WindowsSystem, SaveHeldOpenForAMomentStillConverts) {
   Put("a.sav", "old");
   const std::string path = Dir() + "a.sav";
   std::promise<void> opened;
@@ -221,7 +221,7 @@ TEST_F(PlatformTest, SaveHeldOpenForAMomentStillConverts) {
 
 // A program that has the save open without sharing it at all (a game writing it, a scanner)
 // holds up the read for a moment; the read then goes on and gets the whole file.
-TEST_F(PlatformTest, SaveHeldOpenForAMomentIsStillRead) {
+TEST_F(WindowsSystem, SaveHeldOpenForAMomentIsStillRead) {
   Put("a.sav", "content");
   const std::string path = Dir() + "a.sav";
   std::promise<void> opened;
@@ -243,7 +243,7 @@ TEST_F(PlatformTest, SaveHeldOpenForAMomentIsStillRead) {
 }
 
 // A hold that outlasts the tries: the save stays as it was, and the temporary file goes.
-TEST_F(PlatformTest, SaveHeldTooLongIsLeftAsItWas) {
+TEST_F(WindowsSystem, SaveHeldTooLongIsLeftAsItWas) {
   Put("a.sav", "old");
   const std::string path = Dir() + "a.sav";
   const HANDLE held = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -269,7 +269,7 @@ TEST_F(PlatformTest, SaveHeldTooLongIsLeftAsItWas) {
 
 // Names outside the ANSI code page: Cyrillic, a kanji, and an emoji (a surrogate pair in
 // UTF-16).
-TEST_F(PlatformTest, NamesOutsideTheAnsiCodePage) {
+TEST_F(WindowsSystem, NamesOutsideTheAnsiCodePage) {
   const std::string cyrillic = "\xd0\xa1\xd0\xbe\xd1\x85\xd1\x80\xd0\xb0\xd0\xbd.sav";
   const std::string emoji = "\xf0\x9f\x8e\xae.sav";
   const std::string kanji = "\xe8\xb5\xb0.sav";  // U+8D70, outside code page 1252
@@ -296,7 +296,7 @@ TEST_F(PlatformTest, NamesOutsideTheAnsiCodePage) {
 }
 
 // A folder whose path passes MAX_PATH, for every step of a run.
-TEST_F(PlatformTest, FolderPathLongerThanMaxPath) {
+TEST_F(WindowsSystem, FolderPathLongerThanMaxPath) {
   std::string dir = Dir();
   for (const char c : {'a', 'b', 'c'}) {
     dir += std::string(100, c);
@@ -331,7 +331,7 @@ TEST_F(PlatformTest, FolderPathLongerThanMaxPath) {
 }
 
 // The hold is a hidden lock file that nobody else can open, gone once the hold ends.
-TEST_F(PlatformTest, LockFileIsExclusiveAndGoesWithTheHold) {
+TEST_F(WindowsSystem, LockFileIsExclusiveAndGoesWithTheHold) {
   std::optional<platform::PinnedFolder> hold(std::in_place);
   ASSERT_EQ(platform::HoldFolder(Dir(), *hold), platform::sys::HoldResult::kHeld);
   const std::string lock = Dir() + "savemigrate.lock";
@@ -372,7 +372,7 @@ TEST(WindowsConsole, StandardHandleThatIsNoHandleIsDropped) {
 }
 
 // Files and pipes get names in the ANSI code page, as the system's best fit makes them.
-TEST_F(PlatformTest, FileNamesForOutputAreBestFitAnsi) {
+TEST_F(WindowsSystem, FileNamesForOutputAreBestFitAnsi) {
   const std::string names[] = {"plain.sav", "caf\xc3\xa9.sav", "\xc4\x81.sav",
                                "\xd0\xa1\xd0\xbe.sav", "\xf0\x9f\x8e\xae.sav"};
   for (const std::string& name : names) {
@@ -419,7 +419,7 @@ bool operator==(const FILETIME& a, const FILETIME& b) {
 }
 
 // The replacement has the access rights and creation time of the save it replaces.
-TEST_F(PlatformTest, AccessRightsAndCreationTimeAreKept) {
+TEST_F(WindowsSystem, AccessRightsAndCreationTimeAreKept) {
   Put("a.sav", "old");
   const std::string path = Dir() + "a.sav";
   PSECURITY_DESCRIPTOR wanted = nullptr;
@@ -462,14 +462,14 @@ TEST_F(PlatformTest, AccessRightsAndCreationTimeAreKept) {
 }
 
 // A save that is not there yet is simply made.
-TEST_F(PlatformTest, ReplaceMakesAFileThatIsNotThere) {
+TEST_F(WindowsSystem, ReplaceMakesAFileThatIsNotThere) {
   const std::uint8_t data[] = {'n', 'e', 'w'};
   EXPECT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, nullptr));
   EXPECT_EQ(Get("a.sav"), "new");
 }
 
 // Under a test runner standard output is a pipe: it gets the messages' own bytes.
-TEST_F(PlatformTest, RedirectedOutputGetsBytes) {
+TEST_F(WindowsSystem, RedirectedOutputGetsBytes) {
   EXPECT_EQ(platform::DetectConsoleKind(), platform::ConsoleKind::kShiftJisBytes);
   platform::SuspendQuickEdit();  // nothing to do without a console: must not fail either
   platform::RestoreConsoleMode();

@@ -18,6 +18,7 @@ void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
   // the tree for each entry. What is sorted is each entry's key and place in the stream, in
   // one u32 (a count is below 2^15), so that a repeated key keeps its stream order.
   RecordVector<RecordBox<VariableData>> records(buffer.Records());
+  CRecordArena scratch;
   RecordVector<std::uint32_t> order(buffer.Records());
   const std::size_t room = std::min(static_cast<std::size_t>(count), buffer.Remaining() / 2);
   records.reserve(room);
@@ -26,6 +27,13 @@ void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
     const ReadPart entry(buffer, [&] { return "table entry " + std::to_string(i); });
     const std::uint16_t key = buffer.ReadU16("key");
     entry.Name([&] { return ", key " + std::to_string(key); });
+    if (buffer.Trace()) {
+      // A trace keeps no entry: each is read into an arena of its own, taken back at once.
+      RecordBox<VariableData> record{RecordMemory(&scratch)};
+      ReadVariableData(buffer, record.Emplace());
+      scratch.Release();
+      continue;
+    }
     ReadVariableData(buffer, records.emplace_back(buffer.Records()).Emplace());
     order.push_back(std::uint32_t{key} << 16 | static_cast<std::uint32_t>(i));
   }
@@ -50,11 +58,18 @@ void ReadEventSlots(CSaveBuffer& buffer, SaveGlobalState& state) {
   }
   part.Count("slots", static_cast<std::uint64_t>(count));
   state.eventSlots.assign(static_cast<std::size_t>(count), nullptr);
+  CRecordArena scratch;
   std::size_t index = 0;
   for (auto& slot : state.eventSlots) {
     const ReadPart entry(buffer, [&] { return "slot " + std::to_string(index); });
     ++index;
     if (buffer.ReadU8("slot marker") != kSlotMarker) continue;  // any other: an empty slot
+    if (buffer.Trace()) {  // as for the table: a trace keeps none
+      RecordBox<EventData> record{RecordMemory(&scratch)};
+      ReadEventData(buffer, record.Emplace());
+      scratch.Release();
+      continue;
+    }
     ReadEventData(buffer, slot.Emplace());
   }
 }
@@ -117,11 +132,14 @@ void TakeFailure(std::span<const std::uint8_t> bytes, SaveGlobalState& state,
 
 }  // namespace
 
-SaveGlobalState::SaveGlobalState()
-    : globalVariables(Records()),
-      variableTable(Records()),
-      globalEvent(Records()),
-      eventSlots(Records()) {}
+// The records are made in the body, as the next load makes them: a member initializer of a
+// union member would name its destructor, for the case that a later one throws.
+SaveGlobalState::SaveGlobalState() {
+  std::construct_at(&globalVariables, Records());
+  std::construct_at(&variableTable, Records());
+  std::construct_at(&globalEvent, Records());
+  std::construct_at(&eventSlots, Records());
+}
 
 // The records are left undestroyed: everything they hold is in the arena, which goes.
 SaveGlobalState::~SaveGlobalState() {}
@@ -150,8 +168,9 @@ SaveHeader ReadSaveHeader(std::span<const std::uint8_t> bytes) {
   return header;
 }
 
-ReadTrace TraceSave(std::span<const std::uint8_t> bytes) {
+ReadTrace TraceSave(std::span<const std::uint8_t> bytes, OutlineSink* sink) {
   ReadTrace trace;
+  trace.sink = sink;
   SaveGlobalState state;
   CSaveBuffer buffer(bytes);
   buffer.SetRecords(state.Records());

@@ -57,6 +57,8 @@ void WriteStringList(CSaveBuffer& buffer, const StringList& list) {
 
 }  // namespace
 
+VariableData::~VariableData() = default;
+
 std::size_t ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence) {
   const std::size_t count = buffer.ReadU16("flag count");
   sequence.Read(buffer, count);

@@ -32,6 +32,9 @@ struct VariableData {
   VariableData(VariableData&&) = default;
   VariableData& operator=(const VariableData&) = default;
   VariableData& operator=(VariableData&&) = default;
+  // Defined in VariableData.cpp: clang 14 (emscripten's) would otherwise leave the complete
+  // destructor that RecordBox calls undefined in the core alone.
+  ~VariableData();
 
   IntegerList integers;
   StringList strings;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the two packages a player downloads from the Linux and the Windows build, and checks
-# each as the player gets it: SHA256SUMS beside them lists both, the archive opens and holds
+# each as the player gets it: SHA256SUMS beside them lists both and the web page published
+# with them, the archive opens and holds
 # exactly the tool and its two texts, and the tool taken out of it converts a folder of
 # sample saves; the Linux one is a static program and converts them in an empty root too (as
 # root). Also checks what a `cmake --install` of the Linux build puts where, and the version
 # resource of the .exe.
-# Needs both builds made; scripts/test.sh calls it while its wine server runs.
+# Needs both builds and the web page (web/build.sh) made; scripts/test.sh calls it while its wine server runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,7 +51,15 @@ expect_files() {  # what, actual list, expected files...
 # The checksums a player checks a download against, in the format of `sha256sum`.
 sums=$packages/SHA256SUMS
 [[ -f $sums ]] || fail "$sums is missing"
-expect_files "$sums" "$(sed 's/^[0-9a-f]\{64\}  //' "$sums" | sort)" "${zip##*/}" "${tarball##*/}"
+expect_files "$sums" "$(sed 's/^[0-9a-f]\{64\}  //' "$sums" | sort)" "${zip##*/}" "${tarball##*/}" \
+  savemigrate.html
+expect_files "$packages" "$(find "$packages" -maxdepth 1 -type f -printf '%P\n' | sort)" "${zip##*/}" "${tarball##*/}" \
+  savemigrate.html SHA256SUMS
+# The page published is the one built and tested, of this version.
+cmp -s "$packages/savemigrate.html" build/web/savemigrate.html ||
+  fail "$packages/savemigrate.html is not build/web/savemigrate.html"
+grep -q "<title>savemigrate $version</title>" "$packages/savemigrate.html" ||
+  fail "$packages/savemigrate.html does not name version $version"
 (cd "$packages" && sha256sum --quiet --strict -c SHA256SUMS) ||
   fail "the packages do not match $sums"
 # As the players' README says, with one package downloaded.

@@ -4,15 +4,17 @@
 #   test    that, plus what the tests need: Google Benchmark for the benchmarks' smoke run,
 #           the Windows cross build with wine to test it, and clang with its sanitizer and
 #           libFuzzer runtimes for the fuzzer, and the locales' sources, from which the
-#           tests make a Japanese locale of their own, and the 32-bit C++ library for the
-#           save layout's 32-bit tests
+#           tests make a Japanese locale of their own, the 32-bit C++ library for the
+#           save layout's 32-bit tests, emscripten for the web page, and Chromium with the
+#           page's npm packages (web/package-lock.json: the zip library, the bundler,
+#           puppeteer-core, which downloads no browser, and axe-core) for its tests
 set -euo pipefail
 purpose=${1:-test}
 
 packages=(cmake ninja-build g++ libboost-dev nlohmann-json3-dev)
 if [[ $purpose == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev clang-format googletest g++-mingw-w64-x86-64-posix
-    wine wine64 clang-14 libclang-rt-14-dev locales g++-multilib)
+    wine wine64 clang-14 libclang-rt-14-dev locales g++-multilib emscripten chromium nodejs)
 fi
 
 missing=()
@@ -23,4 +25,14 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The web page's npm packages, as the lock file pins them, when they are not installed yet
+# or the lock file changed since.
+if [[ $purpose == test ]]; then
+  web=$(cd "$(dirname "$0")/../web" && pwd)
+  if [[ ! -f $web/node_modules/.package-lock.json ||
+    $web/package-lock.json -nt $web/node_modules/.package-lock.json ]]; then
+    (cd "$web" && npm ci --no-audit --no-fund)
+  fi
 fi

@@ -12,6 +12,13 @@ clang-format --dry-run --Werror $files
 # --- the Linux build and its tests
 cmake --workflow --preset linux
 
+# --- the web page, built from the core alone with emscripten, and its tests in headless
+# Chromium against the Linux tool just built
+web_start=$SECONDS
+bash web/build.sh
+(cd web && node --test test/page.test.mjs)
+echo "Web page build and tests: $((SECONDS - web_start)) s"
+
 # --- the save layout alone, with clang and without the platform layer, and its tests; and
 # the same on a 32-bit target, where a count times a size must not wrap
 cmake --workflow --preset core

@@ -12,14 +12,19 @@ constexpr int kExitWrongArguments = 2;
 bool IsSeparator(char c) { return c == '/' || c == platform::PathSeparator(); }
 
 // The backup folder that `argument` names, or empty: a path to a BackupNN folder of the
-// program's folder, or where `bareName` allows, the bare name of one. Whether it is a real
-// folder is for the restore to find out, under the hold.
+// program's folder, or where `bareName` allows, the bare name of one. A name with a
+// separator after it ("Backup01/", as a shell's completion gives it) is a path from the
+// working folder. Whether it is a real folder is for the restore to find out, under the hold.
 std::string BackupNamed(std::string_view argument, const std::string& programDir, bool bareName) {
+  const bool endsWithSeparator = !argument.empty() && IsSeparator(argument.back());
   while (argument.size() > 1 && IsSeparator(argument.back())) argument.remove_suffix(1);
   const PathParts parts = SplitPath(argument);
   if (!IsBackupName(parts.name)) return {};
+  const std::string workingFolder = std::string(".") + platform::PathSeparator();
   const bool inProgramDir =
-      parts.folder.empty() ? bareName : platform::SameFolder(parts.folder, programDir);
+      parts.folder.empty()
+          ? bareName || (endsWithSeparator && platform::SameFolder(workingFolder, programDir))
+          : platform::SameFolder(parts.folder, programDir);
   return inProgramDir ? parts.name : std::string();
 }
 
@@ -42,7 +47,8 @@ bool IsBackupName(std::string_view name) {
     return false;
   }
   const char tens = name[kPrefix.size()], ones = name[kPrefix.size() + 1];
-  return tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9' && !(tens == '0' && ones == '0');
+  // Any two digits: the tool makes 01 to 99, and a Backup00 made by hand is restored as well.
+  return tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9';
 }
 
 PathParts SplitPath(std::string_view path) {
@@ -84,31 +90,32 @@ Command ParseCommandLine(const std::vector<std::string>& arguments, const std::s
 }
 
 int RunCommandLine(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return RunConversion();  // exactly the run the tool always made
+  console::Console console;
+  if (arguments.empty()) return RunConversion(console);  // exactly the run the tool always made
   const Command command = ParseCommandLine(arguments, ProgramDir());
   switch (command.kind) {
     case Command::Kind::kConvert:
-      return RunConversion();
+      return RunConversion(console);
     case Command::Kind::kRestore:
-      return RunRestore(command.backupName);
+      return RunRestore(command.backupName, console);
     case Command::Kind::kInspect:
       // Typed in a terminal, or run by a script that reads the JSON: no pause, not even after
       // a command line without a file.
       if (!command.files.empty()) return InspectFiles(command.files);
-      console::PrintUsage();
+      console.PrintUsage();
       return kExitWrongArguments;
     case Command::Kind::kHelp:
       // Asked for from a terminal, where the text stays on the screen: no pause.
-      console::PrintUsage();
+      console.PrintUsage();
       return platform::FlushStdout() ? 0 : 1;  // a text that could not be written is no answer
     case Command::Kind::kVersion:
-      console::PrintVersion(SAVEMIGRATE_NAME " " SAVEMIGRATE_VERSION);
+      console.PrintVersion(SAVEMIGRATE_NAME " " SAVEMIGRATE_VERSION);
       return platform::FlushStdout() ? 0 : 1;
     case Command::Kind::kWrongArguments:
       break;
   }
   // Most likely something dropped onto the tool: its window must stay open to be read.
-  console::PrintUsage();
+  console.PrintUsage();
   console::WaitForEnter();
   return kExitWrongArguments;
 }

@@ -15,7 +15,7 @@ struct Command {
   std::vector<std::string> files;  // for kInspect: the paths as given (none: the usage)
 };
 
-// Whether `name` is that of a backup folder: "Backup" and two digits, 01 to 99.
+// Whether `name` is that of a backup folder: "Backup" and two digits.
 bool IsBackupName(std::string_view name);
 
 // A path cut after its last separator ('/' on every system, and the system's own): the

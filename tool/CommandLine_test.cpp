@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 using Kind = Command::Kind;
 
 TEST(CommandLine, BackupNames) {
-  for (const char* name : {"Backup01", "Backup10", "Backup99"}) EXPECT_TRUE(IsBackupName(name));
-  for (const char* name :
-       {"Backup00", "Backup1", "Backup001", "Backup0a", "Backup01x", "XBackup01", ""}) {
+  for (const char* name : {"Backup00", "Backup01", "Backup10", "Backup99"}) {
+    EXPECT_TRUE(IsBackupName(name));
+  }
+  for (const char* name : {"Backup1", "Backup001", "Backup0a", "Backup01x", "XBackup01", ""}) {
     EXPECT_FALSE(IsBackupName(name)) << name;
   }
   // The case of the letters counts where the system's names go by it.
@@ -100,12 +101,13 @@ TEST_F(CommandLineInFolder, EachFormAsksForWhatItSays) {
       {"--restore, trailing separator", {"--restore", "Backup03/"}, Kind::kRestore, "Backup03"},
       {"--restore of another folder's", {"--restore", In("other/Backup03")}, Kind::kWrongArguments},
       {"--restore of no backup name", {"--restore", "saves"}, Kind::kWrongArguments},
-      {"--restore of Backup00", {"--restore", "Backup00"}, Kind::kWrongArguments},
+      {"--restore of Backup00", {"--restore", "Backup00"}, Kind::kRestore, "Backup00"},
       {"--restore without a name", {"--restore"}, Kind::kWrongArguments},
       {"--restore of two", {"--restore", "Backup03", "Backup04"}, Kind::kWrongArguments},
       {"a dropped backup", {In("game/Backup03")}, Kind::kRestore, "Backup03"},
       {"a dropped backup, '/'", {In("game") + "/Backup03"}, Kind::kRestore, "Backup03"},
       {"a bare backup name", {"Backup03"}, Kind::kWrongArguments},
+      {"a backup of another working folder", {"Backup03/"}, Kind::kWrongArguments},
       {"another folder's backup", {In("other/Backup03")}, Kind::kWrongArguments},
       {"a backup among saves", {In("game/a.sav"), In("game/Backup03")}, Kind::kWrongArguments},
       {"a dropped save", {In("game/a.sav")}, Kind::kConvert},
@@ -124,6 +126,22 @@ TEST_F(CommandLineInFolder, EachFormAsksForWhatItSays) {
     EXPECT_EQ(command.backupName, c.backupName) << c.what;
     EXPECT_EQ(command.files, c.files) << c.what;
   }
+}
+
+// A backup's name with a separator after it, as a shell's completion gives it, is a path
+// from the working folder: the program's folder's backup when the tool is started there.
+TEST_F(CommandLineInFolder, CompletedBackupNameIsFromTheWorkingFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(root_ / "game");
+  const std::string s(1, platform::PathSeparator());
+  const Command completed = Parse({"Backup03" + s});
+  const Command twice = Parse({"Backup03" + s + s});
+  const Command bare = Parse({"Backup03"});
+  fs::current_path(before);
+  EXPECT_EQ(completed.kind, Kind::kRestore);
+  EXPECT_EQ(completed.backupName, "Backup03");
+  EXPECT_EQ(twice.kind, Kind::kRestore);
+  EXPECT_EQ(bare.kind, Kind::kWrongArguments);  // a bare name is no path: it may be a save's
 }
 
 #ifndef _WIN32

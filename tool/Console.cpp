@@ -6,30 +6,22 @@
 #include "tool/Messages.h"
 
 namespace console {
-namespace {
-
-platform::ConsoleKind Kind() {
-  static const platform::ConsoleKind kind = platform::DetectConsoleKind();
-  return kind;
-}
 
 // A player who does not read Japanese gets each line's English gloss after it, on a
 // console; files and pipes get the Japanese lines alone, byte for byte.
-bool ShowsGloss() {
-  static const bool shows =
-      Kind() != platform::ConsoleKind::kShiftJisBytes && !platform::ConsoleReadsJapanese();
-  return shows;
-}
+Console::Console()
+    : kind_(platform::DetectConsoleKind()),
+      showsGloss_(kind_ != platform::ConsoleKind::kShiftJisBytes &&
+                  !platform::ConsoleReadsJapanese()) {}
 
-// One line built from pieces written one after the other, ended and flushed on destruction.
-// The last line shown, in UTF-8, with its gloss: the run report ends with it.
-ShownLine lastLine;
-
+// One line of `console` built from pieces written one after the other, ended and flushed on
+// destruction, when it becomes the console's last line.
 class Line {
  public:
+  explicit Line(Console& console) : console_(console) {}
   ~Line() {
-    lastLine = {utf8_, std::string(gloss_)};
-    if (ShowsGloss() && !gloss_.empty()) {
+    console_.lastLine_ = {utf8_, std::string(gloss_)};
+    if (console_.showsGloss_ && !gloss_.empty()) {
       Piece(" (", platform::TextOrigin::kMessage);
       Piece(gloss_, platform::TextOrigin::kMessage);
       Piece(")", platform::TextOrigin::kMessage);
@@ -40,13 +32,13 @@ class Line {
   Line& operator<<(const Text& text) {
     if (!text.english.empty()) gloss_ = text.english;
     utf8_ += text.utf8;
-    return Piece(Kind() == platform::ConsoleKind::kUtf8Terminal ? text.utf8 : text.shiftJis,
+    return Piece(console_.kind_ == platform::ConsoleKind::kUtf8Terminal ? text.utf8 : text.shiftJis,
                  platform::TextOrigin::kMessage);
   }
   // File names as the system names them; a wide console shows them whole.
   Line& FileName(const std::string& name) {
     utf8_ += name;
-    if (Kind() == platform::ConsoleKind::kWideConsole) {
+    if (console_.kind_ == platform::ConsoleKind::kWideConsole) {
       return Piece(name, platform::TextOrigin::kFileName);
     }
     return Piece(platform::FileNameForOutput(name), platform::TextOrigin::kFileName);
@@ -58,10 +50,11 @@ class Line {
   }
 
  private:
+  Console& console_;
   std::string_view gloss_;
   std::string utf8_;  // the line as the report shows it
   Line& Piece(std::string_view bytes, platform::TextOrigin origin) {
-    if (Kind() == platform::ConsoleKind::kWideConsole) {
+    if (console_.kind_ == platform::ConsoleKind::kWideConsole) {
       platform::WriteWideConsole(bytes, origin);
     } else {
       platform::WriteStdout(bytes);
@@ -70,45 +63,47 @@ class Line {
   }
 };
 
-}  // namespace
-
-void PrintConverting(const std::string& name) { Line().FileName(name) << kConverting; }
-void PrintLoadFailed() { Line() << kLoadFailed; }
-void PrintLinkLeft() { Line() << kLinkLeft; }
-void PrintReportPlace(const std::string& path) {
+void Console::PrintConverting(const std::string& name) {
+  Line(*this).FileName(name) << kConverting;
+}
+void Console::PrintLoadFailed() { Line(*this) << kLoadFailed; }
+void Console::PrintLinkLeft() { Line(*this) << kLinkLeft; }
+void Console::PrintReportPlace(const std::string& path) {
   // Files and pipes get exactly the lines they always had.
-  if (platform::OutputIsConsole()) (Line() << kReportBefore).FileName(path) << kReportAfter;
+  if (platform::OutputIsConsole()) (Line(*this) << kReportBefore).FileName(path) << kReportAfter;
 }
-const ShownLine& LastLine() { return lastLine; }
-void PrintNotASaveFile() { Line() << kNotASaveFile; }
-void PrintNewerVersion() { Line() << kNewerVersion; }
-void PrintInvalidClassId(std::uint32_t classId) {
-  Line() << kInvalidClassId << std::to_string(classId);
+void Console::PrintNotASaveFile() { Line(*this) << kNotASaveFile; }
+void Console::PrintNewerVersion() { Line(*this) << kNewerVersion; }
+void Console::PrintInvalidClassId(std::uint32_t classId) {
+  Line(*this) << kInvalidClassId << std::to_string(classId);
 }
-void PrintBackupLimit() { Line() << kBackupLimit; }
-void PrintBackupFolderFailed() { Line() << kBackupFolderFailed; }
-void PrintBackupCopyFailed(const std::string& name) {
-  (Line() << kBackupCopyBefore).FileName(name) << kBackupCopyAfter;
+void Console::PrintBackupLimit() { Line(*this) << kBackupLimit; }
+void Console::PrintBackupFolderFailed() { Line(*this) << kBackupFolderFailed; }
+void Console::PrintBackupCopyFailed(const std::string& name) {
+  (Line(*this) << kBackupCopyBefore).FileName(name) << kBackupCopyAfter;
 }
-void PrintConversionFailed() { Line() << kConversionFailed; }
-void PrintConvertedNamesNotDurable() { Line() << kConvertedNamesNotDurable; }
-void PrintRestoredNamesNotDurable() { Line() << kRestoredNamesNotDurable; }
-void PrintRestoreFailed() { Line() << kRestoreFailed; }
-void PrintRestoredButLinks() { Line() << kRestoredButLinks; }
-void PrintCompleted() { Line() << kCompleted; }
-void PrintFolderBusy() { Line() << kFolderBusy; }
-void PrintToolFolderUnreadable() { Line() << kToolFolderUnreadable; }
-void PrintRestoring(const std::string& name) { Line().FileName(name) << kRestoring; }
-void PrintRestored(const std::string& backupName) {
-  (Line() << kBackupNamedBefore).FileName(backupName) << kRestoredAfter;
+void Console::PrintConversionFailed() { Line(*this) << kConversionFailed; }
+void Console::PrintConvertedNamesNotDurable() { Line(*this) << kConvertedNamesNotDurable; }
+void Console::PrintRestoredNamesNotDurable() { Line(*this) << kRestoredNamesNotDurable; }
+void Console::PrintRestoreFailed() { Line(*this) << kRestoreFailed; }
+void Console::PrintRestoredButLinks() { Line(*this) << kRestoredButLinks; }
+void Console::PrintCompleted() { Line(*this) << kCompleted; }
+void Console::PrintFolderBusy() { Line(*this) << kFolderBusy; }
+void Console::PrintToolFolderUnreadable() { Line(*this) << kToolFolderUnreadable; }
+void Console::PrintRestoring(const std::string& name) { Line(*this).FileName(name) << kRestoring; }
+void Console::PrintRestored(const std::string& backupName) {
+  (Line(*this) << kBackupNamedBefore).FileName(backupName) << kRestoredAfter;
 }
-void PrintBackupNotFound(const std::string& backupName) {
-  (Line() << kBackupNamedBefore).FileName(backupName) << kBackupNotFoundAfter;
+void Console::PrintBackupNotFound(const std::string& backupName) {
+  (Line(*this) << kBackupNamedBefore).FileName(backupName) << kBackupNotFoundAfter;
 }
-void PrintUsage() {
-  for (const Text& line : kUsage) Line() << line;
+void Console::PrintBackupUnreadable(const std::string& backupName) {
+  (Line(*this) << kBackupNamedBefore).FileName(backupName) << kBackupUnreadableAfter;
 }
-void PrintVersion(const std::string& nameAndVersion) { Line() << nameAndVersion; }
+void Console::PrintUsage() {
+  for (const Text& line : kUsage) Line(*this) << line;
+}
+void Console::PrintVersion(const std::string& nameAndVersion) { Line(*this) << nameAndVersion; }
 
 void WaitForEnter() {
   // Ends at a line end, at the end of input or on a read error, and after this many bytes

@@ -13,31 +13,32 @@ namespace {
 // Prints what the load of a save that is not converted came to, and tells the report.
 // True when the run goes on with the next file; false when the conversion error ends it
 // (that line is the caller's, after the saves converted so far are put in place).
-bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport& report) {
+bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport& report,
+                console::Console& console) {
   const std::string version = std::to_string(outcome.version);
   switch (outcome.status) {
     case LoadStatus::kLoaded:
       return true;
     case LoadStatus::kUnreadable:
-      console::PrintLoadFailed();
+      console.PrintLoadFailed();
       report.Outcome(name, outcome.unread ? std::string("left as it is: it is empty")
                                           : "left as it is: it could not be read: " +
-                                                RunReport::Describe(outcome.unread.failure()));
+                                                report.Describe(outcome.unread.failure()));
       return true;
     case LoadStatus::kNotASave:
-      console::PrintNotASaveFile();
+      console.PrintNotASaveFile();
       report.Outcome(name, "left as it is: it is not a save file (its first value is not " +
                                std::to_string(kSaveMagic) + ")");
       return true;
     case LoadStatus::kNewerVersion:
-      console::PrintNewerVersion();
+      console.PrintNewerVersion();
       report.Outcome(name,
                      "left as it is: its version " + version + " is newer than this tool reads (" +
                          std::to_string(kSaveVersion) + ")",
                      outcome.version);
       return true;
     case LoadStatus::kUnknownClassId:
-      console::PrintInvalidClassId(outcome.classId);
+      console.PrintInvalidClassId(outcome.classId);
       report.Outcome(name,
                      "damaged: an object of unknown ClassID " + std::to_string(outcome.classId) +
                          " at " + DescribePlace(outcome.place),
@@ -57,7 +58,8 @@ bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport&
 }  // namespace
 
 bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::string>& saveFileNames,
-                      const platform::BackupCopies& backup, RunReport& report) {
+                      const platform::BackupCopies& backup, RunReport& report,
+                      console::Console& console) {
   // Each conversion is written beside its save at once; all are put in place together at
   // the end, or when a conversion error ends the run: then the saves converted before it
   // are put in place, as if each had been replaced on its own.
@@ -66,13 +68,13 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
   // The state of the save being converted: each load resets and refills it.
   SaveGlobalState saveGlobals;
   for (const std::string& name : saveFileNames) {
-    console::PrintConverting(name);
+    console.PrintConverting(name);
     const std::string path = programDir + name;
     // A link's file lies in a folder that this run does not hold: the link and that file
     // stay as they are (the backup holds the file's content).
     const bool link = platform::IsLink(path);
     if (link && backup.WasLink(name)) {
-      console::PrintLinkLeft();
+      console.PrintLinkLeft();
       report.Outcome(name, "left as it is: it is a link to a file elsewhere");
       continue;
     }
@@ -87,7 +89,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
         // the run.
         SaveFileLoad outcome = LoadSaveFile(path, saveGlobals, backup.IdentityOf(name));
         // A file whose load fails is left as it is.
-        goesOn = ReportLoad(name, outcome, report);
+        goesOn = ReportLoad(name, outcome, report, console);
         if (goesOn && outcome.status == LoadStatus::kLoaded) {
           // A conversion that cannot be written (a full disk) ends the run like damage; so
           // does a failed flush of an earlier one, which its staging may come to.
@@ -97,7 +99,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
             staged.push_back(name);
             report.Outcome(name, "converted", outcome.version, kSaveVersion);
           } else if (written.failure().path == path) {
-            report.Outcome(name, "not written: " + RunReport::Describe(written.failure()),
+            report.Outcome(name, "not written: " + report.Describe(written.failure()),
                            outcome.version);
           } else {
             report.Outcome(name, "", outcome.version);
@@ -112,7 +114,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
     if (!goesOn) {
       static_cast<void>(
           report.Commit(writeBack, staged, "converted"));  // the error line in any case
-      console::PrintConversionFailed();
+      console.PrintConversionFailed();
       return false;
     }
   }
@@ -120,11 +122,11 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
     case RunReport::Placed::kAll:
       return true;
     case RunReport::Placed::kAllNamesUnsure:
-      console::PrintConvertedNamesNotDurable();
+      console.PrintConvertedNamesNotDurable();
       return false;
     case RunReport::Placed::kStoppedAtAFailure:
       break;
   }
-  console::PrintConversionFailed();
+  console.PrintConversionFailed();
   return false;
 }

@@ -49,7 +49,8 @@ std::string FreeBackupCandidate(const std::string& programDir) {
 // folder, since the one a killed run was making may lie above a number freed since. A
 // backup folder that is a link leads elsewhere: it is never entered, and the one entered is
 // pinned, so that none put in its place meanwhile is.
-void RemoveLeftovers(const std::string& programDir, const std::vector<std::string>& saveNames) {
+void RemoveLeftovers(const std::string& programDir, const std::vector<std::string>& saveNames,
+                     platform::PinnedPaths& paths) {
   platform::RemoveLeftoverTemporaryFiles(programDir, saveNames);
   std::vector<std::string> names;
   // Backup folders that cannot be listed keep their leftovers: those take only numbers.
@@ -58,7 +59,7 @@ void RemoveLeftovers(const std::string& programDir, const std::vector<std::strin
     const std::string name = BackupName(number);
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     platform::PinnedFolder folder;
-    if (platform::PinFolder(programDir + name, folder)) {
+    if (platform::PinFolder(programDir + name, folder, &paths)) {
       platform::RemoveLeftoverTemporaryFiles(folder.Path());
     }
   }
@@ -68,17 +69,17 @@ void RemoveLeftovers(const std::string& programDir, const std::vector<std::strin
 // why it could not.
 bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames,
                 platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& copies,
-                RunReport& report) {
+                RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
   const std::string candidate = FreeBackupCandidate(programDir);
   if (candidate.empty()) {
-    console::PrintBackupLimit();
+    console.PrintBackupLimit();
     return false;
   }
   // Without the handles to copy a save, no folder is made only to stay empty, and no save
   // is blamed for want of handles.
   if (!platform::EnoughHandlesForARun() ||
-      !platform::CreateBackupFolder(candidate, programDir, folder)) {
-    console::PrintBackupFolderFailed();
+      !platform::CreateBackupFolder(candidate, programDir, folder, &paths)) {
+    console.PrintBackupFolderFailed();
     return false;
   }
   report.BackupFolderMade(candidate.substr(programDir.size()), folder.Path());
@@ -86,7 +87,7 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   const auto failed = [&](const platform::Status& status) {
     for (const std::string& name : saveFileNames) {
       if (name == copies->FailedName()) {
-        report.Outcome(name, "not backed up: " + RunReport::Describe(status.failure()));
+        report.Outcome(name, "not backed up: " + report.Describe(status.failure()));
       }
     }
     report.Unfinished(saveFileNames, report.NotDone() + ": the backup could not be completed");
@@ -94,7 +95,7 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   for (const std::string& name : saveFileNames) {
     if (const platform::Status copied = copies->Add(name); !copied) {
       failed(copied);
-      console::PrintBackupCopyFailed(copies->FailedName());
+      console.PrintBackupCopyFailed(copies->FailedName());
       return false;
     }
   }
@@ -103,9 +104,9 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   if (const platform::Status durable = copies->MakeDurable(); !durable) {
     failed(durable);
     if (copies->FailedName().empty()) {
-      console::PrintBackupFolderFailed();
+      console.PrintBackupFolderFailed();
     } else {
-      console::PrintBackupCopyFailed(copies->FailedName());
+      console.PrintBackupCopyFailed(copies->FailedName());
     }
     return false;
   }
@@ -117,29 +118,31 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 // BackupNN folder, pinned as `folder`, by `backup`. False after printing why not.
 bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
                       platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& backup,
-                      RunReport& report) {
+                      RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
   if (!FindSaveFiles(programDir, saveFileNames)) {
-    console::PrintToolFolderUnreadable();
+    console.PrintToolFolderUnreadable();
     return false;
   }
   // Only a run that holds the folder may take temporary files there for leftovers.
-  RemoveLeftovers(programDir, saveFileNames);
-  return MakeBackup(programDir, saveFileNames, folder, backup, report);
+  RemoveLeftovers(programDir, saveFileNames, paths);
+  return MakeBackup(programDir, saveFileNames, folder, backup, report, console, paths);
 }
 
 // A conversion under the hold, of the folder whose entries are reached as `programDir` +
 // name; its backup folder is pinned as `backupFolder`.
 int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& backupFolder,
-                      RunReport& report) {
+                      RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report)) return 1;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths)) {
+    return 1;
+  }
   report.FilesListed(saveFileNames, &*backup);
   platform::SuspendQuickEdit();
-  const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup, report);
+  const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup, report, console);
   platform::RestoreConsoleMode();
   if (!converted) return 1;
-  console::PrintCompleted();
+  console.PrintCompleted();
   return 0;
 }
 
@@ -147,30 +150,35 @@ int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& bac
 // or cannot be listed, ends the run before anything is touched. It is read through its pin
 // alone: one put in its place meanwhile is never read.
 int RestoreHeldFolder(const std::string& programDir, const std::string& backupName,
-                      platform::PinnedFolder& backupFolder, RunReport& report) {
+                      platform::PinnedFolder& backupFolder, RunReport& report,
+                      console::Console& console, platform::PinnedPaths& paths) {
   const std::string backupPath = programDir + backupName;
+  if (platform::KindOf(backupPath) != platform::EntryKind::kFolder) {
+    console.PrintBackupNotFound(backupName);
+    return 1;
+  }
+  // A folder that is there and cannot be opened or listed is no missing one.
   platform::PinnedFolder source;
-  if (platform::KindOf(backupPath) != platform::EntryKind::kFolder ||
-      !platform::PinFolder(backupPath, source)) {
-    console::PrintBackupNotFound(backupName);
+  std::vector<std::string> backedUpNames;
+  if (!platform::PinFolder(backupPath, source, &paths) ||
+      !FindSaveFiles(source.Path(), backedUpNames)) {
+    console.PrintBackupUnreadable(backupName);
     return 1;
   }
   const std::string& backupDir = source.Path();
-  std::vector<std::string> backedUpNames;
-  if (!FindSaveFiles(backupDir, backedUpNames)) {
-    console::PrintToolFolderUnreadable();
-    return 1;
-  }
   // What is put back now can itself be put back from the new backup.
   report.FilesListed(backedUpNames, nullptr);
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report)) return 1;
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths)) {
+    return 1;
+  }
   platform::SuspendQuickEdit();
-  const bool restored = RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report);
+  const bool restored =
+      RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report, console);
   platform::RestoreConsoleMode();
   if (!restored) return 1;
-  console::PrintRestored(backupName);
+  console.PrintRestored(backupName);
   return 0;
 }
 
@@ -179,39 +187,42 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
 // when it ends, while the folder is still held.
 template <typename Work>
 int Reported(const std::string& programDir, const std::string& pinnedDir,
-             const std::string& restoredFrom, Work work) {
+             const std::string& restoredFrom, console::Console& console,
+             platform::PinnedPaths& paths, Work work) {
   platform::PinnedFolder backupFolder;
-  RunReport report(programDir, restoredFrom);
-  const int exitCode = work(pinnedDir, backupFolder, report);
-  report.Finish(exitCode);
+  RunReport report(programDir, restoredFrom, paths);
+  const int exitCode = work(pinnedDir, backupFolder, report, console, paths);
+  report.Finish(exitCode, console);
   return exitCode;
 }
 
 // Runs `work` on the program's folder under its hold, then waits for Enter. The run reaches
 // the folder through its pin alone (see platform::PinnedFolder).
-int RunHeld(
-    const std::function<int(const std::string& programDir, const std::string& pinnedDir)>& work) {
+int RunHeld(console::Console& console,
+            const std::function<int(const std::string& programDir, const std::string& pinnedDir,
+                                    platform::PinnedPaths& paths)>& work) {
   const std::string programDir = ProgramDir();
   int exitCode = 1;
   if (programDir.empty()) {
     // Never the working folder instead: that may hold someone else's files.
-    console::PrintToolFolderUnreadable();
+    console.PrintToolFolderUnreadable();
   } else {
+    platform::PinnedPaths paths;  // before the hold: it outlives every pin of the run
     platform::PinnedFolder hold;
-    switch (platform::HoldFolder(programDir, hold)) {
+    switch (platform::HoldFolder(programDir, hold, &paths)) {
       case platform::HoldResult::kHeld:
         // A folder on the way that changed since the program's path was found leads elsewhere.
         if (platform::HoldsTheProgram(hold)) {
-          exitCode = work(programDir, hold.Path());
+          exitCode = work(programDir, hold.Path(), paths);
         } else {
-          console::PrintToolFolderUnreadable();
+          console.PrintToolFolderUnreadable();
         }
         break;
       case platform::HoldResult::kBusy:
-        console::PrintFolderBusy();
+        console.PrintFolderBusy();
         break;
       case platform::HoldResult::kFailed:
-        console::PrintToolFolderUnreadable();
+        console.PrintToolFolderUnreadable();
         break;
     }
   }  // the hold ends here, before the pause: a second run need not wait for this one's Enter
@@ -227,18 +238,21 @@ std::string ProgramDir() {
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
-int RunConversion() {
-  return RunHeld([](const std::string& programDir, const std::string& pinnedDir) {
-    return Reported(programDir, pinnedDir, "", ConvertHeldFolder);
+int RunConversion(console::Console& console) {
+  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,
+                              platform::PinnedPaths& paths) {
+    return Reported(programDir, pinnedDir, "", console, paths, ConvertHeldFolder);
   });
 }
 
-int RunRestore(const std::string& backupName) {
-  return RunHeld([&](const std::string& programDir, const std::string& pinnedDir) {
+int RunRestore(const std::string& backupName, console::Console& console) {
+  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,
+                              platform::PinnedPaths& paths) {
     return Reported(
-        programDir, pinnedDir, backupName,
-        [&](const std::string& dir, platform::PinnedFolder& backupFolder, RunReport& report) {
-          return RestoreHeldFolder(dir, backupName, backupFolder, report);
+        programDir, pinnedDir, backupName, console, paths,
+        [&](const std::string& dir, platform::PinnedFolder& backupFolder, RunReport& report,
+            console::Console& console, platform::PinnedPaths& paths) {
+          return RestoreHeldFolder(dir, backupName, backupFolder, report, console, paths);
         });
   });
 }

@@ -122,6 +122,11 @@ inline constexpr Text kBackupNotFoundAfter{
     " ]\202\252\214\251\202\302\202\251\202\350\202\334\202\271\202\361\201B",
     " ]が見つかりません。",
     "There is no backup folder of this name beside the tool. Nothing was done."};
+// after the backup folder's name: " ] could not be read."
+inline constexpr Text kBackupUnreadableAfter{
+    " ]\202\360\223\307\202\335\216\346\202\352\202\334\202\271\202\361\202\305\202\265\202\275\201B",
+    " ]を読み取れませんでした。",
+    "This backup folder could not be read. Nothing was done."};
 // The usage, one text a line: what the command line takes, in Japanese, then in English.
 inline constexpr Text kUsage[] = {
     {"\216g\202\242\225\373: savemigrate [--restore BackupNN | --inspect FILE... | --help | --version]",
@@ -185,6 +190,7 @@ inline constexpr const Text* kAllTexts[] = {&kConverting,
                                             &kConvertedNamesNotDurable,
                                             &kRestoredNamesNotDurable,
                                             &kRestoreFailed,
-                                            &kRestoredButLinks};
+                                            &kRestoredButLinks,
+                                            &kBackupUnreadableAfter};
 
 }  // namespace console

@@ -41,6 +41,7 @@ TEST(Messages, FramingCharactersAreAscii) {
   EXPECT_TRUE(console::kBackupNamedBefore.shiftJis.ends_with("[ "));
   EXPECT_TRUE(console::kRestoredAfter.shiftJis.starts_with(" ]"));
   EXPECT_TRUE(console::kBackupNotFoundAfter.shiftJis.starts_with(" ]"));
+  EXPECT_TRUE(console::kBackupUnreadableAfter.shiftJis.starts_with(" ]"));
 }
 
 }  // namespace

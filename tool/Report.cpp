@@ -39,8 +39,10 @@ std::string AsUtf8(const std::string& text) {
 
 }  // namespace
 
-RunReport::RunReport(std::string programDir, const std::string& restoredFrom)
-    : programDir_(std::move(programDir)),
+RunReport::RunReport(std::string programDir, const std::string& restoredFrom,
+                     const platform::PinnedPaths& paths)
+    : paths_(paths),
+      programDir_(std::move(programDir)),
       run_(restoredFrom.empty() ? "conversion" : "restore from " + restoredFrom),
       notDone_(restoredFrom.empty() ? "not converted" : "not restored") {}
 
@@ -92,7 +94,7 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
       committed || committed.failure().operation == platform::Operation::kSyncFolder;
   const auto failedAt =
       allPlaced ? staged.end() : std::find_if(staged.begin(), staged.end(), [&](const auto& name) {
-        return programDir_ + name == platform::ShownPath(committed.failure().path);
+        return programDir_ + name == paths_.Shown(committed.failure().path);
       });
   for (auto name = staged.begin(); name != staged.end(); ++name) {
     Entry& entry = EntryOf(*name);
@@ -127,16 +129,16 @@ RunReport::Placed RunReport::Commit(platform::WriteBack& writeBack,
              : Placed::kStoppedAtAFailure;
 }
 
-std::string RunReport::Describe(const platform::Failure& failure) {
+std::string RunReport::Describe(const platform::Failure& failure) const {
   // The paths of the run's pinned folders are the system's; the player knows their own.
-  const std::string path = platform::ShownPath(failure.path);
+  const std::string path = paths_.Shown(failure.path);
   std::string text = std::string(platform::OperationName(failure.operation)) + " of " +
                      (path.empty() ? std::string("a file") : path) + " failed";
   if (!failure.text.empty()) text += ": " + failure.text;
   return text;
 }
 
-std::string RunReport::Text(int exitCode) const {
+std::string RunReport::Text(int exitCode, const console::ShownLine& last) const {
   const std::string end = platform::ReportLineEnd();
   std::string text = "\xEF\xBB\xBF";  // UTF-8, as Notepad knows it
   const auto line = [&](const std::string& content) { text += content + end; };
@@ -159,21 +161,20 @@ std::string RunReport::Text(int exitCode) const {
     line("   Outcome: " + AsUtf8(entry.outcome.empty() ? notDone_ + kNotReached : entry.outcome));
   }
   line("");
-  const console::ShownLine& last = console::LastLine();
   line("Last line: " + AsUtf8(last.utf8) + (last.english.empty() ? "" : " (" + last.english + ")"));
   line("Exit code: " + std::to_string(exitCode));
   return text;
 }
 
-void RunReport::Finish(int exitCode) {
+void RunReport::Finish(int exitCode, console::Console& console) {
   if (backupFolder_.empty()) return;
   const std::string relative = backupFolder_ + platform::PathSeparator() + kReportName;
-  const std::string text = Text(exitCode);
+  const std::string text = Text(exitCode, console.LastLine());
   const platform::Status written = platform::ReplaceFileContent(
       backupPath_ + kReportName, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
       nullptr);
   // A report in place whose folder could not be flushed is there all the same.
   if (written || written.failure().operation == platform::Operation::kSyncFolder) {
-    console::PrintReportPlace(relative);
+    console.PrintReportPlace(relative);
   }
 }

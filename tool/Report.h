@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "tool/Console.h"
 
 inline constexpr const char* kReportName = "savemigrate-report.txt";
 
@@ -15,7 +16,10 @@ class RunReport {
  public:
   // `programDir` ends with the separator; `restoredFrom` names the backup folder a restore
   // puts back, and is empty for a conversion.
-  RunReport(std::string programDir, const std::string& restoredFrom);
+  // `paths` (which outlives it) gives the paths of the run's pinned folders as the player
+  // knows them.
+  RunReport(std::string programDir, const std::string& restoredFrom,
+            const platform::PinnedPaths& paths);
 
   // What a file that the run did not come to is: "not converted", "not restored".
   const std::string& NotDone() const { return notDone_; }
@@ -51,13 +55,13 @@ class RunReport {
   [[nodiscard]] Placed Commit(platform::WriteBack& writeBack,
                               const std::vector<std::string>& staged, const std::string& done);
 
-  // Ends the report with the run's last line and exit code, writes it like every file of a
-  // run (a temporary file, flushed, renamed), and says where it is on a console. A report
-  // that cannot be written changes nothing of the run.
-  void Finish(int exitCode);
+  // Ends the report with the last line of `console` and the exit code, writes it like every
+  // file of a run (a temporary file, flushed, renamed), and says where it is on a console. A
+  // report that cannot be written changes nothing of the run.
+  void Finish(int exitCode, console::Console& console);
 
   // The words for a failed file step.
-  static std::string Describe(const platform::Failure& failure);
+  std::string Describe(const platform::Failure& failure) const;
 
  private:
   struct Entry {
@@ -67,8 +71,9 @@ class RunReport {
     std::string outcome;
   };
   Entry& EntryOf(const std::string& name);
-  std::string Text(int exitCode) const;
+  std::string Text(int exitCode, const console::ShownLine& last) const;
 
+  const platform::PinnedPaths& paths_;
   std::string programDir_, run_, notDone_, backupFolder_, backupPath_;
   std::vector<Entry> entries_;
 };

@@ -34,10 +34,10 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
 // StageCopy, with what went wrong told as the report tells it; empty when it was staged.
 std::string StagingFailure(const std::string& copyPath, const std::string& path,
                            const platform::FileIdentity* backedUp, platform::WriteBack& writeBack,
-                           std::optional<std::uint64_t>& size) {
+                           std::optional<std::uint64_t>& size, const RunReport& report) {
   try {
     const platform::Status put = StageCopy(copyPath, path, backedUp, writeBack, size);
-    return put ? std::string() : RunReport::Describe(put.failure());
+    return put ? std::string() : report.Describe(put.failure());
   } catch (const std::bad_alloc&) {
     return "the copy is too large to hold in memory";
   } catch (const std::exception& error) {
@@ -49,29 +49,29 @@ std::string StagingFailure(const std::string& copyPath, const std::string& path,
 
 bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDir,
                       const std::vector<std::string>& names, const platform::BackupCopies& backup,
-                      RunReport& report) {
+                      RunReport& report, console::Console& console) {
   // Each copy is written beside its save at once; all are put in place together at the end.
   // The temporary files of a restore that stops before are removed with `writeBack`.
   platform::WriteBack writeBack;
   std::vector<std::string> staged;
   bool linkLeft = false;
   for (const std::string& name : names) {
-    console::PrintRestoring(name);
+    console.PrintRestoring(name);
     // A save that is a link is left as it is, as a conversion leaves it: its file lies in a
     // folder that this run does not hold. One that became a link after the new backup copied
     // it (or that was made as one since) is another program's doing, and ends the restore.
     const bool link = platform::IsLink(programDir + name);
     if (link && backup.WasLink(name)) {
-      console::PrintLinkLeft();
+      console.PrintLinkLeft();
       report.Outcome(name, "left as it is: it is a link to a file elsewhere");
       linkLeft = true;
       continue;
     }
     std::optional<std::uint64_t> size;
-    const std::string failed = link
-                                   ? "another program made it a link after its backup copy was made"
-                                   : StagingFailure(backupDir + name, programDir + name,
-                                                    backup.IdentityOf(name), writeBack, size);
+    const std::string failed =
+        link ? "another program made it a link after its backup copy was made"
+             : StagingFailure(backupDir + name, programDir + name, backup.IdentityOf(name),
+                              writeBack, size, report);
     if (size) report.Sized(name, *size);
     if (!failed.empty()) {
       // Nothing is put back when one file cannot be: the staged ones are dropped.
@@ -79,7 +79,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
       for (const std::string& other : staged) {
         report.Outcome(other, "not restored: the restore ended at a later file's failure");
       }
-      console::PrintRestoreFailed();
+      console.PrintRestoreFailed();
       return false;
     }
     staged.push_back(name);
@@ -87,14 +87,14 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
   switch (report.Commit(writeBack, staged, "restored from the backup")) {
     case RunReport::Placed::kAll:
       if (!linkLeft) return true;
-      console::PrintRestoredButLinks();  // not every file of the backup is back
+      console.PrintRestoredButLinks();  // not every file of the backup is back
       return false;
     case RunReport::Placed::kAllNamesUnsure:
-      console::PrintRestoredNamesNotDurable();
+      console.PrintRestoredNamesNotDurable();
       return false;
     case RunReport::Placed::kStoppedAtAFailure:
       break;
   }
-  console::PrintRestoreFailed();
+  console.PrintRestoreFailed();
   return false;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "tool/Console.h"
 #include "tool/Report.h"
 
 // Puts the listed files of `backupDir` back over the files of the same names in
@@ -13,4 +14,4 @@
 // failure (its line already printed).
 bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDir,
                       const std::vector<std::string>& names, const platform::BackupCopies& backup,
-                      RunReport& report);
+                      RunReport& report, console::Console& console);

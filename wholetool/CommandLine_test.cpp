@@ -1,11 +1,15 @@
 // Each form of the command line, run as a player or a terminal gives it: what the tool says,
 // its exit code, and what it changes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "wholetool/Expected.h"
 #include "wholetool/ToolRun.h"
@@ -141,6 +145,78 @@ TEST(CommandLine, EachFormDoesWhatItSays) {
         break;
     }
   }
+}
+
+// Every way of naming a backup that the tool's own folder holds restores it: any two digits,
+// and the name with a separator after it, as a shell's completion gives it in that folder.
+TEST(CommandLine, RestoresEachSpellingOfABackup) {
+  struct Spelling {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::optional<std::string> workingFolder;
+  };
+  std::vector<Spelling> spellings = {
+      {"--restore Backup00", {"--restore", "Backup00"}, std::nullopt},
+      {"a completed name", {"Backup00/"}, ""},
+      {"--restore of a completed name", {"--restore", "Backup00/"}, ""},
+  };
+  if (TestingWindowsBuild()) spellings.push_back({"a completed name, '\\'", {"Backup00\\"}, ""});
+  for (const Spelling& spelling : spellings) {
+    SCOPED_TRACE(spelling.what);
+    ToolFolder folder;
+    folder.Put("x.sav", kNotASave);
+    folder.MakeFolder("Backup00");
+    folder.Put("Backup00/x.sav", kOldSave);
+    const RunResult run = folder.Run({.input = "\n",
+                                      .keepInputOpen = true,
+                                      .arguments = spelling.arguments,
+                                      .workingFolder = spelling.workingFolder});
+    EXPECT_EQ(run.output, expected::Restoring("x.sav") + expected::Restored("Backup00"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(folder.Get("x.sav"), kOldSave);
+    EXPECT_EQ(folder.Get("Backup01/x.sav"), kNotASave);
+  }
+  // Started elsewhere, the completed name is another folder's backup.
+  ToolFolder folder;
+  folder.Put("x.sav", kNotASave);
+  folder.MakeFolder("Backup00");
+  folder.Put("Backup00/x.sav", kOldSave);
+  const RunResult run =
+      folder.Run({.input = "\n", .keepInputOpen = true, .arguments = {"Backup00/"}});
+  EXPECT_EQ(run.output, expected::Usage());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(folder.Get("x.sav"), kNotASave);
+}
+
+// A backup folder that is there and cannot be listed is said to be unreadable, not missing,
+// and nothing is touched.
+TEST(CommandLine, BackupThatCannotBeListedIsUnreadable) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux permission bits";
+  if (::geteuid() != 0) GTEST_SKIP() << "root runs the tool as a player who may not read it";
+  constexpr unsigned kPlayer = 4321;
+  ToolFolder folder;
+  for (std::filesystem::path dir = folder.Path(); dir != dir.parent_path();
+       dir = dir.parent_path()) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      GTEST_SKIP() << dir << " is closed to other users";
+    }
+  }
+  folder.Put("x.sav", kNotASave);
+  folder.MakeFolder("Backup03");
+  folder.Put("Backup03/x.sav", kOldSave);
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((folder / "Backup03").c_str(), 0), 0);  // root's, and closed to the player
+  const std::vector<std::string> before = folder.Names();
+  const RunResult run = folder.Run({.input = "\n",
+                                    .keepInputOpen = true,
+                                    .arguments = {"--restore", "Backup03"},
+                                    .user = kPlayer});
+  ::chmod((folder / "Backup03").c_str(), 0755);
+  EXPECT_EQ(run.output, expected::BackupUnreadable("Backup03"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Names(), before);
+  EXPECT_EQ(folder.Get("x.sav"), kNotASave);
 }
 
 // A dropped save whose name is outside the ANSI code page reaches the tool whole: on

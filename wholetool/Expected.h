@@ -48,6 +48,10 @@ inline std::string BackupNotFound(const std::string& backup) {
   return Lines(std::string(console::kBackupNamedBefore.shiftJis) + backup +
                std::string(console::kBackupNotFoundAfter.shiftJis) + "\n");
 }
+inline std::string BackupUnreadable(const std::string& backup) {
+  return Lines(std::string(console::kBackupNamedBefore.shiftJis) + backup +
+               std::string(console::kBackupUnreadableAfter.shiftJis) + "\n");
+}
 inline std::string Usage() {
   std::string lines;
   for (const console::Text& line : console::kUsage) lines += Line(line.shiftJis);

@@ -225,6 +225,60 @@ TEST(Inspect, SaveTooLargeForTheMemoryIsSaidSo) {
   EXPECT_EQ(document["files"][1]["outcome"], "loaded");
 }
 
+// A large record-heavy save followed by a small one, under address-space limits from one
+// too small for the large save to ones that hold it: the tool never aborts, the JSON is
+// whole, the large save is described or said to be too large, and the small one is
+// described all the same.
+TEST(Inspect, MemoryPressureNeverCostsTheNextFile) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the memory of a process under wine is wine's";
+#ifdef SAVEMIGRATE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limits give";
+#endif
+  ToolFolder folder;
+  folder.Put("large.sav", testsupport::ComposeSave(testsupport::GenerateSave(
+                              kSaveVersion, 7, testsupport::Shape::kRecordHeavy, 32767)));
+  folder.Put("small.sav", testsupport::GeneratedSave(kSaveVersion));
+  const struct {
+    std::uint64_t mib;
+    const char* large;  // the large save's outcome, or nullptr where either may come
+  } cases[] = {{24, "too-large-to-describe"}, {48, nullptr}, {150, "loaded"}, {900, "loaded"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mib) + " MiB");
+    const RunResult run = folder.Run({.keepInputOpen = true,
+                                      .arguments = {"--inspect", folder.PathForTool("large.sav"),
+                                                    folder.PathForTool("small.sav")},
+                                      .memoryLimit = c.mib << 20});
+    const json document = json::parse(run.output, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << run.output.substr(0, 200);
+    ASSERT_EQ(document["files"].size(), 2u);
+    const json& large = document["files"][0];
+    if (c.large) EXPECT_EQ(large["outcome"], c.large);
+    EXPECT_TRUE(large["outcome"] == "loaded" || large["outcome"] == "too-large-to-describe");
+    EXPECT_FALSE(large.contains("cutShort"));
+    EXPECT_EQ(large["size"], folder.Get("large.sav").size());
+    EXPECT_EQ(document["files"][1]["outcome"], "loaded");
+    EXPECT_EQ(run.exitCode, large["outcome"] == "loaded" ? 0 : 1);
+  }
+}
+
+// The outline is written as it is read, each part that holds parts as soon as the first
+// part inside it begins: a part of many parts comes out whole, its counts ahead of them.
+TEST(Inspect, OutlineOfManyPartsIsWhole) {
+  // The global VariableData with 65,535 empty integer arrays: 2 bytes a part.
+  testsupport::SaveModel model;
+  model.globalVariables.data.integerArrays.assign(65535, {});
+  ToolFolder folder;
+  folder.Put("parts.sav", testsupport::ComposeSave(model));
+  const Inspection inspection = Inspect(folder, {"parts.sav"});
+  EXPECT_EQ(inspection.run.exitCode, 0);
+  ASSERT_EQ(inspection.files.size(), 1u);
+  const json& variables = inspection.files[0]["outline"][1];
+  EXPECT_EQ(variables["counts"]["integer arrays"], 65535u);
+  ASSERT_EQ(variables["parts"].size(), 65535u);
+  EXPECT_EQ(variables["parts"][65534]["name"], "integer array 65534");
+  EXPECT_EQ(variables["parts"][65534]["length"], 2u);
+}
+
 // A description, usage or version that could not be written is no answer: exit code 1.
 TEST(Inspect, OutputThatCannotBeWrittenIsAFailure) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "/dev/full";

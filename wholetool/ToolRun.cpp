@@ -189,6 +189,8 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
   if (!runner.empty()) argv.push_back(runner);
   argv.push_back(toolPath);
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  const std::string workingFolder =
+      options.workingFolder ? (dir_ / *options.workingFolder).string() : std::string("/");
 
   int inPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -243,7 +245,8 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
       ::_exit(126);
     }
     ::signal(SIGPIPE, SIG_DFL);  // as a player's shell starts it, not as this test ignores it
-    ::chdir("/");  // the tool must find its saves by its own path, not by the working folder
+    // The tool must find its saves by its own path, not by the working folder.
+    if (::chdir(workingFolder.c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());

@@ -42,6 +42,9 @@ struct RunOptions {
   unsigned openFileLimit = 0;     // the tool's limit of open files (RLIMIT_NOFILE), when not 0
   unsigned user = 0;              // run as this user and group id, when not 0 (root)
   std::uint64_t memoryLimit = 0;  // the tool's address space in bytes (RLIMIT_AS), when not 0
+  // The tool's working folder, as a name in its folder (empty: the folder itself); by
+  // default "/", so that a tool that found its saves by the working folder would fail.
+  std::optional<std::string> workingFolder;
 };
 
 // A file name in Shift-JIS, as the tool must show it, and as a test creates it: on Linux the

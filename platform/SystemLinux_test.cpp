@@ -7,19 +7,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using PlatformTest = testsupport::TestFolder;
+using LinuxSystem = testsupport::TestFolder;
 
-TEST_F(PlatformTest, SeparatorIsTheSlash) { EXPECT_EQ(platform::PathSeparator(), '/'); }
+TEST_F(LinuxSystem, SeparatorIsTheSlash) { EXPECT_EQ(platform::PathSeparator(), '/'); }
 
 // The directory's own order is arbitrary, so the listing fixes one.
-TEST_F(PlatformTest, ListingIsSortedByNameWithoutRegardToCase) {
+TEST_F(LinuxSystem, ListingIsSortedByNameWithoutRegardToCase) {
   for (const char* name : {"b.sav", "C.sav", "a.sav", "A.sav", "_.sav"}) Put(name, "x");
   std::vector<std::string> names;
   ASSERT_TRUE(platform::ListMatching(Dir(), "*.sav", names));
   EXPECT_EQ(names, (std::vector<std::string>{"_.sav", "A.sav", "a.sav", "b.sav", "C.sav"}));
 }
 
-TEST_F(PlatformTest, ReplaceKeepsPermissionBits) {
+TEST_F(LinuxSystem, ReplaceKeepsPermissionBits) {
   Put("a.sav", "old");
   fs::permissions(dir_ / "a.sav", fs::perms(0640));
   const std::uint8_t data[] = {1, 2, 3};

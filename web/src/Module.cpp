@@ -1,0 +1,241 @@
+// The converter as the web page calls it: the core's load and write of one save, and the
+// tool's words for each outcome, from the tool's own catalogue. Every answer is UTF-8
+// JSON, valid until the next call; the page passes names as UTF-8 too.
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/SaveVersions.h"
+#include "savedata/SaveFile.h"
+#include "tool/Messages.h"
+#include "tool/OutcomeLines.h"
+#include "web/src/SaveOrder.h"
+
+namespace {
+
+std::vector<std::uint8_t> input;   // the save the page is about to convert
+std::vector<std::uint8_t> output;  // its conversion, once converted
+std::string answer;                // the last answer's JSON
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// {"utf8": ..., "shiftJis": its bytes in hexadecimal, as the tool writes them to a file or a
+// pipe, "english": ...}
+void AppendLine(std::string& out, const std::string& utf8, std::string_view shiftJis,
+                std::string_view english) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "{\"utf8\":";
+  AppendJsonString(out, utf8);
+  out += ",\"shiftJis\":\"";
+  for (const char c : shiftJis) {
+    out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+    out += kHex[c & 0xF];
+  }
+  out += "\",\"english\":";
+  AppendJsonString(out, english);
+  out += '}';
+}
+
+const char* Answer(std::string json) {
+  answer = std::move(json);
+  return answer.c_str();
+}
+
+// "loaded", "goesOn", "line", "report", "version" and "size" of a load's answer.
+void AppendLoad(std::string& json, bool loaded, const console::LoadLines& lines) {
+  json += std::string("\"loaded\":") + (loaded ? "true" : "false");
+  json += std::string(",\"goesOn\":") + (lines.goesOn ? "true" : "false");
+  json += ",\"line\":";
+  if (lines.line) {
+    AppendLine(json, lines.line->Utf8(), lines.line->ShiftJis(), lines.line->English());
+  } else {
+    json += "null";
+  }
+  json += ",\"report\":";
+  AppendJsonString(json, lines.reportOutcome);
+  json += ",\"version\":" + (lines.version ? std::to_string(*lines.version) : "null");
+  json += ",\"size\":" + std::to_string(loaded ? output.size() : 0);
+}
+
+// The state of the save being converted: each load resets and refills it.
+SaveGlobalState& Globals() {
+  static SaveGlobalState state;
+  return state;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Room for a save of `size` bytes, to be filled by the page before sm_convert; null when
+// the page's memory cannot hold it.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
+  output = {};
+  input = {};
+  try {
+    input.resize(size);
+  } catch (const std::bad_alloc&) {
+    input = {};
+    return nullptr;
+  }
+  return input.data();
+}
+
+// Converts the save in sm_input's room, as the tool converts a file; `changedSinceBackup`
+// says that the file is no longer the one its backup copy holds, so that a save that would
+// change is not converted:
+//   {"loaded": bool, "goesOn": bool, "line": {utf8, english} or null,
+//    "report": words, "version": number or null, "size": bytes of the conversion}
+// A loaded save's conversion is then at sm_output. Memory that runs out ends the run, as
+// in the tool.
+EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
+  std::string json = "{";
+  try {
+    LoadOutcome outcome = LoadSave(input, Globals());
+    // A file that the run leaves as it is anyway (a log the game writes) may change freely.
+    const bool wouldChange = outcome.status == LoadStatus::kLoaded ||
+                             outcome.status == LoadStatus::kDamaged ||
+                             outcome.status == LoadStatus::kUnknownClassId;
+    if (wouldChange && changedSinceBackup) outcome.status = LoadStatus::kChangedSinceBackup;
+    const console::LoadLines lines = console::LinesOfLoad(outcome);
+    const bool loaded = outcome.status == LoadStatus::kLoaded;
+    // The conversion takes the memory the save was read into.
+    if (loaded) output = BuildSaveBuffer(Globals(), std::move(input)).TakeBytes();
+    input = {};
+    ResetSaveGlobals(Globals());
+    AppendLoad(json, loaded, lines);
+  } catch (const std::exception& error) {  // no memory, ...
+    input = {};
+    output = {};
+    ResetSaveGlobals(Globals());
+    json = "{\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
+    AppendJsonString(json, std::string("not converted: ") + error.what());
+    json += ",\"version\":null,\"size\":0";
+  }
+  json += '}';
+  return Answer(std::move(json));
+}
+
+// The answer of sm_convert for a file that the browser could not read, `why` telling how.
+EMSCRIPTEN_KEEPALIVE const char* sm_unreadable(const char* why) {
+  std::string json = "{";
+  AppendLoad(json, false, console::UnreadableLines(why));
+  json += '}';
+  return Answer(std::move(json));
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sm_output() { return output.data(); }
+
+// Lets go of the last conversion.
+EMSCRIPTEN_KEEPALIVE void sm_release() {
+  input = {};
+  output = {};
+}
+
+// A line of the run that does not come from a load: `kind` names it, `argument` is the
+// file or backup folder's name it shows, if any.
+EMSCRIPTEN_KEEPALIVE const char* sm_line(const char* kind, const char* argument) {
+  using namespace console;
+  const std::string_view k = kind;
+  const std::string name = argument;
+  std::string json;
+  // A file name is shown as the system names it, in both forms.
+  const auto named = [&](const Text& before, const Text& after) {
+    AppendLine(json, std::string(before.utf8) + name + std::string(after.utf8),
+               std::string(before.shiftJis) + name + std::string(after.shiftJis), after.english);
+  };
+  const auto after = [&](const Text& text) {
+    AppendLine(json, name + std::string(text.utf8), name + std::string(text.shiftJis),
+               text.english);
+  };
+  const auto plain = [&](const Text& text) {
+    AppendLine(json, std::string(text.utf8), text.shiftJis, text.english);
+  };
+  if (k == "converting") {
+    after(kConverting);
+  } else if (k == "restoring") {
+    after(kRestoring);
+  } else if (k == "conversionFailed") {
+    plain(kConversionFailed);
+  } else if (k == "completed") {
+    plain(kCompleted);
+  } else if (k == "backupLimit") {
+    plain(kBackupLimit);
+  } else if (k == "backupFolderFailed") {
+    plain(kBackupFolderFailed);
+  } else if (k == "backupCopyFailed") {
+    named(kBackupCopyBefore, kBackupCopyAfter);
+  } else if (k == "folderBusy") {
+    plain(kFolderBusy);
+  } else if (k == "folderUnreadable") {
+    plain(kToolFolderUnreadable);
+  } else if (k == "restored") {
+    named(kBackupNamedBefore, kRestoredAfter);
+  } else if (k == "backupNotFound") {
+    named(kBackupNamedBefore, kBackupNotFoundAfter);
+  } else if (k == "reportPlace") {
+    named(kReportBefore, kReportAfter);
+  } else {
+    json = "null";
+  }
+  return Answer(std::move(json));
+}
+
+// The names among `names` (each ended by a 0 byte, `count` of them) that a run takes, in
+// the tool's order: all "*.ini" first, then "*.sav", then "*.cmsave", each by name. Answers
+// a JSON array of their indices.
+EMSCRIPTEN_KEEPALIVE const char* sm_save_order(const char* names, int count) {
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i) {
+    list.emplace_back(names);
+    names += list.back().size() + 1;
+  }
+  std::string json = "[";
+  for (const std::size_t index : web::SaveOrder(list)) {
+    if (json.size() > 1) json += ',';
+    json += std::to_string(index);
+  }
+  json += ']';
+  return Answer(std::move(json));
+}
+
+// {"name": ..., "version": ..., "saveVersion": the newest layout}
+EMSCRIPTEN_KEEPALIVE const char* sm_about() {
+  return Answer(std::string("{\"name\":\"") + SAVEMIGRATE_NAME + "\",\"version\":\"" +
+                SAVEMIGRATE_VERSION + "\",\"saveVersion\":" + std::to_string(kSaveVersion) + "}");
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+// The run report of a folder run, written into its backup folder as the tool writes its
+// own: what became of each file and why, for a player to read or send to whoever helps.
+export const kReportName = 'savemigrate-report.txt';
+
+function localTime(date) {
+  const two = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ` +
+    `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
+}
+
+// Control characters escaped, so that a name cannot look like an entry of its own.
+function oneLine(text) {
+  return text.replace(/[\u0000-\u001f\u007f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+}
+
+export class Report {
+  // `about`: the converter's name and versions; `folderName`: the folder the player picked;
+  // `restoredFrom`: the backup folder an undo puts back, empty for a conversion.
+  constructor(about, folderName, restoredFrom) {
+    this.about = about;
+    this.folderName = folderName;
+    this.run = restoredFrom ? `restore from ${restoredFrom}` : 'conversion';
+    this.notDone = restoredFrom ? 'not restored' : 'not converted';
+    this.backupFolder = '';
+    this.backupHandle = null;
+    this.entries = [];
+    this.lastLine = null;
+    this.started = new Date();
+  }
+
+  notReached() {
+    return `${this.notDone}: the run ended before this file, at an earlier file's failure`;
+  }
+
+  backupFolderMade(name, handle) {
+    this.backupFolder = name;
+    this.backupHandle = handle;
+  }
+
+  entry(name) {
+    let found = this.entries.find((e) => e.name === name);
+    if (!found) {
+      found = { name, size: null, before: null, after: null, outcome: '' };
+      this.entries.push(found);
+    }
+    return found;
+  }
+
+  listed(names) {
+    for (const name of names) this.entry(name);
+  }
+
+  sized(name, size) {
+    this.entry(name).size = size;
+  }
+
+  outcome(name, outcome, before = null, after = null) {
+    const e = this.entry(name);
+    e.outcome = outcome;
+    if (before !== null && before !== undefined) e.before = before;
+    e.after = after;
+  }
+
+  // The same outcome for every file listed that has none yet.
+  unfinished(outcome) {
+    for (const e of this.entries) {
+      if (!e.outcome) e.outcome = outcome;
+    }
+  }
+
+  text(exitCode) {
+    const lines = [
+      `${this.about.name} ${this.about.version} run report (web page)`,
+      `Date: ${localTime(this.started)}`,
+      `System: ${oneLine(navigator.userAgent)}`,
+      `Folder: ${oneLine(this.folderName)}`,
+      `Run: ${this.run}`,
+      `Backup: ${this.backupFolder}`,
+      '',
+      `Files: ${this.entries.length}`,
+    ];
+    this.entries.forEach((e, i) => {
+      lines.push(`${i + 1}. ${oneLine(e.name)}`);
+      if (e.size !== null) lines.push(`   Size: ${e.size} bytes`);
+      if (e.before !== null) {
+        lines.push(`   Version: ${e.before}${e.after !== null ? ` -> ${e.after}` : ', unchanged'}`);
+      }
+      lines.push(`   Outcome: ${oneLine(e.outcome || this.notReached())}`);
+    });
+    lines.push('');
+    const last = this.lastLine;
+    lines.push(`Last line: ${last ? oneLine(last.utf8) + (last.english ? ` (${last.english})` : '') : ''}`);
+    lines.push(`Exit code: ${exitCode}`);
+    // UTF-8 with its mark, as Notepad knows it; Windows line ends.
+    return `\ufeff${lines.join('\r\n')}\r\n`;
+  }
+}

@@ -1,0 +1,419 @@
+// The runs of the page, as the tool makes them: over files the player picked (each
+// conversion offered for download), or over a folder the browser lets the page write (a
+// new BackupNN first, then each save converted in place, the run report into BackupNN),
+// and the undo of a run from its backup folder. The lines and the words for each load's
+// outcome come from the converter (engine.js); what the browser's file steps come to is
+// told here.
+import { kReportName, Report } from './report.js';
+
+const kMaxBackupNumber = 99;
+const kTooLarge = 'not converted: the file is too large for the memory of this page';
+
+// Gives the page a moment to show what changed, between two files.
+function breathe() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+}
+
+function describe(step, name, error) {
+  return `${step} of ${name} failed: ${error && error.name ? `${error.name}: ${error.message}` : String(error)}`;
+}
+
+class Run {
+  constructor(engine, ui, report = null) {
+    this.engine = engine;
+    this.ui = ui;
+    this.report = report;
+    this.lines = [];
+  }
+
+  show(kind, argument) {
+    this.showLine(this.engine.line(kind, argument));
+  }
+
+  showLine(line) {
+    this.lines.push(line);
+    this.ui.line(line);
+    if (this.report) this.report.lastLine = line;
+  }
+}
+
+// The whole content of `file`, or why it cannot be had: {bytes} | {tooLarge} | {unreadable}.
+async function readWhole(file, limits) {
+  if (file.size > limits.maxFileBytes) return { tooLarge: true };
+  try {
+    return { bytes: new Uint8Array(await file.arrayBuffer()) };
+  } catch (error) {
+    // An ArrayBuffer the browser cannot make: no memory for it.
+    if (error instanceof RangeError) return { tooLarge: true };
+    return { unreadable: true, error };
+  }
+}
+
+// Converts one file as the tool's conversion phase does, showing the load's line.
+async function convertFile(run, file, changedSinceBackup, limits) {
+  const read = await readWhole(file, limits);
+  let result;
+  if (read.tooLarge) {
+    result = { loaded: false, goesOn: false, line: null, report: kTooLarge, version: null };
+  } else if (read.unreadable) {
+    result = run.engine.unreadable(describe('the read', file.name, read.error));
+  } else {
+    result = run.engine.convert(read.bytes, changedSinceBackup);
+  }
+  if (result.line) run.showLine(result.line);
+  return result;
+}
+
+// --- Files
+
+// Converts `files` (File objects) as a run over a folder holding them would: the names the
+// tool takes, in its order. Returns {lines, converted: [{name, bytes}], skipped, exitCode}.
+export async function convertFiles(engine, files, ui, limits) {
+  const run = new Run(engine, ui);
+  const order = engine.saveOrder(files.map((f) => f.name));
+  const seen = new Set();
+  const taken = [];
+  for (const index of order) {
+    // A folder holds one file of a name: a second one picked is left out.
+    if (seen.has(files[index].name)) continue;
+    seen.add(files[index].name);
+    taken.push(files[index]);
+  }
+  const skipped = files.filter((f) => !taken.includes(f)).map((f) => f.name);
+  const converted = [];
+  let exitCode = 0;
+  for (let i = 0; i < taken.length; ++i) {
+    ui.progress(i, taken.length);
+    await breathe();
+    const file = taken[i];
+    run.show('converting', file.name);
+    const result = await convertFile(run, file, false, limits);
+    if (!result.goesOn) {
+      run.show('conversionFailed');
+      exitCode = 1;
+      break;
+    }
+    if (result.loaded) converted.push({ name: file.name, bytes: result.output });
+  }
+  if (exitCode === 0) run.show('completed');
+  ui.progress(1, 1);
+  return { lines: run.lines, converted, skipped, exitCode };
+}
+
+// --- Folders
+
+// Every entry of `folder` as {name, handle}, or null when it cannot be listed to its end.
+async function listFolder(folder) {
+  try {
+    const entries = [];
+    for await (const [name, handle] of folder.entries()) entries.push({ name, handle });
+    return entries;
+  } catch {
+    return null;
+  }
+}
+
+function savesOf(engine, entries) {
+  return engine.saveOrder(entries.map((e) => e.name)).map((i) => entries[i]);
+}
+
+// Writes `bytes` over the file of `handle` through a writable stream, which replaces the
+// file only when it is closed: until then, and if anything fails, the file is as it was.
+async function replaceContent(handle, bytes) {
+  const writable = await handle.createWritable({ keepExistingData: false });
+  try {
+    await writable.write(bytes);
+    await writable.close();
+  } catch (error) {
+    try {
+      await writable.abort();
+    } catch {
+      // already closed or aborted: the file keeps its content all the same
+    }
+    throw error;
+  }
+}
+
+function temporaryName() {
+  const digits = String(Math.floor(Math.random() * 1e6)).padStart(6, '0');
+  return `~savemigrate-${digits}.tmp`;
+}
+const kTemporaryName = /^~savemigrate-[0-9]{6}\.tmp$/;
+
+// A complete copy of `bytes` as `name` in `folder`: written under a temporary name and
+// renamed once complete, so that the folder only ever holds complete copies under the
+// saves' names. Where the browser cannot rename a file, the copy is written in place.
+async function putCopy(folder, name, bytes) {
+  const probe = await folder.getFileHandle(temporaryName(), { create: true });
+  if (typeof probe.move !== 'function') {
+    await folder.removeEntry(probe.name);
+    await replaceContent(await folder.getFileHandle(name, { create: true }), bytes);
+    return;
+  }
+  try {
+    await replaceContent(probe, bytes);
+    await probe.move(name);
+  } catch (error) {
+    try {
+      await folder.removeEntry(probe.name);
+    } catch {
+      // nothing was left under that name
+    }
+    throw error;
+  }
+}
+
+// Removes the temporary files that a run of the page stopped halfway left in the backup
+// folders.
+async function removeLeftovers(entries) {
+  for (const { name, handle } of entries) {
+    if (handle.kind !== 'directory' || !/^Backup[0-9]{2}$/i.test(name)) continue;
+    const inside = (await listFolder(handle)) || [];
+    for (const entry of inside) {
+      if (entry.handle.kind === 'file' && kTemporaryName.test(entry.name)) {
+        try {
+          await handle.removeEntry(entry.name);
+        } catch {
+          // left for the next run
+        }
+      }
+    }
+  }
+}
+
+function backupName(number) {
+  return `Backup${String(number).padStart(2, '0')}`;
+}
+
+// The steps every folder run takes before it changes a save: the saves are found, and
+// each is copied into a new BackupNN folder. Returns {saves: [{name, handle, size,
+// lastModified}], backup} or null after showing why not.
+async function backUp(run, folder, steps) {
+  const entries = await listFolder(folder);
+  if (!entries) {
+    run.show('folderUnreadable');
+    return null;
+  }
+  const saves = savesOf(run.engine, entries);
+  await removeLeftovers(entries);
+  // A number is taken by anything of that name, in any letter case: a folder that may not
+  // tell names by case must never give an existing folder for a new one.
+  const taken = new Set(entries.map((e) => e.name.toLowerCase()));
+  let name = null;
+  for (let number = 1; number <= kMaxBackupNumber && !name; ++number) {
+    if (!taken.has(backupName(number).toLowerCase())) name = backupName(number);
+  }
+  if (!name) {
+    run.show('backupLimit');
+    return null;
+  }
+  let backup;
+  try {
+    backup = await folder.getDirectoryHandle(name, { create: true });
+  } catch {
+    run.show('backupFolderFailed');
+    return null;
+  }
+  run.report.backupFolderMade(name, backup);
+  run.report.listed(saves.map((s) => s.name));
+  for (let i = 0; i < saves.length; ++i) {
+    run.ui.progress(i, steps(saves.length));
+    await breathe();
+    const save = saves[i];
+    try {
+      if (save.handle.kind !== 'file') throw new TypeError('it is no file');
+      const file = await save.handle.getFile();
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      save.size = file.size;
+      save.lastModified = file.lastModified;
+      run.report.sized(save.name, file.size);
+      await putCopy(backup, save.name, bytes);
+    } catch (error) {
+      run.report.outcome(save.name, `not backed up: ${describe('the copy', save.name, error)}`);
+      run.report.unfinished(`${run.report.notDone}: the backup could not be completed`);
+      run.show('backupCopyFailed', save.name);
+      return null;
+    }
+  }
+  return { saves, backup };
+}
+
+// Ends a folder run: its report into the backup folder, and where it is.
+async function finish(run, exitCode) {
+  run.ui.progress(1, 1);
+  if (run.report.backupFolder) {
+    try {
+      const handle = await run.report.backupHandle.getFileHandle(kReportName, { create: true });
+      await replaceContent(handle, new TextEncoder().encode(run.report.text(exitCode)));
+      run.show('reportPlace', `${run.report.backupFolder}/${kReportName}`);
+    } catch {
+      // A report that cannot be written changes nothing of the run.
+    }
+  }
+  return { lines: run.lines, exitCode, backup: run.report.backupFolder };
+}
+
+// Runs `work` while no other folder run of the page, in any of its tabs, runs: the browser
+// cannot tell whether two picked folders are the same, so one folder run at a time is
+// allowed in all. Another one meanwhile touches nothing, as a second tool does.
+async function held(run, work) {
+  if (!navigator.locks) return work();
+  return navigator.locks.request('savemigrate-folder-run', { ifAvailable: true }, async (lock) => {
+    if (!lock) {
+      run.show('folderBusy');
+      return { lines: run.lines, exitCode: 1, backup: '' };
+    }
+    return work();
+  });
+}
+
+// Converts the saves of `folder` in place, as the tool converts its folder.
+export function convertFolder(engine, folder, ui, limits) {
+  const run = new Run(engine, ui, new Report(engine.about, folder.name, ''));
+  return held(run, () => convertHeldFolder(run, folder, limits));
+}
+
+async function convertHeldFolder(run, folder, limits) {
+  const { engine, ui } = run;
+  const made = await backUp(run, folder, (n) => 2 * n);
+  if (!made) return finish(run, 1);
+  const { saves } = made;
+  for (let i = 0; i < saves.length; ++i) {
+    ui.progress(saves.length + i, 2 * saves.length);
+    await breathe();
+    const save = saves[i];
+    run.show('converting', save.name);
+    let file = null;
+    let openError = null;
+    try {
+      file = await save.handle.getFile();
+    } catch (error) {
+      openError = error;
+    }
+    // One the game wrote since its backup copy is not converted.
+    const changed = !file || file.size !== save.size || file.lastModified !== save.lastModified;
+    let result;
+    if (file) {
+      result = await convertFile(run, file, changed, limits);
+    } else {
+      result = run.engine.unreadable(describe('the read', save.name, openError));
+      run.showLine(result.line);
+    }
+    if (result.loaded && result.goesOn) {
+      try {
+        await replaceContent(save.handle, result.output);
+        run.report.outcome(save.name, 'converted', result.version, engine.about.saveVersion);
+        continue;
+      } catch (error) {
+        run.report.outcome(save.name, `not written: ${describe('the write', save.name, error)}`, result.version);
+        run.show('conversionFailed');
+        run.report.unfinished(run.report.notReached());
+        return finish(run, 1);
+      }
+    }
+    run.report.outcome(save.name, result.report, result.version);
+    if (!result.goesOn) {
+      run.show('conversionFailed');
+      run.report.unfinished(run.report.notReached());
+      return finish(run, 1);
+    }
+  }
+  run.show('completed');
+  return finish(run, 0);
+}
+
+// The BackupNN folders of `folder` that an undo may take, by name.
+export async function backupFolders(folder) {
+  const entries = (await listFolder(folder)) || [];
+  return entries
+    .filter((e) => e.handle.kind === 'directory' && /^Backup[0-9]{2}$/.test(e.name))
+    .map((e) => e.name)
+    .sort();
+}
+
+// Puts the saves of the backup folder `name` back into `folder`, after a new backup of the
+// saves as they are, as the tool's restore does.
+export function restoreFolder(engine, folder, name, ui, limits) {
+  const run = new Run(engine, ui, new Report(engine.about, folder.name, name));
+  return held(run, () => restoreHeldFolder(run, folder, name, limits));
+}
+
+async function restoreHeldFolder(run, folder, name, limits) {
+  const { engine, ui } = run;
+  const entries = await listFolder(folder);
+  if (!entries) {
+    run.show('folderUnreadable');
+    return finish(run, 1);
+  }
+  const source = entries.find((e) => e.name === name && e.handle.kind === 'directory');
+  if (!/^Backup[0-9]{2}$/.test(name) || !source) {
+    run.show('backupNotFound', name);
+    return finish(run, 1);
+  }
+  const copies = await listFolder(source.handle);
+  if (!copies) {
+    run.show('folderUnreadable');
+    return finish(run, 1);
+  }
+  const backedUp = savesOf(engine, copies);
+  run.report.listed(backedUp.map((c) => c.name));
+  const made = await backUp(run, folder, (n) => n + 2 * backedUp.length);
+  if (!made) return finish(run, 1);
+  const current = new Map(made.saves.map((s) => [s.name, s]));
+  // Every copy is read before any save is changed: one that cannot be read changes none.
+  const contents = [];
+  for (let i = 0; i < backedUp.length; ++i) {
+    ui.progress(made.saves.length + i, made.saves.length + 2 * backedUp.length);
+    await breathe();
+    const copy = backedUp[i];
+    run.show('restoring', copy.name);
+    try {
+      if (copy.handle.kind !== 'file') throw new TypeError('it is no file');
+      const file = await copy.handle.getFile();
+      const read = await readWhole(file, limits);
+      if (read.tooLarge) throw new RangeError('the copy is too large to hold in memory');
+      if (read.unreadable) throw read.error;
+      run.report.sized(copy.name, file.size);
+      contents.push({ name: copy.name, bytes: read.bytes });
+    } catch (error) {
+      run.report.outcome(copy.name, `not restored: ${describe('the read', copy.name, error)}`);
+      for (const done of contents) {
+        run.report.outcome(done.name, 'not restored: the restore ended at a later file\'s failure');
+      }
+      run.show('conversionFailed');
+      return finish(run, 1);
+    }
+  }
+  for (let i = 0; i < contents.length; ++i) {
+    ui.progress(made.saves.length + backedUp.length + i, made.saves.length + 2 * backedUp.length);
+    await breathe();
+    const { name: saveName, bytes } = contents[i];
+    try {
+      const before = current.get(saveName);
+      const handle = before ? before.handle : await folder.getFileHandle(saveName, { create: true });
+      if (handle.kind !== 'file') throw new TypeError('it is no file');
+      if (before) {
+        const now = await handle.getFile();
+        if (now.size !== before.size || now.lastModified !== before.lastModified) {
+          run.report.outcome(saveName, 'left as another program wrote it: it changed while the run worked');
+          run.report.unfinished(run.report.notReached());
+          run.show('conversionFailed');
+          return finish(run, 1);
+        }
+      }
+      await replaceContent(handle, bytes);
+      run.report.outcome(saveName, 'restored from the backup');
+    } catch (error) {
+      run.report.outcome(saveName, `not written: ${describe('the write', saveName, error)}`);
+      run.report.unfinished(run.report.notReached());
+      run.show('conversionFailed');
+      return finish(run, 1);
+    }
+  }
+  run.show('restored', name);
+  return finish(run, 0);
+}

@@ -1,0 +1,540 @@
+// The page in a real browser (Debian's Chromium, headless): it must say and write what the
+// native tool says and writes over the same saves, in files mode (through the file input)
+// and in folder mode (its own folder code over the Origin Private File System, which stands
+// in for a picked folder), keep every save whole when it is killed halfway, make no network
+// request, and pass an accessibility check.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import { unzipSync } from 'fflate';
+
+import {
+  filesOf, hashesOf, launchChromium, openPage, parseReport, paths, putFolder, runTool,
+  servePage, sha256, transcript, workFolder,
+} from './support.mjs';
+
+const require = createRequire(import.meta.url);
+const work = workFolder();
+const cases = join(work, 'cases');
+const seen = { requests: [], errors: [] };
+let server;
+let browser;
+let page;
+const native = {};
+
+function pageNames(files) {
+  return Object.keys(files).sort();
+}
+
+before(async () => {
+  const made = spawnSync(paths.makeCases, [cases]);
+  assert.equal(made.status, 0, String(made.stderr));
+  for (const name of readdirSync(cases)) native[name] = runTool(join(cases, name), work);
+  // The fuzzer's kept inputs, each as the only save of a folder.
+  for (const name of readdirSync(paths.regressions)) {
+    const folder = join(cases, `fuzz-${name}`);
+    mkdirSync(folder);
+    writeFileSync(join(folder, `${name}.sav`), readFileSync(join(paths.regressions, name)));
+    native[`fuzz-${name}`] = runTool(folder, work);
+  }
+  server = await servePage();
+  browser = await launchChromium(join(work, 'profile'));
+  page = await openPage(browser, server.url, seen);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+// Converts the files of `folder` through the page's file input; answers the run.
+async function convertThroughInput(target, folder) {
+  await target.evaluate(() => {
+    window.savemigrate.lastRun = null;
+  });
+  const input = await target.$('#file-input');
+  const names = readdirSync(folder).filter((n) => n !== 'savemigrate');
+  await input.uploadFile(...names.map((n) => join(folder, n)));
+  await target.waitForFunction(() => window.savemigrate.lastRun !== null, { timeout: 60000 });
+  return target.evaluate(async () => {
+    const run = window.savemigrate.lastRun;
+    const links = Array.from(document.querySelectorAll('#download-list a'));
+    return {
+      lines: run.lines,
+      exitCode: run.exitCode,
+      skipped: run.skipped,
+      shown: Array.from(document.querySelectorAll('#lines li > span[lang="ja"]'), (s) => s.textContent),
+      downloads: await Promise.all(run.downloads.map(async (d, i) => ({
+        name: d.name,
+        linkName: links[i].download,
+        linkText: links[i].textContent,
+        linked: links[i].href === d.url,
+        sha: await window.__t.hex(await d.blob.arrayBuffer()),
+      }))),
+    };
+  });
+}
+
+// The names that the tool converted, by its report.
+function convertedByTool(run) {
+  return Object.entries(run.report.entries)
+    .filter(([, e]) => e.outcome === 'converted')
+    .map(([name]) => name)
+    .sort();
+}
+
+describe('files mode', () => {
+  test('every version, and files the tool leaves, give the tool\'s lines and files', async () => {
+    for (const name of Object.keys(native).sort()) {
+      if (name === 'many') continue;
+      const tool = native[name];
+      const run = await convertThroughInput(page, join(cases, name));
+      assert.deepEqual(transcript(run.lines), tool.stdout, `${name}: the lines`);
+      assert.equal(run.exitCode, tool.exitCode, `${name}: the run's end`);
+      // Each conversion is offered under the save's name, with the tool's bytes.
+      assert.deepEqual(run.downloads.map((d) => d.name).sort(), convertedByTool(tool), name);
+      for (const d of run.downloads) {
+        assert.equal(d.linkName, d.name);
+        assert.equal(d.linkText, d.name);
+        assert.ok(d.linked, `${d.name}: the link leads to its conversion`);
+        assert.equal(d.sha, sha256(tool.files[d.name]), `${name}/${d.name}: the bytes`);
+      }
+      // The page shows each line as the tool's UTF-8 text.
+      assert.equal(run.shown.length, run.lines.length);
+    }
+  });
+
+  test('a name that is no save\'s is left out and said so', async () => {
+    const run = await convertThroughInput(page, join(cases, 'all'));
+    assert.deepEqual(run.skipped, ['notes.txt']);
+    const note = await page.$eval('[data-run="note"]', (n) => n.textContent);
+    assert.match(note, /notes\.txt/);
+  });
+
+  test('the zip and a single link download the conversions, named as the saves', async () => {
+    const downloads = join(work, 'downloads');
+    mkdirSync(downloads, { recursive: true });
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await convertThroughInput(page, join(cases, 'all'));
+    const expected = Object.fromEntries(convertedByTool(native.all).map((n) => [n, native.all.files[n]]));
+    await page.click('#download-all');
+    await page.click('#download-list a');
+    const zipPath = join(downloads, 'savemigrate-converted.zip');
+    const firstName = await page.$eval('#download-list a', (a) => a.download);
+    const firstPath = join(downloads, firstName);
+    for (let i = 0; i < 200 && !(existsSync(zipPath) && existsSync(firstPath)); ++i) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
+    assert.deepEqual(Object.keys(zipped).sort(), Object.keys(expected).sort());
+    for (const [name, bytes] of Object.entries(expected)) {
+      assert.equal(sha256(zipped[name]), sha256(bytes), `the zip's ${name}`);
+    }
+    assert.equal(sha256(readFileSync(firstPath)), sha256(expected[firstName]));
+  });
+
+  test('a file too large for the page ends the run with the error line; the page goes on', async () => {
+    await page.evaluate(() => {
+      window.savemigrate.limits.maxFileBytes = 100;
+    });
+    const run = await convertThroughInput(page, join(cases, 'damaged-cut'));
+    await page.evaluate(() => {
+      window.savemigrate.limits.maxFileBytes = 512 * 1024 * 1024;
+    });
+    const utf8 = run.lines.map((l) => l.utf8);
+    // "0-first.ini" is larger than the limit: the run ends at it, as at no memory.
+    assert.deepEqual(utf8, ['0-first.ini を変換中...', '変換中にエラーが発生しました。']);
+    assert.equal(run.downloads.length, 0);
+    const again = await convertThroughInput(page, join(cases, 'all'));
+    assert.deepEqual(transcript(again.lines), native.all.stdout);
+  });
+
+  test('the page opened from disk (file://) converts the same', async () => {
+    const local = await openPage(browser, pathToFileURL(paths.page).href, seen);
+    const run = await convertThroughInput(local, join(cases, 'all'));
+    assert.deepEqual(transcript(run.lines), native.all.stdout);
+    for (const d of run.downloads) assert.equal(d.sha, sha256(native.all.files[d.name]));
+    await local.close();
+  });
+});
+
+// Runs the page's folder code over the private folder `path`.
+function convertFolder(target, path) {
+  return target.evaluate(async (p) => {
+    const run = await window.savemigrate.convertFolder(await window.__t.dir(p));
+    return { lines: run.lines, exitCode: run.exitCode, backup: run.backup };
+  }, path);
+}
+
+function withoutReportLine(lines) {
+  assert.match(lines.at(-1).utf8, /^詳細は Backup\d\d\/savemigrate-report\.txt にあります。$/);
+  return lines.slice(0, -1);
+}
+
+// The report's entries as the tool and the page both write them.
+function reportEntries(report) {
+  return report.entries;
+}
+
+describe('folder mode', () => {
+  test('backs up, converts in place and reports as the tool does; undo puts the saves back', async () => {
+    for (const name of ['all', 'damaged-cut', 'damaged-class', 'damaged-header']) {
+      const originals = filesOf(join(cases, name));
+      const tool = native[name];
+      await putFolder(page, `f-${name}`, join(cases, name));
+      const run = await convertFolder(page, `f-${name}`);
+      assert.deepEqual(transcript(withoutReportLine(run.lines)), tool.stdout, `${name}: the lines`);
+      assert.equal(run.exitCode, tool.exitCode);
+      assert.equal(run.backup, 'Backup01');
+      const after = await page.evaluate((p) => window.__t.hashes(p), `f-${name}`);
+      // Every save is its conversion, as the tool's; the backup holds the originals.
+      for (const [file, bytes] of Object.entries(tool.files)) {
+        assert.equal(after[file], sha256(bytes), `${name}/${file}`);
+      }
+      const saveNames = Object.keys(originals).filter((n) => /\.(ini|sav|cmsave)$/i.test(n));
+      for (const file of saveNames) {
+        assert.equal(after[`Backup01/${file}`], sha256(originals[file]), `${name}: backup of ${file}`);
+      }
+      const backedUp = Object.keys(after).filter((k) => k.startsWith('Backup01/')).sort();
+      assert.deepEqual(backedUp, [...saveNames.map((n) => `Backup01/${n}`), 'Backup01/savemigrate-report.txt'].sort());
+      // The report says of each file what the tool's says.
+      const report = parseReport(await page.evaluate((p) => window.__t.text(`${p}/Backup01`, 'savemigrate-report.txt'), `f-${name}`));
+      assert.deepEqual(reportEntries(report), reportEntries(tool.report), `${name}: the report`);
+      assert.equal(report.lastLine, tool.report.lastLine);
+      assert.equal(report.exitCode, tool.report.exitCode);
+      assert.equal(report.run, 'conversion');
+
+      // Undo: a new backup of the saves as they are, then the saves of Backup01 back.
+      const undo = await page.evaluate(async (p) => {
+        const r = await window.savemigrate.restoreFolder(await window.__t.dir(p), 'Backup01');
+        return { lines: r.lines, exitCode: r.exitCode, backup: r.backup };
+      }, `f-${name}`);
+      assert.equal(undo.exitCode, 0);
+      assert.equal(undo.backup, 'Backup02');
+      // Every save of the backup, in the run's order, which the tool's report keeps.
+      assert.deepEqual(withoutReportLine(undo.lines).map((l) => l.utf8), [
+        ...Object.keys(tool.report.entries).map((n) => `${n} を復元中...`),
+        'バックアップ[ Backup01 ]から復元しました。',
+      ]);
+      const restored = await page.evaluate((p) => window.__t.hashes(p), `f-${name}`);
+      for (const file of saveNames) {
+        assert.equal(restored[file], sha256(originals[file]), `${name}: ${file} put back`);
+        assert.equal(restored[`Backup02/${file}`], after[file], `${name}: ${file} as it was before the undo`);
+      }
+      const undoReport = parseReport(await page.evaluate((p) => window.__t.text(`${p}/Backup02`, 'savemigrate-report.txt'), `f-${name}`));
+      assert.equal(undoReport.run, 'restore from Backup01');
+      for (const file of saveNames) assert.equal(undoReport.entries[file].outcome, 'restored from the backup');
+    }
+  });
+
+  test('a folder named as a save cannot be backed up: its line, and nothing changes', async () => {
+    await putFolder(page, 'f-folder', join(cases, 'damaged-cut'));
+    await page.evaluate(() => window.__t.mkdir('f-folder/x.sav'));
+    const before = await page.evaluate(() => window.__t.hashes('f-folder'));
+    const run = await convertFolder(page, 'f-folder');
+    assert.deepEqual(run.lines.map((l) => l.utf8), [
+      'セーブファイル[ x.sav ]のバックアップが取れませんでした。',
+      '詳細は Backup01/savemigrate-report.txt にあります。',
+    ]);
+    assert.equal(run.exitCode, 1);
+    const after = await page.evaluate(() => window.__t.hashes('f-folder'));
+    for (const [file, hash] of Object.entries(before)) assert.equal(after[file], hash, file);
+  });
+
+  test('a folder that cannot be written, and a save that cannot be, leave every file as it was', async () => {
+    await putFolder(page, 'f-refused', join(cases, 'all'));
+    const before = await page.evaluate(() => window.__t.hashes('f-refused'));
+    // A folder the page may read but not write: what a denied permission gives.
+    const readOnly = await page.evaluate(async () => {
+      const folder = await window.__t.dir('f-refused');
+      const refused = () => Promise.reject(new DOMException('refused', 'NotAllowedError'));
+      const proxy = new Proxy(folder, {
+        get(target, key) {
+          if (key === 'getDirectoryHandle' || key === 'removeEntry') return refused;
+          const value = Reflect.get(target, key);
+          return typeof value === 'function' ? value.bind(target) : value;
+        },
+      });
+      const run = await window.savemigrate.convertFolder(proxy);
+      return { lines: run.lines.map((l) => l.utf8), exitCode: run.exitCode };
+    });
+    assert.deepEqual(readOnly.lines, ['バックアップディレクトリが作成でませんでした。']);
+    assert.equal(readOnly.exitCode, 1);
+    assert.deepEqual(await page.evaluate(() => window.__t.hashes('f-refused')), before);
+
+    // A save whose write the file system refuses: the saves before it are converted, it and
+    // the later ones keep their content, and the run ends with the error line.
+    const refusedWrite = await page.evaluate(async () => {
+      const folder = await window.__t.dir('f-refused');
+      const wrap = (handle) => new Proxy(handle, {
+        get(target, key) {
+          if (key === 'createWritable' && target.name === 'Slot00.sav') {
+            return () => Promise.reject(new DOMException('the name is refused', 'InvalidModificationError'));
+          }
+          const value = Reflect.get(target, key);
+          return typeof value === 'function' ? value.bind(target) : value;
+        },
+      });
+      const proxy = new Proxy(folder, {
+        get(target, key) {
+          if (key === 'entries') {
+            return async function* entries() {
+              for await (const [name, handle] of target.entries()) yield [name, wrap(handle)];
+            };
+          }
+          const value = Reflect.get(target, key);
+          return typeof value === 'function' ? value.bind(target) : value;
+        },
+      });
+      const run = await window.savemigrate.convertFolder(proxy);
+      return { lines: run.lines.map((l) => l.utf8), exitCode: run.exitCode };
+    });
+    assert.equal(refusedWrite.exitCode, 1);
+    assert.deepEqual(refusedWrite.lines.slice(-3), [
+      'Slot00.sav を変換中...', '変換中にエラーが発生しました。', '詳細は Backup01/savemigrate-report.txt にあります。',
+    ]);
+    const after = await page.evaluate(() => window.__t.hashes('f-refused'));
+    const order = orderOf(refusedWrite.lines.slice(0, -2));
+    const failedAt = order.indexOf('Slot00.sav');
+    for (const [i, file] of order.entries()) {
+      const expected = i < failedAt && native.all.report.entries[file].outcome === 'converted'
+        ? sha256(native.all.files[file]) : before[file];
+      assert.equal(after[file], expected, file);
+    }
+    const report = parseReport(await page.evaluate(() => window.__t.text('f-refused/Backup01', 'savemigrate-report.txt')));
+    assert.match(report.entries['Slot00.sav'].outcome, /^not written: the write of Slot00\.sav failed: InvalidModificationError/);
+    assert.equal(report.entries['Slot03.SAV'].outcome,
+      'not converted: the run ended before this file, at an earlier file\'s failure');
+
+    // The page goes on: the same folder converts in full now.
+    const run = await convertFolder(page, 'f-refused');
+    assert.equal(run.exitCode, 0);
+    assert.equal(run.backup, 'Backup02');
+  });
+
+  test('a save that changed after its backup copy is not converted, and ends the run', async () => {
+    await putFolder(page, 'f-changed', join(cases, 'damaged-cut'));
+    const before = await page.evaluate(() => window.__t.hashes('f-changed'));
+    const run = await page.evaluate(async () => {
+      const folder = await window.__t.dir('f-changed');
+      // The game saves 0-first.ini again once its backup copy is made: its second read
+      // finds it written since.
+      const wrap = (handle) => {
+        let reads = 0;
+        return new Proxy(handle, {
+          get(target, key) {
+            if (key === 'getFile' && target.name === '0-first.ini') {
+              return async () => {
+                const file = await target.getFile();
+                if (++reads === 1) return file;
+                return new File([await file.arrayBuffer()], target.name, { lastModified: file.lastModified + 60000 });
+              };
+            }
+            const value = Reflect.get(target, key);
+            return typeof value === 'function' ? value.bind(target) : value;
+          },
+        });
+      };
+      const proxy = new Proxy(folder, {
+        get(target, key) {
+          if (key === 'entries') {
+            return async function* entries() {
+              for await (const [name, handle] of target.entries()) yield [name, wrap(handle)];
+            };
+          }
+          const value = Reflect.get(target, key);
+          return typeof value === 'function' ? value.bind(target) : value;
+        },
+      });
+      const r = await window.savemigrate.convertFolder(proxy);
+      return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+    });
+    assert.deepEqual(run.lines, [
+      '0-first.ini を変換中...', '変換中にエラーが発生しました。', '詳細は Backup01/savemigrate-report.txt にあります。',
+    ]);
+    assert.equal(run.exitCode, 1);
+    const after = await page.evaluate(() => window.__t.hashes('f-changed'));
+    for (const name of ['0-first.ini', 'a-damaged.sav', 'b-good.sav']) assert.equal(after[name], before[name], name);
+    const report = parseReport(await page.evaluate(() => window.__t.text('f-changed/Backup01', 'savemigrate-report.txt')));
+    assert.equal(report.entries['0-first.ini'].outcome,
+      'left as another program wrote it: it changed after its backup copy was made');
+  });
+
+  test('a save the browser cannot read at its conversion is left as it is; the run goes on', async () => {
+    await putFolder(page, 'f-unread', join(cases, 'damaged-cut'));
+    const run = await page.evaluate(async () => {
+      const folder = await window.__t.dir('f-unread');
+      const wrap = (handle) => {
+        let reads = 0;
+        return new Proxy(handle, {
+          get(target, key) {
+            if (key === 'getFile' && target.name === '0-first.ini') {
+              return async () => {
+                if (++reads === 1) return target.getFile();
+                throw new DOMException('the disk failed', 'NotReadableError');
+              };
+            }
+            const value = Reflect.get(target, key);
+            return typeof value === 'function' ? value.bind(target) : value;
+          },
+        });
+      };
+      const proxy = new Proxy(folder, {
+        get(target, key) {
+          if (key === 'entries') {
+            return async function* entries() {
+              for await (const [name, handle] of target.entries()) yield [name, wrap(handle)];
+            };
+          }
+          const value = Reflect.get(target, key);
+          return typeof value === 'function' ? value.bind(target) : value;
+        },
+      });
+      const r = await window.savemigrate.convertFolder(proxy);
+      return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+    });
+    assert.deepEqual(run.lines.slice(0, 3), ['0-first.ini を変換中...', 'ロードに失敗しました。', 'a-damaged.sav を変換中...']);
+    const report = parseReport(await page.evaluate(() => window.__t.text('f-unread/Backup01', 'savemigrate-report.txt')));
+    assert.equal(report.entries['0-first.ini'].outcome,
+      'left as it is: it could not be read: the read of 0-first.ini failed: NotReadableError: the disk failed');
+  });
+
+  test('a second folder run while one runs, in another tab, touches nothing', async () => {
+    await putFolder(page, 'f-busy', join(cases, 'damaged-cut'));
+    const before = await page.evaluate(() => window.__t.hashes('f-busy'));
+    const other = await openPage(browser, server.url, seen);
+    // The other tab holds the page's folder-run lock until told to let go.
+    await other.evaluate(() => {
+      window.__release = null;
+      navigator.locks.request('savemigrate-folder-run', () => new Promise((r) => { window.__release = r; }));
+    });
+    await other.waitForFunction(() => window.__release !== null);
+    const run = await convertFolder(page, 'f-busy');
+    assert.deepEqual(run.lines.map((l) => l.utf8), ['このフォルダーでは別の変換が実行中です。']);
+    assert.equal(run.exitCode, 1);
+    assert.deepEqual(await page.evaluate(() => window.__t.hashes('f-busy')), before);
+    await other.evaluate(() => window.__release());
+    await other.close();
+    assert.equal((await convertFolder(page, 'f-busy')).exitCode, 1);  // the damaged save
+  });
+
+  test('a page killed halfway through a run leaves each save its original or its conversion', async () => {
+    const many = native.many;
+    const originals = hashesOf(filesOf(join(cases, 'many')));
+    const converted = hashesOf(many.files);
+    await putFolder(page, 'f-many', join(cases, 'many'));
+    const profile = join(work, 'profile');
+    await page.evaluate(async () => {
+      window.savemigrate.convertFolder(await window.__t.dir('f-many'));
+    });
+    // Killed once it has converted some saves, not all.
+    let shown = 0;
+    for (let i = 0; i < 20000 && shown < 20; ++i) {
+      shown = await page.evaluate(() => document.querySelectorAll('#lines li').length);
+    }
+    assert.ok(shown < 120, 'the run was still going when the browser was killed');
+    // Its progress bar is part way.
+    const [hidden, value, max] = await page.$eval('#progress', (p) => [p.hidden, p.value, p.max]);
+    assert.ok(!hidden && value > 0 && value < max, `progress ${value} of ${max}`);
+    browser.process().kill('SIGKILL');
+    await new Promise((done) => browser.process().once('exit', done));
+
+    browser = await launchChromium(profile);
+    page = await openPage(browser, server.url, seen);
+    const after = await page.evaluate(() => window.__t.hashes('f-many'));
+    let convertedCount = 0;
+    for (const [file, hash] of Object.entries(originals)) {
+      assert.ok(after[file] === hash || after[file] === converted[file], `${file} is whole`);
+      if (after[file] === converted[file] && hash !== converted[file]) ++convertedCount;
+    }
+    assert.ok(convertedCount > 0 && convertedCount < Object.keys(originals).length,
+      `killed halfway: ${convertedCount} saves converted`);
+    // The backup holds complete copies only.
+    for (const [key, hash] of Object.entries(after)) {
+      if (key.startsWith('Backup01/')) assert.equal(hash, originals[key.slice(9)], key);
+    }
+    // A run again finishes the job.
+    const run = await convertFolder(page, 'f-many');
+    assert.equal(run.exitCode, 0);
+    const done = await page.evaluate(() => window.__t.hashes('f-many'));
+    for (const [file, hash] of Object.entries(converted)) assert.equal(done[file], hash, file);
+  });
+});
+
+// The file names of a run's "converting" lines, in order.
+function orderOf(lines) {
+  return lines.map((l) => /^(.*) を変換中\.\.\.$/.exec(l.utf8)).filter(Boolean).map((m) => m[1]);
+}
+
+describe('the page', () => {
+  test('passes the accessibility check, in both languages and after a run, light and dark', async () => {
+    await convertThroughInput(page, join(cases, 'all'));
+    await page.evaluate(require('axe-core').source);
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+      for (const language of ['ja', 'en']) {
+        await page.click(`[data-language="${language}"]`);
+        const result = await page.evaluate(() => window.axe.run(document));
+        assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.help}`), [], `${scheme}, ${language}`);
+      }
+    }
+  });
+
+  test('respects dark mode, and every control is reached by keyboard', async () => {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+    const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+    const light = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(dark, 'rgb(22, 22, 22)');
+    assert.equal(light, 'rgb(255, 255, 255)');
+    // A fresh page, from its top, after a run that offers downloads.
+    const fresh = await openPage(browser, server.url, seen);
+    await convertThroughInput(fresh, join(cases, 'damaged-cut'));
+    await fresh.evaluate(() => document.activeElement && document.activeElement.blur());
+    const reached = new Set();
+    for (let i = 0; i < 12; ++i) {
+      await fresh.keyboard.press('Tab');
+      reached.add(await fresh.evaluate(() => document.activeElement.id || document.activeElement.dataset.language || document.activeElement.tagName));
+    }
+    await fresh.close();
+    for (const id of ['ja', 'en', 'pick-folder', 'pick-undo', 'file-input', 'download-all']) {
+      assert.ok(reached.has(id), `${id} is reached by Tab (${[...reached]})`);
+    }
+    // The language buttons work from the keyboard.
+    await page.focus('[data-language="ja"]');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja');
+  });
+
+  test('where the browser cannot pick folders, it says so and offers the files', async () => {
+    const other = await browser.newPage();
+    await other.evaluateOnNewDocument(() => {
+      delete window.showDirectoryPicker;
+    });
+    other.on('request', (request) => seen.requests.push(request.url()));
+    await other.goto(server.url);
+    await other.waitForSelector('body[data-ready="true"]');
+    const shown = await other.evaluate(() => ({
+      missing: !document.getElementById('folder-missing').hidden,
+      pick: !document.getElementById('pick-folder').hidden,
+      undo: !document.getElementById('pick-undo').hidden,
+      files: !document.getElementById('file-input').disabled,
+    }));
+    assert.deepEqual(shown, { missing: true, pick: false, undo: false, files: true });
+    await other.close();
+  });
+
+  test('makes no request beyond the page itself, and breaks none of its policy', async () => {
+    const own = new Set([server.url, pathToFileURL(paths.page).href, 'about:blank']);
+    assert.deepEqual(seen.requests.filter((url) => !own.has(url) && !url.startsWith('blob:')), []);
+    assert.ok(server.requests.every((url) => url === '/savemigrate.html'), server.requests.join(' '));
+    assert.deepEqual(await page.evaluate(() => window.__violations || []), []);
+    assert.deepEqual(seen.errors, []);
+  });
+});
