@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/FaultInjection.h"
+#include "platform/PlantedFault.h"
 #include "platform/Platform.h"
 #include "platform/TemporaryName.h"
 
@@ -89,7 +90,8 @@ std::vector<Status> FlushTogether(const std::vector<std::string>& paths,
   const auto work = [&] {
     for (std::size_t i = next++; i < files.size(); i = next++) {
       // The reason is taken on the thread that saw it: errno is each thread's own.
-      if (flushed[i] && !(sys::Flush(files[i]) && files[i].Close())) {
+      if (flushed[i] &&
+          !((Planted("skip-staged-flush") || sys::Flush(files[i])) && files[i].Close())) {
         flushed[i] = SystemFailure(Operation::kFlush, paths[i]);
       }
     }
@@ -400,6 +402,7 @@ Status BackupCopies::MakeDurable() {
   if (InjectedFailure(Operation::kSyncFolder, folder)) {
     return ToolFailure(Operation::kSyncFolder, folder, kInjected);
   }
+  if (Planted("skip-backup-folder-flush")) return {};
   return sys::SyncFolder(backupDir_) ? Status() : SystemFailure(Operation::kSyncFolder, folder);
 }
 
