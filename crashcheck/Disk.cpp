@@ -265,7 +265,17 @@ InodeId Recording::NewInode(bool folder) {
 void Recording::Push(Op op) {
   op.call = currentCall_;
   ApplyWhole(now_, op);
-  ops_.push_back(std::move(op));
+  // Flushes of files that end one after the other ran together, on threads of their own, in
+  // an order of the scheduler's making: they are kept in the order of the files, so that a
+  // run records the same operations every time.
+  auto at = ops_.end();
+  if (op.kind == OpKind::kFlushFile) {
+    while (at != ops_.begin() && (at - 1)->kind == OpKind::kFlushFile &&
+           (at - 1)->inode > op.inode) {
+      --at;
+    }
+  }
+  ops_.insert(at, std::move(op));
 }
 
 void Recording::Add(const Syscall& call) {

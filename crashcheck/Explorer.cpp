@@ -1,6 +1,7 @@
 #include "crashcheck/Explorer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,14 +24,18 @@ namespace {
 
 const std::string kToolName = "savemigrate";
 const std::string kReportName = "savemigrate-report.txt";
+// The tool, strace and the standard streams take about ten; the tool keeps a margin of
+// eight: batches of a few files.
+constexpr unsigned kFewOpenFiles = 20;
 
 struct Outcome {
   int exitCode = -1;
   std::string output;
 };
 
-// Runs `argv` in `dir` with standard input from /dev/null, standard output read back.
-Outcome RunIn(const fs::path& dir, const std::vector<std::string>& argv) {
+// Runs `argv` in `dir` with standard input from /dev/null, standard output read back; with
+// at most `openFiles` open files when that is not 0.
+Outcome RunIn(const fs::path& dir, const std::vector<std::string>& argv, unsigned openFiles = 0) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
   const pid_t child = ::fork();
@@ -42,6 +47,8 @@ Outcome RunIn(const fs::path& dir, const std::vector<std::string>& argv) {
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const struct rlimit limit = {openFiles, openFiles};
+    if (openFiles != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -306,7 +313,8 @@ std::string LastLine(const std::string& output) {
 
 // Records the tool's run in `dir` with `arguments` under strace.
 Recording Record(const fs::path& dir, const fs::path& work,
-                 const std::vector<std::string>& arguments, const std::string& finalLine) {
+                 const std::vector<std::string>& arguments, const std::string& finalLine,
+                 unsigned openFiles) {
   Recording recording(dir, kToolName);
   const fs::path trace = work / "trace.txt";
   std::vector<std::string> argv = {
@@ -325,7 +333,7 @@ Recording Record(const fs::path& dir, const fs::path& work,
       "copy_file_range,sendfile,sync,syncfs",
       (dir / kToolName).string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const Outcome run = RunIn(dir, argv);
+  const Outcome run = RunIn(dir, argv, openFiles);
   if (run.exitCode != 0 || LastLine(run.output) != finalLine) {
     throw std::runtime_error("the recorded run did not succeed (exit code " +
                              std::to_string(run.exitCode) + ")");
@@ -347,13 +355,6 @@ Recording Record(const fs::path& dir, const fs::path& work,
   return recording;
 }
 
-std::string ReportOf(const DiskState& state) {
-  for (const auto& [path, file] : state.files) {
-    if (path.ends_with("/" + kReportName)) return file.data;
-  }
-  return {};
-}
-
 ExploreSummary Check(const std::string& run, const Recording& recording, Promises& promises,
                      const ExploreOptions& options) {
   ExploreSummary summary;
@@ -372,6 +373,7 @@ ExploreSummary Check(const std::string& run, const Recording& recording, Promise
   for (std::size_t k = 0; k <= recording.Ops().size(); ++k) {
     ++summary.crashPoints;
     const CrashPoint point(recording, k);
+    if (point.Possible() <= options.choicesPerPoint) ++summary.pointsInFull;
     for (const CrashPoint::Choice& choice : point.Choices(random, options.choicesPerPoint)) {
       ++summary.statesBuilt;
       const DiskState state = point.Build(choice);
@@ -412,37 +414,44 @@ ExploreSummary Check(const std::string& run, const Recording& recording, Promise
   return summary;
 }
 
-}  // namespace
-
-std::vector<ExploreSummary> Explore(const ExploreOptions& options) {
-  fs::copy_file(options.tool, options.work / kToolName, fs::copy_options::overwrite_existing);
-  std::vector<ExploreSummary> summaries;
-
+// A conversion, then a restore of its backup, each recorded and explored. With `openFiles`,
+// the tool may open so few files that it flushes and renames in batches of a few.
+void ExploreRuns(const ExploreOptions& options, const std::string& name, unsigned openFiles,
+                 std::vector<ExploreSummary>& summaries) {
   // The conversion, over saves of several versions and sizes.
-  const fs::path converted = options.work / "conversion";
-  fs::create_directory(converted);
-  LaySaves(converted);
-  fs::create_hard_link(options.work / kToolName, converted / kToolName);
+  const fs::path dir = options.work / (openFiles == 0 ? "run" : "batches");
+  fs::create_directory(dir);
+  LaySaves(dir);
+  fs::create_hard_link(options.work / kToolName, dir / kToolName);
   ConversionPromises conversion;
-  conversion.original_ = SavesIn(ReadDisk(converted, kToolName), "");
-  const Recording converting = Record(converted, options.work, {}, conversion.FinalLine());
+  conversion.original_ = SavesIn(ReadDisk(dir, kToolName), "");
+  const Recording converting = Record(dir, options.work, {}, conversion.FinalLine(), openFiles);
   conversion.converted_ = SavesIn(converting.Current(), "");
-  summaries.push_back(Check("conversion", converting, conversion, options));
+  summaries.push_back(Check("conversion" + name, converting, conversion, options));
 
   // A restore of that conversion's backup, after the game wrote one save anew and another
   // was deleted: the restore replaces saves and makes one anew.
   RestorePromises restore;
   restore.backup_ = "Backup01";
-  fs::remove(converted / "slot3.sav");
-  WriteFile(converted / "slot1.sav",
+  fs::remove(dir / "slot3.sav");
+  WriteFile(dir / "slot1.sav",
             ToText(testsupport::ComposeSave(testsupport::GenerateSave(kSaveVersion, 9))));
-  const DiskState before = ReadDisk(converted, kToolName);
+  const DiskState before = ReadDisk(dir, kToolName);
   restore.before_ = SavesIn(before, "");
   restore.copies_ = SavesIn(before, restore.backup_);
   const Recording restoring =
-      Record(converted, options.work, {"--restore", restore.backup_}, restore.FinalLine());
-  summaries.push_back(Check("restore", restoring, restore, options));
-  (void)ReportOf;
+      Record(dir, options.work, {"--restore", restore.backup_}, restore.FinalLine(), openFiles);
+  summaries.push_back(Check("restore" + name, restoring, restore, options));
+}
+
+}  // namespace
+
+std::vector<ExploreSummary> Explore(const ExploreOptions& options) {
+  fs::copy_file(options.tool, options.work / kToolName, fs::copy_options::overwrite_existing);
+  std::vector<ExploreSummary> summaries;
+  ExploreRuns(options, "", 0, summaries);
+  // Few enough handles for batches of about three files.
+  ExploreRuns(options, " in batches", kFewOpenFiles, summaries);
   return summaries;
 }
 

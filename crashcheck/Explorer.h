@@ -14,7 +14,7 @@ struct ExploreOptions {
   std::filesystem::path tool;  // the Linux tool under test
   std::filesystem::path work;  // an empty folder for the runs and the states
   std::uint64_t seed = 1;
-  std::size_t choicesPerPoint = 16;  // the states built at most at one crash point
+  std::size_t choicesPerPoint = 64;  // the states built at most at one crash point
   std::size_t findingsShown = 3;     // per run
 };
 
@@ -22,6 +22,7 @@ struct ExploreSummary {
   std::string run;             // "conversion" or "restore"
   std::size_t operations = 0;  // recorded
   std::size_t crashPoints = 0;
+  std::size_t pointsInFull = 0;  // crash points whose every state was built, not a sample
   std::size_t statesBuilt = 0;
   std::size_t statesChecked = 0;  // distinct ones, each with the tool run again on it
   std::size_t broken = 0;         // states on which a promise broke

@@ -50,10 +50,12 @@ int main(int argc, char** argv) {
     for (const crashcheck::ExploreSummary& summary : crashcheck::Explore(options)) {
       for (const std::string& finding : summary.findings) std::printf("%s\n", finding.c_str());
       std::printf(
-          "%s: %zu operations recorded, %zu crash points, %zu states built, %zu distinct states "
-          "checked (seed %llu), %zu broke a promise\n",
-          summary.run.c_str(), summary.operations, summary.crashPoints, summary.statesBuilt,
-          summary.statesChecked, static_cast<unsigned long long>(options.seed), summary.broken);
+          "%s: %zu operations recorded, %zu crash points (%zu of them in full, the others "
+          "sampled), %zu states built, %zu distinct states checked (seed %llu), %zu broke a "
+          "promise\n",
+          summary.run.c_str(), summary.operations, summary.crashPoints, summary.pointsInFull,
+          summary.statesBuilt, summary.statesChecked, static_cast<unsigned long long>(options.seed),
+          summary.broken);
       broken += summary.broken;
     }
     if (expectFinding) {
