@@ -12,6 +12,12 @@ clang-format --dry-run --Werror $files
 # --- the Linux build and its tests
 cmake --workflow --preset linux
 
+# --- every disk state that a power cut during a conversion and a restore may leave, checked
+# (crashcheck/; the tests above show that it finds each planted fault)
+crashcheck_start=$SECONDS
+build/linux/crashcheck/crashcheck --tool build/linux/tool/savemigrate
+echo "Crash-state explorer: $((SECONDS - crashcheck_start)) s"
+
 # --- the same tests, tool included, under AddressSanitizer (with LeakSanitizer) and
 # UndefinedBehaviorSanitizer: any report aborts the program and fails its test
 cmake --workflow --preset asan
