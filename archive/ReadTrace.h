@@ -26,9 +26,10 @@ struct ReadPlace {
   std::string field;              // the field being read, when the reader names it
   std::size_t offset = 0;         // in the file, of the field
   ReadProblem problem = ReadProblem::kPastEnd;
-  std::int64_t count = 0;  // the count read (kCountPastEnd, kNegativeCount) or the ClassID
-  std::size_t needed = 0;  // bytes the field needs (kPastEnd, kCountPastEnd)
-  std::size_t left = 0;    // bytes from the offset to the end of the data
+  std::int64_t count = 0;    // the count read (kCountPastEnd, kNegativeCount) or the ClassID
+  std::uint64_t needed = 0;  // bytes the field needs (kPastEnd, kCountPastEnd): 64 bits, as
+                             // a count times a size may not fit a 32-bit target's size_t
+  std::uint64_t left = 0;    // bytes from the offset to the end of the data
 };
 
 // One part of a save as it was read: a record, an element of a list, the global fields.

@@ -1,50 +1,19 @@
 #include "archive/SaveBuffer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-
-#include "platform/Platform.h"
-
-void CSaveBuffer::ReadFromFile(const std::string& path) {
-  bytes_.clear();
-  cursor_ = 0;
-  platform::InputFile file;
-  if (platform::OpenInputFile(path, file)) ReadRestOfFile(file);
-}
-
-bool CSaveBuffer::ReadRestOfFile(platform::InputFile& file) {
-  const std::size_t had = bytes_.size();
-  if (platform::ReadUpTo(file, bytes_, static_cast<std::size_t>(-1))) return true;
-  bytes_.resize(had);
-  return false;
-}
-
-platform::Status CSaveBuffer::WriteToFile(const std::string& path,
-                                          const platform::FileIdentity* original) const {
-  return platform::ReplaceFileContent(path, bytes_.data(), bytes_.size(), original);
-}
-
-platform::Status CSaveBuffer::StageToFile(const std::string& path, platform::WriteBack& writeBack,
-                                          const platform::FileIdentity* original) const {
-  return writeBack.Stage(path, bytes_.data(), bytes_.size(), original);
-}
-
-std::vector<std::uint8_t> CSaveBuffer::ReleaseStorage() {
-  cursor_ = 0;
-  return std::move(bytes_);
-}
 
 void CSaveBuffer::ReuseStorage(std::vector<std::uint8_t> storage) {
   bytes_ = std::move(storage);
   bytes_.clear();  // keeps the room
-  cursor_ = 0;
+  data_ = nullptr;
+  size_ = cursor_ = 0;
 }
 
 SavePair CSaveBuffer::ReadPair(const char* field) {
   Require(8, field);
   SavePair value;
-  std::memcpy(value.data(), bytes_.data() + cursor_, value.size());
+  std::memcpy(value.data(), data_ + cursor_, value.size());
   cursor_ += value.size();
   return value;
 }
@@ -52,14 +21,14 @@ SavePair CSaveBuffer::ReadPair(const char* field) {
 SaveQuad CSaveBuffer::ReadQuad(const char* field) {
   Require(16, field);
   SaveQuad value;
-  std::memcpy(value.data(), bytes_.data() + cursor_, value.size());
+  std::memcpy(value.data(), data_ + cursor_, value.size());
   cursor_ += value.size();
   return value;
 }
 
 std::string CSaveBuffer::ReadString(const char* field) {
   const std::size_t length = StringLengthAtCursor(field);
-  std::string value(reinterpret_cast<const char*>(bytes_.data() + cursor_), length);
+  std::string value(reinterpret_cast<const char*>(data_ + cursor_), length);
   cursor_ += length + 1;
   return value;
 }
@@ -69,9 +38,17 @@ void CSaveBuffer::Skip(std::size_t count, const char* field) {
   cursor_ += count;
 }
 
+void CSaveBuffer::SkipItems(std::uint64_t count, std::size_t size, const char* field) {
+  if (count > Remaining() / size) {
+    Fail(ReadProblem::kCountPastEnd, field, cursor_, static_cast<std::int64_t>(count),
+         count * size);  // 64 bits: a u32 count times a small size cannot wrap
+  }
+  cursor_ += static_cast<std::size_t>(count) * size;
+}
+
 const std::uint8_t* CSaveBuffer::ReadBytes(std::size_t count, const char* field) {
   Require(count, field);
-  const std::uint8_t* bytes = bytes_.data() + cursor_;
+  const std::uint8_t* bytes = data_ + cursor_;
   cursor_ += count;
   return bytes;
 }
@@ -85,7 +62,7 @@ void CSaveBuffer::WriteU32Array(const std::uint32_t* values, std::size_t count) 
 }
 
 void CSaveBuffer::WriteF32(float value) {
-  WriteU32(QuietNanBits(std::bit_cast<std::uint32_t>(value)));
+  WriteU32(QuietNanBits(portable::BitCast<std::uint32_t>(value)));
 }
 
 void CSaveBuffer::WriteString(const std::string& value) {
@@ -94,14 +71,14 @@ void CSaveBuffer::WriteString(const std::string& value) {
 }
 
 void CSaveBuffer::Fail(ReadProblem problem, const char* field, std::size_t offset,
-                       std::int64_t count, std::size_t needed) const {
+                       std::int64_t count, std::uint64_t needed) const {
   ReadPlace place;
   place.field = field ? field : "";
   place.offset = offset;
   place.problem = problem;
   place.count = count;
   place.needed = needed;
-  place.left = bytes_.size() - offset;
+  place.left = size_ - offset;
   if (trace_) {
     for (const std::size_t part : trace_->open) place.path.push_back(trace_->outline[part].name);
     trace_->failure = place;

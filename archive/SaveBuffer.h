@@ -12,14 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "archive/Portability.h"
 #include "archive/ReadTrace.h"
 #include "archive/SaveVersions.h"
-#include "platform/Platform.h"
 
 // Ends the conversion of a file whose data cannot be read: a read past the end,
 // a string without its end, a slot count that cannot size the list, an invalid ClassID.
@@ -32,13 +33,28 @@ class ConversionError : public std::runtime_error {
 using SavePair = std::array<std::uint8_t, 8>;   // two 32-bit words, carried byte for byte
 using SaveQuad = std::array<std::uint8_t, 16>;  // four 32-bit words, carried byte for byte
 
+// Reads go over the content the buffer was made with; writes append to a content of its
+// own, which Bytes() gives. A buffer is read or written, never both: a test that reads back
+// what it wrote reads a new buffer made with those bytes.
 class CSaveBuffer {
  public:
   CSaveBuffer() = default;
-  // Content to be read in the layout of `sourceVersion`.
+  // Content to be read in the layout of `sourceVersion`, held by the buffer.
   explicit CSaveBuffer(std::vector<std::uint8_t> content,
                        std::uint32_t sourceVersion = kSaveVersion)
-      : bytes_(std::move(content)), sourceVersion_(sourceVersion) {}
+      : bytes_(std::move(content)),
+        data_(bytes_.data()),
+        size_(bytes_.size()),
+        sourceVersion_(sourceVersion) {}
+  // Content to be read that the caller holds, unchanged, while the buffer lives.
+  explicit CSaveBuffer(std::span<const std::uint8_t> content,
+                       std::uint32_t sourceVersion = kSaveVersion)
+      : data_(content.data()), size_(content.size()), sourceVersion_(sourceVersion) {}
+  // A copy would read the other buffer's content.
+  CSaveBuffer(const CSaveBuffer&) = delete;
+  CSaveBuffer& operator=(const CSaveBuffer&) = delete;
+  CSaveBuffer(CSaveBuffer&&) = default;  // a vector moved keeps its storage
+  CSaveBuffer& operator=(CSaveBuffer&&) = default;
 
   // The version of the save being read, which every version-dependent reader consults: the
   // newest one until the load has read the file's header.
@@ -48,25 +64,7 @@ class CSaveBuffer {
   ReadTrace* Trace() const { return trace_; }
   void SetTrace(ReadTrace* trace) { trace_ = trace; }
 
-  // Fills this (new, empty) buffer with the whole file. A file that cannot be opened, is
-  // empty, or cannot be read in full leaves the buffer empty, so AtEnd() is true: a
-  // partly read file is never taken for a file padded with zeros. The buffer's whole-file
-  // read; only tests call it, as the load reads a file's header first (LoadSaveFile).
-  void ReadFromFile(const std::string& path);
-  // Appends the rest of an open file to what the buffer holds, up to the size the file had
-  // when it was opened. False, with the buffer as it was, if that cannot be read in full.
-  bool ReadRestOfFile(platform::InputFile& file);
-  bool AtEnd() const { return cursor_ == bytes_.size(); }
-
-  // Replaces the file with the content in one step: a temporary file beside it is
-  // written and made durable, then renamed over it, provided the file is still `original`
-  // (when given) as it was when it was read. On any failure the file keeps its content,
-  // and the answer says why. Used by WriteSaveFile; the tool stages its saves.
-  platform::Status WriteToFile(const std::string& path,
-                               const platform::FileIdentity* original = nullptr) const;
-  // The same, as one file of a batch that `writeBack` puts in place when it is committed.
-  platform::Status StageToFile(const std::string& path, platform::WriteBack& writeBack,
-                               const platform::FileIdentity* original) const;
+  bool AtEnd() const { return cursor_ == size_; }
 
   // Reads: each takes its value at the cursor and moves past it. With too few bytes
   // left they raise ConversionError and leave the cursor where it was. `field` names what
@@ -90,11 +88,15 @@ class CSaveBuffer {
   template <typename End>
   const std::uint8_t* ReadStringRun(std::size_t count, End end, const char* field = nullptr);
 
+  // `count` items of `size` bytes each, skipped; the count is checked against the bytes
+  // left before it is multiplied, so that no product can wrap.
+  void SkipItems(std::uint64_t count, std::size_t size, const char* field = nullptr);
+
   // Raises ConversionError for the field at `offset`, after recording the place into the
   // trace, if one is recording. `count` is the count or ClassID read, `needed` the bytes
-  // the field needs.
+  // the field needs, in 64 bits whatever the target's size_t.
   [[noreturn]] void Fail(ReadProblem problem, const char* field, std::size_t offset,
-                         std::int64_t count = 0, std::size_t needed = 0) const;
+                         std::int64_t count = 0, std::uint64_t needed = 0) const;
 
   // Writes: each appends its value at the end. The records put most of their fields with
   // the Put functions below; WritePair, WriteQuad and WriteF32 complete the primitives for
@@ -127,13 +129,17 @@ class CSaveBuffer {
     bytes_.insert(bytes_.end(), data, data + count);
   }
 
+  // What was written.
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  // Hands what was written over; the buffer is left empty.
+  std::vector<std::uint8_t> TakeBytes() { return std::move(bytes_); }
+  // What is read.
+  std::span<const std::uint8_t> Content() const { return {data_, size_}; }
   std::size_t Cursor() const { return cursor_; }
-  std::size_t Remaining() const { return bytes_.size() - cursor_; }
+  std::size_t Remaining() const { return size_ - cursor_; }
   void Reserve(std::size_t size) { bytes_.reserve(size); }
-  // Hands the content's storage over (this buffer is left empty), so that it can serve
-  // another buffer; and takes such storage as the room for this new, empty buffer.
-  std::vector<std::uint8_t> ReleaseStorage();
+  // Takes storage that served before (a file's content, read) as the room for this new,
+  // empty buffer's writes.
   void ReuseStorage(std::vector<std::uint8_t> storage);
 
  private:
@@ -145,7 +151,9 @@ class CSaveBuffer {
   std::size_t StringLengthAtCursor(const char* field) const;
   std::uint32_t TakeU32(const char* field);
 
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;     // written, or the content held for reading
+  const std::uint8_t* data_ = nullptr;  // read
+  std::size_t size_ = 0;
   std::size_t cursor_ = 0;
   std::uint32_t sourceVersion_ = kSaveVersion;
   ReadTrace* trace_ = nullptr;
@@ -212,7 +220,7 @@ inline void PutU32(std::uint8_t*& at, std::uint32_t value) {
   at += 4;
 }
 inline void PutF32(std::uint8_t*& at, float value) {
-  PutU32(at, QuietNanBits(std::bit_cast<std::uint32_t>(value)));
+  PutU32(at, QuietNanBits(portable::BitCast<std::uint32_t>(value)));
 }
 inline void PutBytes(std::uint8_t*& at, const std::uint8_t* data, std::size_t count) {
   std::memcpy(at, data, count);
@@ -239,19 +247,19 @@ inline void CSaveBuffer::WriteU32(std::uint32_t value) {
 // The small reads are inline: the records' readers call them field by field.
 inline std::uint8_t CSaveBuffer::ReadU8(const char* field) {
   Require(1, field);
-  return bytes_[cursor_++];
+  return data_[cursor_++];
 }
 
 inline std::uint16_t CSaveBuffer::ReadU16(const char* field) {
   Require(2, field);
-  const std::uint8_t* p = bytes_.data() + cursor_;
+  const std::uint8_t* p = data_ + cursor_;
   cursor_ += 2;
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
 inline std::uint32_t CSaveBuffer::TakeU32(const char* field) {
   Require(4, field);
-  const std::uint8_t* p = bytes_.data() + cursor_;
+  const std::uint8_t* p = data_ + cursor_;
   cursor_ += 4;
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
          std::uint32_t{p[3]} << 24;
@@ -260,15 +268,16 @@ inline std::uint32_t CSaveBuffer::TakeU32(const char* field) {
 inline std::uint32_t CSaveBuffer::ReadU32(const char* field) { return TakeU32(field); }
 
 inline float CSaveBuffer::ReadF32(const char* field) {
-  return std::bit_cast<float>(QuietNanBits(TakeU32(field)));
+  return portable::BitCast<float>(QuietNanBits(TakeU32(field)));
 }
 
 template <typename Container>
 void CSaveBuffer::ReadU32Array(std::size_t count, Container& out, const char* field) {
   if (count > Remaining() / 4) {
-    Fail(ReadProblem::kCountPastEnd, field, cursor_, static_cast<std::int64_t>(count), count * 4);
+    Fail(ReadProblem::kCountPastEnd, field, cursor_, static_cast<std::int64_t>(count),
+         std::uint64_t{count} * 4);
   }
-  const std::uint8_t* p = bytes_.data() + cursor_;
+  const std::uint8_t* p = data_ + cursor_;
   if constexpr (std::endian::native == std::endian::little &&
                 requires { out.data(); }) {  // contiguous, same layout: one copy
     const std::size_t first = out.size();
@@ -284,8 +293,8 @@ void CSaveBuffer::ReadU32Array(std::size_t count, Container& out, const char* fi
 }
 
 inline std::size_t CSaveBuffer::StringLengthAtCursor(const char* field) const {
-  const std::uint8_t* const begin = bytes_.data() + cursor_;
-  const std::size_t remaining = bytes_.size() - cursor_;
+  const std::uint8_t* const begin = data_ + cursor_;
+  const std::size_t remaining = size_ - cursor_;
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // Sixteen bytes at a time, as two words: in (w - 0x01...) & ~w & 0x80..., the lowest
@@ -312,7 +321,7 @@ inline std::size_t CSaveBuffer::StringLengthAtCursor(const char* field) const {
 
 template <typename End>
 const std::uint8_t* CSaveBuffer::ReadStringRun(std::size_t count, End end, const char* field) {
-  const std::uint8_t* const run = bytes_.data() + cursor_;
+  const std::uint8_t* const run = data_ + cursor_;
   const std::size_t remaining = Remaining();
   std::size_t found = 0, last = 0, i = 0;
   const auto take = [&](std::size_t zero) {

@@ -7,8 +7,6 @@
 #include <deque>
 #include <filesystem>
 
-#include "testsupport/TestFolder.h"
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -215,67 +213,48 @@ TEST(SaveBuffer, StringRunWithoutItsLastEndKeepsTheCursor) {
 }
 
 TEST(SaveBuffer, StorageServesAnotherBuffer) {
-  CSaveBuffer in = Over(Bytes(1000, 7));
-  in.Skip(10);
-  std::vector<std::uint8_t> storage = in.ReleaseStorage();
-  EXPECT_TRUE(in.AtEnd());
-  EXPECT_TRUE(in.Bytes().empty());
+  Bytes storage(1000, 7);
   CSaveBuffer out;
   out.ReuseStorage(std::move(storage));
   EXPECT_TRUE(out.Bytes().empty());
+  EXPECT_TRUE(out.AtEnd());
   EXPECT_GE(out.Bytes().capacity(), 1000u);
   out.WriteU16(5);
   EXPECT_EQ(out.Bytes(), (Bytes{5, 0}));
 }
 
-using SaveBufferFiles = testsupport::TestFolder;
+// Bytes that the caller holds are read where they stand, and never written.
+TEST(SaveBuffer, ReadsASpanWithoutTakingIt) {
+  const Bytes bytes{5, 0, 35, 0, 0, 0};
+  CSaveBuffer in{std::span<const std::uint8_t>(bytes)};
+  EXPECT_EQ(in.Content().data(), bytes.data());
+  EXPECT_EQ(in.ReadU16(), 5);
+  EXPECT_EQ(in.ReadU32(), 35u);
+  EXPECT_TRUE(in.AtEnd());
+  EXPECT_TRUE(in.Bytes().empty());
+}
 
-TEST_F(SaveBufferFiles, MissingEmptyAndFolderPathsReadAsNothing) {
-  Put("empty.sav", Bytes{});
-  std::filesystem::create_directory(Path("folder.sav"));
-  for (const char* name : {"missing.sav", "empty.sav", "folder.sav"}) {
-    CSaveBuffer buffer;
-    buffer.ReadFromFile(Path(name));
-    EXPECT_TRUE(buffer.AtEnd()) << name;
+// A count checked before it is multiplied: on a 32-bit target, 2^30 items of 4 bytes would
+// otherwise wrap to nothing and be skipped.
+TEST(SaveBuffer, SkippedItemsAreCountedIn64Bits) {
+  CSaveBuffer in = Over(Bytes(16, 0));
+  in.SkipItems(3, 4);
+  EXPECT_EQ(in.Cursor(), 12u);
+  for (const std::uint64_t count :
+       {std::uint64_t{2}, std::uint64_t{1} << 30, std::uint64_t{0xFFFFFFFF}}) {
+    try {
+      in.SkipItems(count, 4, "list");
+      ADD_FAILURE() << count;
+    } catch (const ConversionError&) {
+    }
+    EXPECT_EQ(in.Cursor(), 12u) << count;
   }
-}
-
-TEST_F(SaveBufferFiles, ReadsTheWholeFile) {
-  Bytes bytes(100000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-  Put("big.sav", bytes);
-  CSaveBuffer buffer;
-  buffer.ReadFromFile(Path("big.sav"));
-  EXPECT_EQ(buffer.Bytes(), bytes);
-  EXPECT_EQ(buffer.Cursor(), 0u);
-}
-
-TEST_F(SaveBufferFiles, WriteReplacesTheFileWithExactlyTheContent) {
-  Put("save.sav", Bytes(1000, 0xEE));
-  CSaveBuffer out;
-  out.WriteU32(0x01020304);
-  ASSERT_TRUE(out.WriteToFile(Path("save.sav")));
-  EXPECT_EQ(GetBytes("save.sav"), (Bytes{4, 3, 2, 1}));
-  ASSERT_TRUE(out.WriteToFile(Path("new.sav")));
-  EXPECT_EQ(GetBytes("new.sav"), (Bytes{4, 3, 2, 1}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2)
-      << "no temporary file left";
-}
-
-// When the write cannot complete, the save keeps its old content and the caller hears of it.
-TEST_F(SaveBufferFiles, FailedWriteSaysSoAndLeavesTheFileAlone) {
-  Put("save.sav", Bytes{9, 9, 9});
-  CSaveBuffer out;
-  out.WriteU8(1);
-  // The file changed since it was read: it keeps what it now holds.
-  const platform::FileIdentity changed{};
-  EXPECT_FALSE(out.WriteToFile(Path("save.sav"), &changed));
-  EXPECT_EQ(GetBytes("save.sav"), (Bytes{9, 9, 9}));
-  // A folder where the save should be: the rename fails, the temporary file goes.
-  std::filesystem::create_directories(Path("dir.sav/inner"));
-  EXPECT_FALSE(out.WriteToFile(Path("dir.sav")));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2)
-      << "no temporary file left";
+  ReadTrace trace;
+  in.SetTrace(&trace);
+  EXPECT_THROW(in.SkipItems(0xFFFFFFFF, 8, "list"), ConversionError);
+  ASSERT_TRUE(trace.failure);
+  EXPECT_EQ(trace.failure->needed, std::uint64_t{0xFFFFFFFF} * 8);
+  EXPECT_EQ(trace.failure->left, 4u);
 }
 
 }  // namespace

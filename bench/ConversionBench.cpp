@@ -1,4 +1,4 @@
-// The in-memory conversion of one save (LoadSaveBuffer, then BuildSaveBuffer) on saves of
+// The in-memory conversion of one save (LoadSave, then BuildSaveBuffer) on saves of
 // the shapes a game produces, measured against a memcpy of the same size in the same run.
 //
 // Each case reports bytes_per_second of input, memcpy_per_second (a memcpy of the input,
@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "savedata/SaveFile.h"
 #include "testsupport/SaveWriter.h"
 
@@ -48,25 +51,25 @@ void Convert(benchmark::State& state, const testsupport::Bytes& save) {
   std::vector<std::uint8_t> copy(save.size(), 0);
   SaveGlobalState saveState;
   {  // a first round, untimed, so that the rounds measured reuse the memory it took
-    CSaveBuffer input(save);
-    LoadOutcome outcome = LoadSaveBuffer(input, saveState);
-    if (outcome.status == LoadStatus::kLoaded) BuildSaveBuffer(saveState, &outcome.file);
+    testsupport::Bytes input = save;
+    if (LoadSave(input, saveState).status == LoadStatus::kLoaded) {
+      BuildSaveBuffer(saveState, std::move(input));
+    }
   }
   double convertSeconds = 0, memcpySeconds = 0;
   for (auto _ : state) {
-    CSaveBuffer input(save);  // the load consumes its buffer
+    testsupport::Bytes input = save;  // the conversion reuses its storage, as the tool does
     Clock::time_point start = Clock::now();
     std::memcpy(copy.data(), save.data(), save.size());
     benchmark::ClobberMemory();
     memcpySeconds += since(start);
 
     start = Clock::now();
-    LoadOutcome outcome = LoadSaveBuffer(input, saveState);
-    if (outcome.status != LoadStatus::kLoaded) {
+    if (LoadSave(input, saveState).status != LoadStatus::kLoaded) {
       state.SkipWithError("the generated save was refused");
       break;
     }
-    CSaveBuffer output = BuildSaveBuffer(saveState, &outcome.file);
+    CSaveBuffer output = BuildSaveBuffer(saveState, std::move(input));
     benchmark::DoNotOptimize(output.Bytes().data());
     const double taken = since(start);
     state.SetIterationTime(taken);
@@ -109,7 +112,10 @@ void RegisterCase(const Case& c, const char* size, std::size_t scale) {
 int main(int argc, char** argv) {
   // As the tool does: freed memory stays in the process, so that every round reuses the
   // memory of the round before, as memcpy reuses its buffers.
-  platform::KeepFreedMemory();
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
   for (const Case& c : kCases) {
     RegisterCase(c, "small", c.smallScale);
     RegisterCase(c, "large", c.largeScale);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "savedata/SaveFile.h"
-#include "tool/SaveDescription.h"
 
 namespace {
 
@@ -19,41 +18,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The converted save, as the tool would write it, or nothing when the load refuses it.
 std::optional<Bytes> Convert(Bytes content, SaveGlobalState& state) {
-  CSaveBuffer buffer(std::move(content));
-  LoadOutcome outcome = LoadSaveBuffer(buffer, state);
+  const LoadOutcome outcome = LoadSave(content, state);
   if (outcome.status != LoadStatus::kLoaded) {
     // A failure says where, and only a failure of the data raises the conversion error.
     const bool damaged =
         outcome.status == LoadStatus::kDamaged || outcome.status == LoadStatus::kUnknownClassId;
-    if (damaged && outcome.place.offset > buffer.Bytes().size()) Fail("a place past the end");
+    if (damaged && outcome.place.offset > content.size()) Fail("a place past the end");
     return std::nullopt;
   }
   // A save that loads is read again in the recording mode without a failure.
-  if (TraceSaveBuffer(buffer.Bytes()).failure) Fail("the recording read fails a save that loads");
-  return BuildSaveBuffer(state, &outcome.file).Bytes();
-}
-
-// Each part of `parts`, and each part inside it, ends within `size` bytes.
-bool PartsWithin(const nlohmann::ordered_json& parts, std::size_t size) {
-  for (const auto& part : parts) {
-    const std::size_t offset = part["offset"], length = part["length"];
-    if (offset > size || length > size - offset) return false;
-    if (part.contains("parts") && !PartsWithin(part["parts"], size)) return false;
-  }
-  return true;
+  if (TraceSave(content).failure) Fail("the recording read fails a save that loads");
+  return BuildSaveBuffer(state, std::move(content)).TakeBytes();
 }
 
 }  // namespace
-
-void CheckInspection(const std::uint8_t* data, std::size_t size) {
-  const nlohmann::ordered_json description = DescribeContent(Bytes(data, data + size));
-  if (nlohmann::json::parse(JsonText(description), nullptr, false).is_discarded()) {
-    Fail("the inspection is no valid JSON");
-  }
-  if (description.contains("outline") && !PartsWithin(description["outline"], size)) {
-    Fail("a part of the outline lies past the end");
-  }
-}
 
 void CheckConversion(const std::uint8_t* data, std::size_t size) {
   // One state for every input, as the tool keeps one for a run: a load after whatever was

@@ -1,6 +1,6 @@
-// Feeds every file of the given folders to the fuzzer's check, so that each input that
-// once broke the conversion stays a test on every build, the Windows one under wine too, of
-// the inspector as well.
+// Feeds every file of the given folders to a fuzzer's check, so that each input that once
+// broke the conversion stays a test on every build, the Windows one under wine too: the
+// conversion's check, or with REPLAY_INSPECTION the inspector's.
 // Usage: fuzz_replay FOLDER...
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,11 @@
 #include <iterator>
 #include <vector>
 
+#ifdef REPLAY_INSPECTION
+#include "fuzz/InspectionCheck.h"
+#else
 #include "fuzz/ConversionCheck.h"
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::filesystem::path> files;
@@ -31,8 +35,11 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
     std::fprintf(stderr, "%s\n", file.filename().string().c_str());
-    CheckConversion(bytes.data(), bytes.size());
+#ifdef REPLAY_INSPECTION
     CheckInspection(bytes.data(), bytes.size());
+#else
+    CheckConversion(bytes.data(), bytes.size());
+#endif
   }
   std::fprintf(stderr, "%zu inputs replayed\n", files.size());
   return 0;

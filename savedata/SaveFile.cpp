@@ -7,12 +7,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "platform/Platform.h"
-
 namespace {
-
-// The magic and the version: all that is read of a file before it is known to be a save.
-constexpr std::size_t kHeaderSize = 6;
 
 void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
   const ReadPart part(buffer, "variable table");
@@ -79,7 +74,7 @@ void ReadGlobalFields(CSaveBuffer& buffer, SaveGlobalState& g) {
   g.valueH = v >= kTopValueHAdded ? buffer.ReadU32("valueH") : 0;  // older saves: 0
   g.byteB = v >= kTopByteBAdded ? buffer.ReadU8("byteB") : 0;      // older saves: 0
   if (v < kTopCountedListDropped) {  // older saves: a counted u32 list here, skipped
-    buffer.Skip(std::size_t{buffer.ReadU32("dropped list count")} * 4, "dropped list");
+    buffer.SkipItems(buffer.ReadU32("dropped list count"), 4, "dropped list");
   }
   g.wordA = buffer.ReadU16("wordA");
   g.flagA = v >= kTopFlagsAdded ? buffer.ReadU8("flagA") : 1;  // older saves: 1
@@ -107,31 +102,15 @@ LoadStatus ReadHeader(CSaveBuffer& buffer, LoadOutcome& outcome) {
 
 // The outcome of a read of `bytes` that failed: they are read once more, from the start,
 // recording where the read fails. The reads that succeed record nothing.
-void TakeFailure(const std::vector<std::uint8_t>& bytes, SaveGlobalState& state,
+void TakeFailure(std::span<const std::uint8_t> bytes, SaveGlobalState& state,
                  LoadOutcome& outcome) {
   ResetSaveGlobals(state);  // the records read so far go before the second read
-  ReadTrace trace = TraceSaveBuffer(bytes);
+  ReadTrace trace = TraceSave(bytes);
   outcome.status = LoadStatus::kDamaged;
   if (trace.failure) outcome.place = std::move(*trace.failure);
   if (outcome.place.problem == ReadProblem::kUnknownClassId) {
     outcome.status = LoadStatus::kUnknownClassId;
     outcome.classId = static_cast<std::uint32_t>(outcome.place.count);
-  }
-}
-
-// The header, then, if it is that of a save the tool reads, the body.
-void Load(CSaveBuffer& buffer, SaveGlobalState& state, LoadOutcome& outcome,
-          platform::InputFile* rest) {
-  try {
-    outcome.status = ReadHeader(buffer, outcome);
-    if (outcome.status != LoadStatus::kLoaded) return;
-    if (rest && !buffer.ReadRestOfFile(*rest)) {
-      outcome.status = LoadStatus::kUnreadable;
-      return;
-    }
-    ReadBody(buffer, state);
-  } catch (const ConversionError&) {
-    TakeFailure(buffer.Bytes(), state, outcome);
   }
 }
 
@@ -153,7 +132,22 @@ void ResetSaveGlobals(SaveGlobalState& state) {
   RecordArena().Release();
 }
 
-ReadTrace TraceSaveBuffer(const std::vector<std::uint8_t>& bytes) {
+SaveHeader ReadSaveHeader(std::span<const std::uint8_t> bytes) {
+  SaveHeader header;
+  CSaveBuffer buffer(bytes);
+  LoadOutcome outcome;
+  try {
+    header.status = ReadHeader(buffer, outcome);
+  } catch (const ConversionError&) {
+    header.status = LoadStatus::kLoaded;  // cut short in its header: the body's read fails
+  }
+  if (bytes.size() >= 2) header.magic = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8;
+  if (header.magic == kSaveMagic && bytes.size() >= kSaveHeaderSize)
+    header.version = outcome.version;
+  return header;
+}
+
+ReadTrace TraceSave(std::span<const std::uint8_t> bytes) {
   ReadTrace trace;
   SaveGlobalState state;
   CSaveBuffer buffer(bytes);
@@ -170,50 +164,25 @@ ReadTrace TraceSaveBuffer(const std::vector<std::uint8_t>& bytes) {
   return trace;
 }
 
-LoadOutcome LoadSaveBuffer(CSaveBuffer& buffer, SaveGlobalState& state) {
-  ResetSaveGlobals(state);
-  LoadOutcome outcome;
-  outcome.file.size = buffer.Remaining();
-  Load(buffer, state, outcome, nullptr);
-  return outcome;
-}
-
-LoadOutcome LoadSaveFile(const std::string& path, SaveGlobalState& state,
-                         const platform::FileIdentity* expected) {
+LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state) {
   // Emptied first, so that the last save's records are gone before this one is read.
   ResetSaveGlobals(state);
   LoadOutcome outcome;
-  // The header is read and checked before the rest: a huge file that is no save is refused
-  // with the memory of a small one.
-  platform::InputFile file;
-  std::vector<std::uint8_t> content;
-  if (platform::OpenInputFile(path, file) && !platform::ReadUpTo(file, content, kHeaderSize)) {
-    content.clear();  // unreadable: taken as empty, and refused as such
+  CSaveBuffer buffer(bytes);
+  try {
+    outcome.status = ReadHeader(buffer, outcome);
+    if (outcome.status == LoadStatus::kLoaded) ReadBody(buffer, state);
+  } catch (const ConversionError&) {
+    TakeFailure(bytes, state, outcome);
   }
-  CSaveBuffer buffer(std::move(content));
-  Load(buffer, state, outcome, &file);
-  // A save that is not the file its backup holds is not converted, nor called damaged; a
-  // file that the tool leaves as it is anyway (a log the game writes) may change freely.
-  const bool wouldChange = outcome.status == LoadStatus::kLoaded ||
-                           outcome.status == LoadStatus::kDamaged ||
-                           outcome.status == LoadStatus::kUnknownClassId;
-  if (wouldChange && expected && !(file.identity == *expected)) {
-    outcome.status = LoadStatus::kChangedSinceBackup;
-    return outcome;
-  }
-  if (outcome.status != LoadStatus::kLoaded) return outcome;
-  outcome.file.identity = file.identity;
-  outcome.file.size = static_cast<std::size_t>(file.identity.size);
-  outcome.file.storage = buffer.ReleaseStorage();
   return outcome;
 }
 
-CSaveBuffer BuildSaveBuffer(const SaveGlobalState& g, LoadedFile* loaded) {
+CSaveBuffer BuildSaveBuffer(const SaveGlobalState& g, std::vector<std::uint8_t> room) {
   CSaveBuffer buffer;
-  if (loaded) {
-    buffer.ReuseStorage(std::move(loaded->storage));
-    buffer.Reserve(loaded->size);
-  }
+  const std::size_t size = room.size();
+  buffer.ReuseStorage(std::move(room));
+  buffer.Reserve(size);
   buffer.WriteU16(kSaveMagic);
   buffer.WriteU32(kSaveVersion);
   WriteVariableData(buffer, g.globalVariables);
@@ -243,14 +212,4 @@ CSaveBuffer BuildSaveBuffer(const SaveGlobalState& g, LoadedFile* loaded) {
     if (slot) WriteEventData(buffer, *slot);
   }
   return buffer;
-}
-
-platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded) {
-  return BuildSaveBuffer(state, &loaded).WriteToFile(path, &loaded.identity);
-}
-
-platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded, platform::WriteBack& writeBack) {
-  return BuildSaveBuffer(state, &loaded).StageToFile(path, writeBack, &loaded.identity);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <memory_resource>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,6 @@
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 #include "archive/SaveVersions.h"
-#include "platform/Platform.h"
 #include "savedata/EventData.h"
 #include "savedata/VariableData.h"
 
@@ -61,41 +62,36 @@ enum class LoadStatus {
   kChangedSinceBackup,  // another program changed it since its backup copy: the run ends so
 };
 
-// What the write-back of a loaded save takes over from its load.
-struct LoadedFile {
-  platform::FileIdentity identity;    // the file as it was read: only that file is replaced
-  std::size_t size = 0;               // its size: its conversion gets about that room at once
-  std::vector<std::uint8_t> storage;  // the memory it was read into, reused for its conversion
+// The magic value and the version: all that is read of a file before it is known to be a
+// save of a version the tool reads, so that a huge file that is none costs no more memory
+// than a small one.
+inline constexpr std::size_t kSaveHeaderSize = 6;
+
+// A save's header as the first bytes of a file hold it.
+struct SaveHeader {
+  // kLoaded when the body can be read; kUnreadable for no bytes at all, kNotASave, or
+  // kNewerVersion. A file too short for its version is kLoaded: its body read fails.
+  LoadStatus status = LoadStatus::kUnreadable;
+  std::optional<std::uint32_t> magic;    // when the bytes hold one
+  std::optional<std::uint32_t> version;  // when they hold the magic value of a save and a version
 };
+SaveHeader ReadSaveHeader(std::span<const std::uint8_t> bytes);
 
 struct LoadOutcome {
   LoadStatus status = LoadStatus::kLoaded;
   std::uint32_t version = 0;  // the file's version, once its header is read (the rejected one too)
   std::uint32_t classId = 0;  // kUnknownClassId: the ClassID after the version-31 adjustment
   ReadPlace place;            // kDamaged, kUnknownClassId: where the read failed and why
-  LoadedFile file;            // kLoaded: for the write-back
 };
 
-// Loads the file into `state`, which it resets first. `expected` (when given) is the file
-// as its backup copy found it: a file that differs is not read. Nothing is printed, and
-// the file is never written. Exceptions other than ConversionError (no memory, say) pass.
-LoadOutcome LoadSaveFile(const std::string& path, SaveGlobalState& state,
-                         const platform::FileIdentity* expected = nullptr);
-// The same for content already in memory (its LoadedFile has only the size).
-LoadOutcome LoadSaveBuffer(CSaveBuffer& buffer, SaveGlobalState& state);
+// Loads a whole save's bytes into `state`, which it resets first. The bytes are only read,
+// and must stay unchanged until the load returns. Exceptions other than ConversionError
+// (no memory, say) pass.
+LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state);
 // Reads a whole save's bytes once more, into a state of its own, recording its outline and
 // the place where it fails, if it does.
-ReadTrace TraceSaveBuffer(const std::vector<std::uint8_t>& bytes);
+ReadTrace TraceSave(std::span<const std::uint8_t> bytes);
 
-// The newest layout of `state`, in memory, in the storage that `loaded` (when given) hands
-// over.
-CSaveBuffer BuildSaveBuffer(const SaveGlobalState& state, LoadedFile* loaded = nullptr);
-// Writes `state` over the file in the newest layout, in one atomic step, provided it is
-// still the file `loaded` describes. Kept as the one-file form of the write-back; the tool
-// stages its saves (StageSaveFile), and the tests use this one.
-platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded);
-// The same, as one file of a batch: written beside the save now, put in its place when
-// `writeBack` is committed.
-platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded, platform::WriteBack& writeBack);
+// The newest layout of `state`, in memory. `room` is storage to write it into (the bytes
+// it was loaded from, say): its size is taken as about that of the result.
+CSaveBuffer BuildSaveBuffer(const SaveGlobalState& state, std::vector<std::uint8_t> room = {});

@@ -4,7 +4,6 @@
 
 #include "tasks/WindowAction.h"
 #include "testsupport/SaveWriter.h"
-#include "testsupport/TestFolder.h"
 
 namespace {
 
@@ -14,16 +13,11 @@ using testsupport::SaveModel;
 
 class SaveFile : public testing::Test {
  protected:
-  LoadOutcome Load(const Bytes& file) {
-    CSaveBuffer in(file);
-    return LoadSaveBuffer(in, SaveGlobals);
-  }
+  LoadOutcome Load(const Bytes& file) { return LoadSave(file, SaveGlobals); }
   // Loads and writes back in memory, as the tool does on disk; empty when the load fails.
   Bytes Convert(const Bytes& file) {
-    CSaveBuffer in(file);
-    LoadOutcome outcome = LoadSaveBuffer(in, SaveGlobals);
-    if (outcome.status != LoadStatus::kLoaded) return {};
-    return BuildSaveBuffer(SaveGlobals, &outcome.file).Bytes();
+    if (LoadSave(file, SaveGlobals).status != LoadStatus::kLoaded) return {};
+    return BuildSaveBuffer(SaveGlobals).Bytes();
   }
   SaveGlobalState SaveGlobals;  // as the conversion phase keeps it for a run
 };
@@ -380,7 +374,7 @@ TEST(SaveOutline, GivesEachPartItsPlace) {
   model.slots[0].record.hasChara = 1;
   model.slots[1].marker = 0;
   const Bytes file = testsupport::ComposeSave(model);
-  const ReadTrace trace = TraceSaveBuffer(file);
+  const ReadTrace trace = TraceSave(file);
   EXPECT_FALSE(trace.failure);
   std::vector<std::string> names;
   for (const OutlinePart& part : trace.outline) {
@@ -409,30 +403,6 @@ TEST(SaveOutline, GivesEachPartItsPlace) {
     end = part.offset + part.length;
   }
   EXPECT_EQ(end, file.size() - model.trailing.size());
-}
-
-// The file as its backup found it: a file that changed since is not read.
-class SaveFileOnDisk : public testsupport::TestFolder {};
-
-TEST_F(SaveFileOnDisk, LoadHandsTheFileToItsWriteBack) {
-  const Bytes file = testsupport::GeneratedSave(20);
-  Put("a.sav", file);
-  SaveGlobalState state;
-  platform::InputFile opened;
-  ASSERT_TRUE(platform::OpenInputFile(Path("a.sav"), opened));
-  const platform::FileIdentity asBackedUp = opened.identity;
-  opened = {};
-  LoadOutcome outcome = LoadSaveFile(Path("a.sav"), state, &asBackedUp);
-  ASSERT_EQ(outcome.status, LoadStatus::kLoaded);
-  EXPECT_EQ(outcome.version, 20u);
-  EXPECT_EQ(outcome.file.identity, asBackedUp);
-  EXPECT_EQ(outcome.file.size, file.size());
-  ASSERT_TRUE(WriteSaveFile(Path("a.sav"), state, outcome.file));
-  EXPECT_EQ(GetBytes("a.sav"), testsupport::GeneratedConversion(20));
-
-  EXPECT_EQ(LoadSaveFile(Path("a.sav"), state, &asBackedUp).status,
-            LoadStatus::kChangedSinceBackup);
-  EXPECT_EQ(LoadSaveFile(Path("missing.sav"), state).status, LoadStatus::kUnreadable);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ crashcheck_start=$SECONDS
 build/linux/crashcheck/crashcheck --tool build/linux/tool/savemigrate
 echo "Crash-state explorer: $((SECONDS - crashcheck_start)) s"
 
+# --- the save layout alone, with clang and without the platform layer, and its tests
+cmake --workflow --preset core
+
 # --- the same tests, tool included, under AddressSanitizer (with LeakSanitizer) and
 # UndefinedBehaviorSanitizer: any report aborts the program and fails its test
 cmake --workflow --preset asan

@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "savedata/SaveFile.h"
 #include "tool/Console.h"
+#include "tool/SaveFileAccess.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
     try {
       // Only the file that the backup holds is converted: one the game wrote since ends
       // the run.
-      LoadOutcome outcome = LoadSaveFile(path, saveGlobals, backup.IdentityOf(name));
+      SaveFileLoad outcome = LoadSaveFile(path, saveGlobals, backup.IdentityOf(name));
       // A file whose load fails is left as it is.
       goesOn = ReportLoad(name, outcome, report);
       if (goesOn && outcome.status == LoadStatus::kLoaded) {

@@ -11,29 +11,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The magic value and the version: all that is read of a file before it is known to be a
-// save of a version the tool reads.
-constexpr std::size_t kHeaderSize = 6;
-
-std::uint32_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t at,
-                           std::size_t size) {
-  std::uint32_t value = 0;
-  for (std::size_t i = size; i > 0; --i) value = value << 8 | bytes[at + i - 1];
-  return value;
-}
-
-// The magic value found, if the bytes hold one.
-std::optional<std::uint32_t> MagicOf(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() < 2) return std::nullopt;
-  return LittleEndian(bytes, 0, 2);
-}
-
-// The version found after the magic value of a save, if the bytes hold both.
-std::optional<std::uint32_t> VersionOf(const std::vector<std::uint8_t>& bytes) {
-  if (MagicOf(bytes) != kSaveMagic || bytes.size() < kHeaderSize) return std::nullopt;
-  return LittleEndian(bytes, 2, 4);
-}
-
 const char* OutcomeName(LoadStatus status) {
   switch (status) {
     case LoadStatus::kLoaded:
@@ -90,9 +67,8 @@ Json DescribeFile(const std::string& path, bool& loaded) {
     std::vector<std::uint8_t> bytes;
     if (platform::OpenInputFile(path, input)) {
       file["size"] = input.identity.size;
-      bool read = static_cast<bool>(platform::ReadUpTo(input, bytes, kHeaderSize));
-      const std::optional<std::uint32_t> version = VersionOf(bytes);
-      if (read && version && *version <= kSaveVersion) {
+      bool read = static_cast<bool>(platform::ReadUpTo(input, bytes, kSaveHeaderSize));
+      if (read && ReadSaveHeader(bytes).status == LoadStatus::kLoaded) {
         read = static_cast<bool>(platform::ReadUpTo(input, bytes, static_cast<std::size_t>(-1)));
       }
       if (!read) bytes.clear();  // taken as empty, as the load takes it
@@ -114,18 +90,18 @@ Json DescribeContent(const std::vector<std::uint8_t>& bytes) {
   const auto orNull = [](std::optional<std::uint32_t> value) {
     return value ? Json(*value) : Json(nullptr);
   };
-  Json description = {{"magic", orNull(MagicOf(bytes))}, {"version", orNull(VersionOf(bytes))}};
+  const SaveHeader header = ReadSaveHeader(bytes);
+  Json description = {{"magic", orNull(header.magic)}, {"version", orNull(header.version)}};
   // The load's copy of the bytes and its records are gone before the outline's read makes
   // its own: a large file is held twice at the most, not three times.
   const LoadOutcome outcome = [&] {
     SaveGlobalState state;
-    CSaveBuffer buffer(bytes);
-    return LoadSaveBuffer(buffer, state);
+    return LoadSave(bytes, state);
   }();
   description["outcome"] = OutcomeName(outcome.status);
   switch (outcome.status) {
     case LoadStatus::kLoaded: {
-      const ReadTrace trace = TraceSaveBuffer(bytes);
+      const ReadTrace trace = TraceSave(bytes);
       std::size_t at = 0;
       description["outline"] = Parts(trace.outline, at, 0);
       break;

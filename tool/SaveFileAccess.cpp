@@ -1,0 +1,45 @@
+#include "tool/SaveFileAccess.h"
+
+#include <utility>
+
+SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
+                          const platform::FileIdentity* expected) {
+  SaveFileLoad load;
+  platform::InputFile file;
+  std::vector<std::uint8_t> content;
+  if (!platform::OpenInputFile(path, file) || !platform::ReadUpTo(file, content, kSaveHeaderSize)) {
+    content.clear();  // unreadable: taken as empty, and refused as such
+  }
+  if (ReadSaveHeader(content).status == LoadStatus::kLoaded &&
+      !platform::ReadUpTo(file, content, static_cast<std::size_t>(-1))) {
+    content.clear();
+  }
+  static_cast<LoadOutcome&>(load) = LoadSave(content, state);
+  // A save that is not the file its backup holds is not converted, nor called damaged; a
+  // file that the tool leaves as it is anyway (a log the game writes) may change freely.
+  const bool wouldChange = load.status == LoadStatus::kLoaded ||
+                           load.status == LoadStatus::kDamaged ||
+                           load.status == LoadStatus::kUnknownClassId;
+  if (wouldChange && expected && !(file.identity == *expected)) {
+    load.status = LoadStatus::kChangedSinceBackup;
+    return load;
+  }
+  if (load.status != LoadStatus::kLoaded) return load;
+  load.file.identity = file.identity;
+  load.file.bytes = std::move(content);
+  return load;
+}
+
+platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
+                               LoadedFile& loaded) {
+  const CSaveBuffer converted = BuildSaveBuffer(state, std::move(loaded.bytes));
+  return platform::ReplaceFileContent(path, converted.Bytes().data(), converted.Bytes().size(),
+                                      &loaded.identity);
+}
+
+platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
+                               LoadedFile& loaded, platform::WriteBack& writeBack) {
+  const CSaveBuffer converted = BuildSaveBuffer(state, std::move(loaded.bytes));
+  return writeBack.Stage(path, converted.Bytes().data(), converted.Bytes().size(),
+                         &loaded.identity);
+}

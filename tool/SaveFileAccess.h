@@ -1,0 +1,38 @@
+// The save files on disk: each read whole into memory for the load, and its conversion
+// written back beside it. The save layout itself knows no files (savedata/SaveFile.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "savedata/SaveFile.h"
+
+// What the write-back of a loaded save takes over from its load.
+struct LoadedFile {
+  platform::FileIdentity identity;  // the file as it was read: only that file is replaced
+  std::vector<std::uint8_t> bytes;  // its content, whose storage its conversion reuses
+};
+
+struct SaveFileLoad : LoadOutcome {
+  LoadedFile file;  // kLoaded: for the write-back
+};
+
+// Loads the file into `state`, which it resets first. `expected` (when given) is the file
+// as its backup copy found it: a file that differs is not read. The header is read and
+// checked before the rest, so that a huge file that is no save is refused with the memory
+// of a small one. Nothing is printed, and the file is never written. Exceptions (no
+// memory, say) pass.
+SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
+                          const platform::FileIdentity* expected = nullptr);
+
+// Writes `state` over the file in the newest layout, in one atomic step, provided it is
+// still the file `loaded` describes. Kept as the one-file form of the write-back; the tool
+// stages its saves (StageSaveFile), and the tests use this one.
+platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
+                               LoadedFile& loaded);
+// The same, as one file of a batch: written beside the save now, put in its place when
+// `writeBack` is committed.
+platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
+                               LoadedFile& loaded, platform::WriteBack& writeBack);
