@@ -149,11 +149,28 @@ TEST(Model, ASwapPersistsWhole) {
   Folder folder;
   folder.Put("a", "1");
   folder.Put("b", "2");
+  // The folder reached through the /proc path of a descriptor open on it.
   const Recording recording =
       Record(folder,
-             "7 renameat2(AT_FDCWD<@>, \"@/a\", AT_FDCWD<@>, \"@/b\", RENAME_EXCHANGE) = 0\n"
-             "7 unlinkat(AT_FDCWD<@>, \"@/a\", 0) = 0\n");
+             "7 openat(AT_FDCWD</>, \"@\", O_RDONLY|O_DIRECTORY) = 3<@>\n"
+             "7 renameat2(AT_FDCWD</>, \"/proc/self/fd/3/a\", AT_FDCWD</>, \"/proc/self/fd/3/b\", "
+             "RENAME_EXCHANGE) = 0\n"
+             "7 unlinkat(3<@>, \"a\", 0) = 0\n");
+  ASSERT_EQ(recording.Ops().size(), 2u);
   EXPECT_EQ(StatesAfter(recording, 2), std::set<std::string>({"a=1 b=2", "a=2 b=1", "b=1"}));
+}
+
+TEST(Model, FlushesThatRanTogetherAreRecordedInTheOrderOfTheirFiles) {
+  Folder folder;
+  folder.Put("a", "");
+  folder.Put("b", "");
+  const Recording recording = Record(folder,
+                                     "7 openat(AT_FDCWD<@>, \"@/b\", O_WRONLY) = 3<@/b>\n"
+                                     "7 openat(AT_FDCWD<@>, \"@/a\", O_WRONLY) = 4<@/a>\n"
+                                     "8 fsync(3<@/b>) = 0\n"
+                                     "9 fsync(4<@/a>) = 0\n");
+  ASSERT_EQ(recording.Ops().size(), 2u);
+  EXPECT_LT(recording.Ops()[0].inode, recording.Ops()[1].inode);
 }
 
 TEST(Model, ACopyCarriesWhatItsSourceHeldThen) {

@@ -400,6 +400,7 @@ ExploreSummary Check(const std::string& run, const Recording& recording, Promise
       promises.CheckFinished(after, broken);
       if (broken.empty()) continue;
       ++summary.broken;
+      summary.brokenLines.insert(broken.begin(), broken.end());
       if (summary.findings.size() >= options.findingsShown) continue;
       std::ostringstream finding;
       finding << run << ": a crash after operation " << k << " of " << recording.Ops().size();

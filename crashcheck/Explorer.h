@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ struct ExploreSummary {
   std::size_t crashPoints = 0;
   std::size_t pointsInFull = 0;  // crash points whose every state was built, not a sample
   std::size_t statesBuilt = 0;
-  std::size_t statesChecked = 0;  // distinct ones, each with the tool run again on it
-  std::size_t broken = 0;         // states on which a promise broke
-  std::vector<std::string> findings;
+  std::size_t statesChecked = 0;      // distinct ones, each with the tool run again on it
+  std::size_t broken = 0;             // states on which a promise broke
+  std::vector<std::string> findings;  // the first few broken states, in full
+  std::set<std::string> brokenLines;  // every promise broken, over all states
 };
 
 // Conversion first, then a restore from the conversion's backup. Throws std::runtime_error

@@ -1,7 +1,8 @@
-// Usage: crashcheck --tool PATH [--seed N] [--states N] [--expect-finding]
+// Usage: crashcheck --tool PATH [--seed N] [--states N] [--expect-finding TEXT]
 // Explores the disk states that a power cut during a conversion and during a restore may
 // leave, and checks the tool's promises on each. Exit code 0 when no promise broke (with
-// --expect-finding: when one did, as it must for a tool built with a planted fault).
+// --expect-finding: when a promise broke whose line holds TEXT, as one must for a tool built
+// with a planted fault).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   crashcheck::ExploreOptions options;
   bool expectFinding = false;
+  std::string expected;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--tool" && i + 1 < argc) {
@@ -22,10 +24,12 @@ int main(int argc, char** argv) {
       options.seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--states" && i + 1 < argc) {
       options.choicesPerPoint = std::strtoull(argv[++i], nullptr, 10);
-    } else if (arg == "--expect-finding") {
+    } else if (arg == "--expect-finding" && i + 1 < argc) {
       expectFinding = true;
+      expected = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s --tool PATH [--seed N] [--states N] [--expect-finding]\n",
+      std::fprintf(stderr,
+                   "usage: %s --tool PATH [--seed N] [--states N] [--expect-finding TEXT]\n",
                    argv[0]);
       return 2;
     }
@@ -47,7 +51,11 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     std::size_t broken = 0;
+    bool found = false;
     for (const crashcheck::ExploreSummary& summary : crashcheck::Explore(options)) {
+      for (const std::string& line : summary.brokenLines) {
+        found |= line.find(expected) != std::string::npos;
+      }
       for (const std::string& finding : summary.findings) std::printf("%s\n", finding.c_str());
       std::printf(
           "%s: %zu operations recorded, %zu crash points (%zu of them in full, the others "
@@ -59,9 +67,10 @@ int main(int argc, char** argv) {
       broken += summary.broken;
     }
     if (expectFinding) {
-      std::printf(broken > 0 ? "the planted fault was found\n"
-                             : "the planted fault was NOT found\n");
-      status = broken > 0 ? 0 : 1;
+      std::printf(found ? "the planted fault was found: %s\n"
+                        : "the planted fault was NOT found: no state where %s\n",
+                  expected.c_str());
+      status = found ? 0 : 1;
     } else {
       status = broken == 0 ? 0 : 1;
     }
