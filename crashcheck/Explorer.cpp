@@ -87,7 +87,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 std::string ToText(const testsupport::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // Saves of several versions and sizes, some larger than a block and some smaller, a file
-// that is no save and an empty one.
+// that is no save, an empty one, and a temporary file that a killed run left.
 void LaySaves(const fs::path& dir) {
   using testsupport::Shape;
   struct Sample {
@@ -106,6 +106,8 @@ void LaySaves(const fs::path& dir) {
   }
   WriteFile(dir / "notes.ini", "not a save\n");
   WriteFile(dir / "empty.sav", "");
+  // What a killed run left: the run removes it.
+  WriteFile(dir / platform::TemporaryName(42), "half a save");
 }
 
 bool IsSaveName(const std::string& name) {
