@@ -187,6 +187,21 @@ TEST(Model, ACopyCarriesWhatItsSourceHeldThen) {
   EXPECT_EQ(recording.Current().files.at("s").data, "");
 }
 
+TEST(Model, WritesAtAnOffsetAndChangesOfSizeAreData) {
+  Folder folder;
+  folder.Put("f", "hello");
+  const Recording recording = Record(folder,
+                                     "7 openat(AT_FDCWD<@>, \"@/f\", O_WRONLY|O_TRUNC) = 3<@/f>\n"
+                                     "7 pwrite64(3<@/f>, \"\\x41\\x42\", 2, 3) = 2\n"
+                                     "7 ftruncate(3<@/f>, 4) = 0\n"
+                                     "7 fdatasync(3<@/f>) = 0\n");
+  ASSERT_EQ(recording.Ops().size(), 4u);
+  EXPECT_EQ(recording.Current().files.at("f").data, std::string("\0\0\0A", 4));
+  EXPECT_EQ(StatesAfter(recording, 4).size(), 1u);
+  // Before the flush, any of the three may have reached the disk.
+  EXPECT_EQ(StatesAfter(recording, 3).size(), 8u);
+}
+
 TEST(Model, RefusesWhatItCannotModel) {
   Folder folder;
   folder.Put("a", "1");
