@@ -431,6 +431,18 @@ void Recording::Add(const Syscall& call) {
   }
 }
 
+namespace {
+
+// The names in its folder that an entry operation touches.
+std::vector<std::string> NamesOf(const Op& op) {
+  if (op.kind == OpKind::kRename || op.kind == OpKind::kExchange || op.kind == OpKind::kLink) {
+    return {op.name, op.toName};
+  }
+  return {op.name};
+}
+
+}  // namespace
+
 CrashPoint::CrashPoint(const Recording& recording, std::size_t k)
     : recording_(recording), k_(k), durable_(k, false) {
   const std::vector<Op>& ops = recording.Ops();
@@ -441,19 +453,24 @@ CrashPoint::CrashPoint(const Recording& recording, std::size_t k)
     if (ops[i].kind == OpKind::kFlushFile) fileFlushed[ops[i].inode] = i;
     if (ops[i].kind == OpKind::kFlushFolder) folderFlushed[ops[i].folder] = i;
   }
-  std::map<InodeId, std::size_t> slot;
+  // The last unflushed change to each name of each folder, as an index into entries_.
+  std::map<std::pair<InodeId, std::string>, std::size_t> lastChange;
   for (std::size_t i = 0; i < k; ++i) {
     const Op& op = ops[i];
     if (op.ChangesEntries()) {
       const auto flushed = folderFlushed.find(op.folder);
       durable_[i] = flushed != folderFlushed.end() && i < flushed->second;
       if (durable_[i]) continue;
-      const auto [at, added] = slot.emplace(op.folder, folders_.size());
-      if (added) {
-        folders_.push_back(op.folder);
-        pending_.emplace_back();
+      std::vector<std::size_t> after;
+      for (const std::string& name : NamesOf(op)) {
+        const auto [last, added] = lastChange.try_emplace({op.folder, name}, entries_.size());
+        if (!added) {
+          after.push_back(last->second);
+          last->second = entries_.size();
+        }
       }
-      pending_[at->second].push_back(i);
+      entries_.push_back(i);
+      after_.push_back(std::move(after));
     } else if (op.ChangesData()) {
       const auto flushed = fileFlushed.find(op.inode);
       durable_[i] = flushed != fileFlushed.end() && i < flushed->second;
@@ -472,14 +489,23 @@ CrashPoint::CrashPoint(const Recording& recording, std::size_t k)
   }
 }
 
+std::vector<bool> CrashPoint::KeptEntries(const Choice& choice) const {
+  // A change kept keeps the earlier changes to its names: the latest first, so that what
+  // they need is kept in turn.
+  std::vector<bool> kept = choice.keptEntries;
+  for (std::size_t e = entries_.size(); e-- > 0;) {
+    if (!kept[e]) continue;
+    for (std::size_t before : after_[e]) kept[before] = true;
+  }
+  return kept;
+}
+
 DiskState CrashPoint::Build(const Choice& choice) const {
   const std::vector<Op>& ops = recording_.Ops();
   std::vector<Inode> inodes = recording_.Start();
-  std::vector<bool> kept(k_, false);
-  for (std::size_t i = 0; i < k_; ++i) kept[i] = durable_[i];
-  for (std::size_t f = 0; f < pending_.size(); ++f) {
-    for (std::size_t j = 0; j < choice.keptEntries[f]; ++j) kept[pending_[f][j]] = true;
-  }
+  std::vector<bool> kept(durable_.begin(), durable_.end());
+  const std::vector<bool> keptEntries = KeptEntries(choice);
+  for (std::size_t e = 0; e < entries_.size(); ++e) kept[entries_[e]] = keptEntries[e];
   std::size_t piece = 0;
   for (std::size_t i = 0; i < k_; ++i) {
     const Op& op = ops[i];
@@ -496,59 +522,49 @@ DiskState CrashPoint::Build(const Choice& choice) const {
 }
 
 std::uint64_t CrashPoint::Possible() const {
-  constexpr std::uint64_t kCap = std::uint64_t{1} << 62;
-  std::uint64_t count = 1;
-  const auto times = [&](std::uint64_t n) { count = count > kCap / n ? kCap : count * n; };
-  for (const auto& changes : pending_) times(changes.size() + 1);
-  for (std::size_t i = 0; i < pieces_.size(); ++i) times(2);
-  return count;
+  const std::size_t choices = entries_.size() + pieces_.size();
+  return choices >= 62 ? std::uint64_t{1} << 62 : std::uint64_t{1} << choices;
 }
 
 std::vector<CrashPoint::Choice> CrashPoint::Choices(std::mt19937_64& random,
                                                     std::size_t limit) const {
-  std::vector<Choice> choices;
   const auto all = [&](bool entries, bool data) {
-    Choice choice;
-    for (const auto& changes : pending_) choice.keptEntries.push_back(entries ? changes.size() : 0);
-    choice.keptPieces.assign(pieces_.size(), data);
-    return choice;
+    return Choice{std::vector<bool>(entries_.size(), entries),
+                  std::vector<bool>(pieces_.size(), data)};
   };
+  std::vector<Choice> choices;
   if (Possible() <= limit) {
-    // Every choice: a counter over the folders' prefixes and the pieces.
-    Choice choice = all(false, false);
-    for (;;) {
-      choices.push_back(choice);
-      std::size_t f = 0;
-      for (; f < pending_.size(); ++f) {
-        if (++choice.keptEntries[f] <= pending_[f].size()) break;
-        choice.keptEntries[f] = 0;
-      }
-      if (f < pending_.size()) continue;
-      std::size_t p = 0;
-      for (; p < pieces_.size(); ++p) {
-        choice.keptPieces[p] = !choice.keptPieces[p];
-        if (choice.keptPieces[p]) break;
-      }
-      if (p == pieces_.size()) break;
+    // Every choice, as the bits of a counter (those whose closure repeats another's give
+    // the same state, which the explorer checks once).
+    for (std::uint64_t bits = 0; bits < Possible(); ++bits) {
+      Choice choice = all(false, false);
+      std::uint64_t rest = bits;
+      for (std::size_t e = 0; e < entries_.size(); ++e, rest >>= 1)
+        choice.keptEntries[e] = rest & 1;
+      for (std::size_t p = 0; p < pieces_.size(); ++p, rest >>= 1) choice.keptPieces[p] = rest & 1;
+      choices.push_back(std::move(choice));
     }
     return choices;
   }
   choices.push_back(all(true, true));
   choices.push_back(all(false, false));
   choices.push_back(all(true, false));
-  for (std::size_t f = 0; f < pending_.size(); ++f) {
+  // Each folder's changes lost alone.
+  const std::vector<Op>& ops = recording_.Ops();
+  std::set<InodeId> folders;
+  for (std::size_t i : entries_) folders.insert(ops[i].folder);
+  for (InodeId folder : folders) {
     Choice lost = all(true, true);
-    lost.keptEntries[f] = 0;
-    choices.push_back(lost);
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      if (ops[entries_[e]].folder == folder) lost.keptEntries[e] = false;
+    }
+    choices.push_back(std::move(lost));
   }
   while (choices.size() < limit) {
-    Choice choice;
-    for (const auto& changes : pending_) {
-      choice.keptEntries.push_back(
-          std::uniform_int_distribution<std::size_t>(0, changes.size())(random));
-    }
-    for (std::size_t p = 0; p < pieces_.size(); ++p) choice.keptPieces.push_back(random() & 1);
-    choices.push_back(choice);
+    Choice choice = all(false, false);
+    for (std::size_t e = 0; e < entries_.size(); ++e) choice.keptEntries[e] = random() & 1;
+    for (std::size_t p = 0; p < pieces_.size(); ++p) choice.keptPieces[p] = random() & 1;
+    choices.push_back(std::move(choice));
   }
   return choices;
 }
@@ -556,15 +572,14 @@ std::vector<CrashPoint::Choice> CrashPoint::Choices(std::mt19937_64& random,
 std::string CrashPoint::Describe(const Choice& choice) const {
   const std::vector<Op>& ops = recording_.Ops();
   std::ostringstream text;
-  for (std::size_t f = 0; f < pending_.size(); ++f) {
-    for (std::size_t j = choice.keptEntries[f]; j < pending_[f].size(); ++j) {
-      text << "    lost:  #" << pending_[f][j] + 1 << " " << ops[pending_[f][j]].call << "\n";
-    }
+  const std::vector<bool> kept = KeptEntries(choice);
+  for (std::size_t e = 0; e < entries_.size(); ++e) {
+    if (!kept[e]) text << "    lost:  #" << entries_[e] + 1 << " " << ops[entries_[e]].call << "\n";
   }
   std::map<std::size_t, std::pair<std::size_t, std::size_t>> pieces;  // op: kept, of
   for (std::size_t p = 0; p < pieces_.size(); ++p) {
-    auto& [kept, of] = pieces[pieces_[p].op];
-    kept += choice.keptPieces[p] ? 1 : 0;
+    auto& [keptPieces, of] = pieces[pieces_[p].op];
+    keptPieces += choice.keptPieces[p] ? 1 : 0;
     ++of;
   }
   for (const auto& [op, count] : pieces) {

@@ -4,7 +4,9 @@
 // The persistence model. It is the weakest of those that a player's disk may have: ext4 in
 // its default mode (data=ordered, delayed allocation) on Linux, NTFS on Windows, exFAT on
 // memory cards and USB sticks. The published model of ext4 (ALICE, OSDI 2014) orders more
-// than this one does; exFAT keeps no journal at all, so nothing is ordered but by a flush.
+// than this one does (its journal keeps the changes of names in order, as NTFS's does);
+// exFAT keeps no journal at all, so nothing is ordered but by a flush and by what a change
+// needs to be a change at all.
 //   - What was on the disk before the run is there for good.
 //   - The data of a file (a write, a copy into it, a change of its size) is on the disk for
 //     good once a flush of that file (fsync, fdatasync) has returned. Before that, each
@@ -12,8 +14,10 @@
 //     of that file do; a block that is there while an earlier one is not reads as zeros.
 //   - The entries of a folder (a file made, a rename, a swap, a link, a removal, a folder
 //     made) are on the disk for good once a flush of that folder has returned. Before that,
-//     the changes of one folder reach the disk in the order they were made, each whole, but
-//     any number of the last ones may be lost.
+//     each change may be lost or kept, whole, except that a change to a name is kept only
+//     with the earlier changes to that name (a file is made before it is renamed): changes
+//     to different names of one folder may reach the disk in any order, as on a file system
+//     without a journal.
 //   - Nothing else orders anything: the data of a file and the entries of its folder, and
 //     any two files or folders, reach the disk independently. A file's name may reach the
 //     disk before its data (a rename over a save before the data it puts there), and a
@@ -127,11 +131,11 @@ class CrashPoint {
  public:
   CrashPoint(const Recording& recording, std::size_t k);
 
-  // What persists of what was not yet flushed: per folder, how many of its changes (a
-  // prefix); per piece of unflushed data (a block of a write, a change of size), whether it
-  // is there.
+  // What persists of what was not yet flushed: per unflushed change of a folder's entries,
+  // whether it is there (with it, the earlier changes to the same names); per piece of
+  // unflushed data (a block of a write, a change of size), whether it is there.
   struct Choice {
-    std::vector<std::size_t> keptEntries;
+    std::vector<bool> keptEntries;
     std::vector<bool> keptPieces;
   };
 
@@ -150,12 +154,15 @@ class CrashPoint {
     std::size_t op;
     std::uint64_t begin, end;  // the bytes of a write it holds; a change of size: all
   };
+  // The changes that `choice` keeps, with what they need.
+  std::vector<bool> KeptEntries(const Choice& choice) const;
+
   const Recording& recording_;
   std::size_t k_;
-  std::vector<InodeId> folders_;                   // folders with unflushed changes
-  std::vector<std::vector<std::size_t>> pending_;  // their unflushed changes, in order
-  std::vector<Piece> pieces_;                      // unflushed data
-  std::vector<bool> durable_;                      // per operation before k
+  std::vector<std::size_t> entries_;             // unflushed changes of entries, in order
+  std::vector<std::vector<std::size_t>> after_;  // per change: the earlier ones it needs
+  std::vector<Piece> pieces_;                    // unflushed data
+  std::vector<bool> durable_;                    // per operation before k
 };
 
 }  // namespace crashcheck

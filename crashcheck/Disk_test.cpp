@@ -132,17 +132,28 @@ TEST(Model, DataIsLostOrKeptInWholeBlocks) {
   EXPECT_EQ(tails, std::set<std::string>({"", "b"}));
 }
 
-TEST(Model, TheChangesOfOneFolderPersistInTheirOrder) {
+TEST(Model, TheChangesToOneNamePersistInTheirOrderOthersInAnyOrder) {
   Folder folder;
   const Recording recording =
       Record(folder,
              "7 mkdir(\"@/d\", 0777) = 0\n"
              "7 openat(AT_FDCWD<@>, \"/proc/self/fd/4/x\", O_WRONLY|O_CREAT, 0600) = 3<@/d/x>\n"
              "7 openat(AT_FDCWD<@>, \"@/y\", O_WRONLY|O_CREAT, 0600) = 5<@/y>\n"
-             "7 renameat2(AT_FDCWD<@>, \"@/y\", AT_FDCWD<@>, \"@/z\", RENAME_NOREPLACE) = 0\n");
-  // x lies in d, whose own entry may be lost; y is made before it becomes z, never after.
-  EXPECT_EQ(StatesAfter(recording, 4),
-            std::set<std::string>({"", "d/x=", "y=", "d/x= y=", "z=", "d/x= z="}));
+             "7 renameat2(AT_FDCWD<@>, \"@/y\", AT_FDCWD<@>, \"@/z\", RENAME_NOREPLACE) = 0\n"
+             "7 openat(AT_FDCWD<@>, \"@/w\", O_WRONLY|O_CREAT, 0600) = 6<@/w>\n");
+  // x lies in d, whose own entry may be lost; y is made before it becomes z, never after;
+  // w, made last, may be there without the others.
+  std::set<std::string> expected;
+  for (const std::string d : {"", "d/x= "}) {
+    for (const std::string yz : {"", "y= ", "z= "}) {
+      for (const std::string w : {"", "w= "}) {
+        std::string state = d + w + yz;  // in the order of their names
+        if (!state.empty()) state.pop_back();
+        expected.insert(state);
+      }
+    }
+  }
+  EXPECT_EQ(StatesAfter(recording, 5), expected);
 }
 
 TEST(Model, ASwapPersistsWhole) {

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include "crashcheck/Disk.h"
@@ -36,22 +38,22 @@ struct Outcome {
 // Runs `argv` in `dir` with standard input from /dev/null, standard output read back; with
 // at most `openFiles` open files when that is not 0.
 Outcome RunIn(const fs::path& dir, const std::vector<std::string>& argv, unsigned openFiles = 0) {
+  // Everything the child needs is made before the fork: the explorer runs several at once
+  // from threads, and a child of a process with threads may only make system calls.
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const struct rlimit limit = {openFiles, openFiles};
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     ::dup2(pipeFds[1], 1);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    const struct rlimit limit = {openFiles, openFiles};
     if (openFiles != 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
@@ -313,6 +315,17 @@ std::string LastLine(const std::string& output) {
   return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
+// A line of the tool in the catalogue's UTF-8, its texts replaced one by one.
+std::string InUtf8(std::string line) {
+  for (const console::Text* text : console::kAllTexts) {
+    for (std::size_t at = line.find(text->shiftJis); at != std::string::npos;
+         at = line.find(text->shiftJis, at + text->utf8.size())) {
+      line.replace(at, text->shiftJis.size(), text->utf8);
+    }
+  }
+  return line;
+}
+
 // Records the tool's run in `dir` with `arguments` under strace.
 Recording Record(const fs::path& dir, const fs::path& work,
                  const std::vector<std::string>& arguments, const std::string& finalLine,
@@ -357,6 +370,36 @@ Recording Record(const fs::path& dir, const fs::path& work,
   return recording;
 }
 
+// The promises broken on `state`, a crash's, and on what the next run leaves of it, which
+// runs in `dir` with a link to `tool`. Each thread has a tool of its own: the tool checks that
+// its folder holds it by its identity, change time included, which another link made or
+// removed meanwhile would change.
+std::vector<std::string> CheckOne(const DiskState& state, const Promises& promises,
+                                  const fs::path& tool, const fs::path& dir) {
+  std::vector<std::string> broken;
+  promises.CheckState(state, broken);
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  Materialise(state, dir);
+  fs::create_hard_link(tool, dir / kToolName);
+  std::vector<std::string> argv = {(dir / kToolName).string()};
+  const std::vector<std::string> next = promises.NextRun();
+  argv.insert(argv.end(), next.begin(), next.end());
+  const Outcome again = RunIn(dir, argv);
+  if (again.exitCode != 0 || LastLine(again.output) != promises.FinalLine()) {
+    broken.push_back("the next run ended with exit code " + std::to_string(again.exitCode) +
+                     " and the line \"" + InUtf8(LastLine(again.output)) +
+                     "\", not 0 and its documented line");
+  }
+  const DiskState after = ReadDisk(dir, kToolName);
+  for (const std::string& left : LeftoversIn(after)) {
+    broken.push_back("after the next run, a leftover remains: " + left);
+  }
+  promises.CheckFinished(after, broken);
+  fs::remove_all(dir);
+  return broken;
+}
+
 ExploreSummary Check(const std::string& run, const Recording& recording, Promises& promises,
                      const ExploreOptions& options) {
   ExploreSummary summary;
@@ -371,49 +414,50 @@ ExploreSummary Check(const std::string& run, const Recording& recording, Promise
   }
   std::mt19937_64 random(options.seed);
   std::unordered_set<std::uint64_t> seen;
-  const fs::path stateDir = options.work / "state";
   for (std::size_t k = 0; k <= recording.Ops().size(); ++k) {
     ++summary.crashPoints;
     const CrashPoint point(recording, k);
     if (point.Possible() <= options.choicesPerPoint) ++summary.pointsInFull;
-    for (const CrashPoint::Choice& choice : point.Choices(random, options.choicesPerPoint)) {
+    // The states not seen before, checked on several threads, each in a folder of its own.
+    const std::vector<CrashPoint::Choice> choices = point.Choices(random, options.choicesPerPoint);
+    std::vector<std::size_t> fresh;
+    std::vector<DiskState> states;
+    for (std::size_t c = 0; c < choices.size(); ++c) {
       ++summary.statesBuilt;
-      const DiskState state = point.Build(choice);
+      DiskState state = point.Build(choices[c]);
       if (!seen.insert(state.Hash()).second) continue;
-      ++summary.statesChecked;
-      std::vector<std::string> broken;
-      promises.CheckState(state, broken);
-      fs::remove_all(stateDir);
-      fs::create_directory(stateDir);
-      Materialise(state, stateDir);
-      fs::create_hard_link(options.work / kToolName, stateDir / kToolName);
-      std::vector<std::string> argv = {(stateDir / kToolName).string()};
-      const std::vector<std::string> next = promises.NextRun();
-      argv.insert(argv.end(), next.begin(), next.end());
-      const Outcome again = RunIn(stateDir, argv);
-      if (again.exitCode != 0 || LastLine(again.output) != promises.FinalLine()) {
-        broken.push_back("the next run ended with exit code " + std::to_string(again.exitCode) +
-                         ", not 0 and its documented line");
+      fresh.push_back(c);
+      states.push_back(std::move(state));
+    }
+    summary.statesChecked += states.size();
+    std::vector<std::vector<std::string>> broken(states.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](std::size_t thread) {
+      const fs::path dir = options.work / ("state-" + std::to_string(thread));
+      const fs::path tool = options.work / (kToolName + "-" + std::to_string(thread));
+      if (!fs::exists(tool)) fs::copy_file(options.work / kToolName, tool);
+      for (std::size_t i = next++; i < states.size(); i = next++) {
+        broken[i] = CheckOne(states[i], promises, tool, dir);
       }
-      const DiskState after = ReadDisk(stateDir, kToolName);
-      for (const std::string& left : LeftoversIn(after)) {
-        broken.push_back("after the next run, a leftover remains: " + left);
-      }
-      promises.CheckFinished(after, broken);
-      if (broken.empty()) continue;
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < options.jobs; ++t) threads.emplace_back(work, t);
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      if (broken[i].empty()) continue;
       ++summary.broken;
-      summary.brokenLines.insert(broken.begin(), broken.end());
+      summary.brokenLines.insert(broken[i].begin(), broken[i].end());
       if (summary.findings.size() >= options.findingsShown) continue;
       std::ostringstream finding;
       finding << run << ": a crash after operation " << k << " of " << recording.Ops().size();
       if (k > 0) finding << " (" << recording.Ops()[k - 1].call << ")";
       finding << "\n  the state keeps everything flushed and issued before it, except:\n"
-              << point.Describe(choice) << "  broken:\n";
-      for (const std::string& line : broken) finding << "    " << line << "\n";
+              << point.Describe(choices[fresh[i]]) << "  broken:\n";
+      for (const std::string& line : broken[i]) finding << "    " << line << "\n";
       summary.findings.push_back(finding.str());
     }
   }
-  fs::remove_all(stateDir);
   return summary;
 }
 

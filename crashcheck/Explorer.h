@@ -15,8 +15,9 @@ struct ExploreOptions {
   std::filesystem::path tool;  // the Linux tool under test
   std::filesystem::path work;  // an empty folder for the runs and the states
   std::uint64_t seed = 1;
-  std::size_t choicesPerPoint = 256;  // the states built at most at one crash point
-  std::size_t findingsShown = 3;      // per run
+  std::size_t choicesPerPoint = 64;  // the states built at most at one crash point
+  std::size_t jobs = 2;              // states checked at once
+  std::size_t findingsShown = 3;     // per run
 };
 
 struct ExploreSummary {

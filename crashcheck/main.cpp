@@ -1,8 +1,9 @@
-// Usage: crashcheck --tool PATH [--seed N] [--states N] [--expect-finding TEXT]
+// Usage: crashcheck --tool PATH [--seed N] [--states N] [--jobs N] [--expect-finding TEXT]
 // Explores the disk states that a power cut during a conversion and during a restore may
 // leave, and checks the tool's promises on each. Exit code 0 when no promise broke (with
 // --expect-finding: when a promise broke whose line holds TEXT, as one must for a tool built
 // with a planted fault).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,13 +25,16 @@ int main(int argc, char** argv) {
       options.seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--states" && i + 1 < argc) {
       options.choicesPerPoint = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--jobs" && i + 1 < argc) {
+      options.jobs = std::max<std::size_t>(1, std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--expect-finding" && i + 1 < argc) {
       expectFinding = true;
       expected = argv[++i];
     } else {
-      std::fprintf(stderr,
-                   "usage: %s --tool PATH [--seed N] [--states N] [--expect-finding TEXT]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s --tool PATH [--seed N] [--states N] [--jobs N] [--expect-finding TEXT]\n",
+          argv[0]);
       return 2;
     }
   }
