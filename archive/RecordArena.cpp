@@ -51,9 +51,9 @@ CRecordArena::~CRecordArena() {
 }
 
 void CRecordArena::Release() noexcept {
-  if (blocksHeld_ != 0) return;
-  // Every large block has gone back to the heap already; of the chunks, the first few
-  // are kept for the next load, which then starts cutting at the first.
+  while (largeBlocks_ != nullptr) FreeLarge(largeBlocks_);
+  // Of the chunks, the first few are kept for the next load, which then starts cutting at
+  // the first.
   Chunk* last = chunks_;
   for (std::size_t i = 1; last != nullptr && i < kKeptChunks; ++i) last = last->next;
   if (last != nullptr) FreeChunksAfter(last);
@@ -63,6 +63,13 @@ void CRecordArena::Release() noexcept {
   current_ = nullptr;
   next_ = end_ = nullptr;
   for (void*& list : freeBlocks_) list = nullptr;
+  blocksHeld_ = 0;
+}
+
+void CRecordArena::FreeLarge(LargeBlock* block) noexcept {
+  (block->previous != nullptr ? block->previous->next : largeBlocks_) = block->next;
+  if (block->next != nullptr) block->next->previous = block->previous;
+  ::operator delete(block);
 }
 
 void CRecordArena::FreeChunksAfter(Chunk* last) noexcept {
@@ -76,12 +83,9 @@ void CRecordArena::FreeChunksAfter(Chunk* last) noexcept {
   }
 }
 
-void* CRecordArena::do_allocate(std::size_t bytes, std::size_t alignment) {
-  if (alignment > alignof(std::max_align_t)) {
-    void* const block = ::operator new (bytes, std::align_val_t{alignment});
-    ++blocksHeld_;
-    return block;
-  }
+void* CRecordArena::Allocate(std::size_t bytes, std::size_t alignment) {
+  // Records are never aligned beyond the heap's alignment, which large blocks keep.
+  if (alignment > alignof(std::max_align_t)) throw std::bad_alloc();
   const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes, kGrain);
   void* block;
   if (size > kLargeLimit) {
@@ -99,19 +103,11 @@ void* CRecordArena::do_allocate(std::size_t bytes, std::size_t alignment) {
   return block;
 }
 
-void CRecordArena::do_deallocate(void* pointer, std::size_t bytes, std::size_t alignment) {
+void CRecordArena::Deallocate(void* pointer, std::size_t bytes, std::size_t alignment) noexcept {
   --blocksHeld_;
-  if (alignment > alignof(std::max_align_t)) {
-    ::operator delete (pointer, std::align_val_t{alignment});
-    return;
-  }
   const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes, kGrain);
   if (size > kLargeLimit) {
-    auto* const block =
-        reinterpret_cast<LargeBlock*>(static_cast<std::byte*>(pointer) - kLargeHeader);
-    (block->previous != nullptr ? block->previous->next : largeBlocks_) = block->next;
-    if (block->next != nullptr) block->next->previous = block->previous;
-    ::operator delete(block);
+    FreeLarge(reinterpret_cast<LargeBlock*>(static_cast<std::byte*>(pointer) - kLargeHeader));
   } else if (alignment <= kGrain && size <= kSmallLimit) {
     void*& list = freeBlocks_[size / kGrain];
     *static_cast<void**>(pointer) = list;
@@ -153,9 +149,4 @@ void* CRecordArena::AllocateLarge(std::size_t size) {
   if (largeBlocks_ != nullptr) largeBlocks_->previous = block;
   largeBlocks_ = block;
   return reinterpret_cast<std::byte*>(block) + kLargeHeader;
-}
-
-CRecordArena& RecordArena() {
-  static CRecordArena* const arena = new CRecordArena();
-  return *arena;
 }

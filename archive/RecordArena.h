@@ -1,27 +1,35 @@
-// The memory of the records of one load: the records, their lists and the task objects
-// come from one arena, which the reset before the next load releases in one step instead
-// of freeing them one by one.
+// The memory of one load: its records, their lists and strings and the task objects come
+// from an arena that the load owns. The next load, or the end of the load's owner, takes it
+// all back in one step, without running a destructor for each record: whatever is made in
+// an arena holds nothing but memory of that arena.
 #pragma once
 
 #include <cstddef>
-#include <memory_resource>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 // Small blocks are cut one after the other from large chunks; a small block given back is
-// kept on a list by its size and handed out again within the same load, so that memory
-// stays bounded by what the records hold at once. Large blocks come from the heap, each
-// on its own, and go back to it as soon as they are given back. Not for use from more
-// than one thread.
-class CRecordArena final : public std::pmr::memory_resource {
+// kept on a list by its size and handed out again within the same load, so that a list that
+// grows reuses the room it leaves. Large blocks come from the heap, each on its own, and go
+// back to it as soon as they are given back. Not for use from more than one thread.
+class CRecordArena {
  public:
   CRecordArena() = default;
   CRecordArena(const CRecordArena&) = delete;
   CRecordArena& operator=(const CRecordArena&) = delete;
-  ~CRecordArena() override;
+  ~CRecordArena();
 
-  // Takes back every block at once, unless a block is still held: then nothing is taken
-  // back, so that no record is ever left on released memory.
+  void* Allocate(std::size_t bytes, std::size_t alignment);
+  void Deallocate(void* pointer, std::size_t bytes, std::size_t alignment) noexcept;
+  // Takes back every block at once: what was made in the arena is gone, undestroyed. A few
+  // chunks are kept for the next load.
   void Release() noexcept;
-  // Blocks handed out and not given back.
+  // Blocks handed out and not given back, since the last release.
   std::size_t BlocksHeld() const { return blocksHeld_; }
 
  private:
@@ -42,13 +50,9 @@ class CRecordArena final : public std::pmr::memory_resource {
                                                   ? sizeof(LargeBlock)
                                                   : alignof(std::max_align_t);
 
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
-  void do_deallocate(void* pointer, std::size_t bytes, std::size_t alignment) override;
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
   void* Cut(std::size_t bytes, std::size_t alignment);
   void* AllocateLarge(std::size_t bytes);
+  void FreeLarge(LargeBlock* block) noexcept;
   void FreeChunksAfter(Chunk* last) noexcept;
 
   Chunk* chunks_ = nullptr;   // every chunk held, the one being cut first
@@ -60,9 +64,135 @@ class CRecordArena final : public std::pmr::memory_resource {
   std::size_t blocksHeld_ = 0;
 };
 
-// The arena of the records being loaded. It is never destroyed, so that records in
-// globals may give their memory back at exit.
-CRecordArena& RecordArena();
+// The allocator of everything a load reads: from its arena, or, without one (a record made
+// by a test, a copy), from the heap. A container keeps the allocator it was made with, and a
+// copy of it goes to the heap, so that nothing outside a load is left on the load's arena.
+// The lists inside a list take its allocator.
+template <typename T>
+class RecordAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::false_type;
+  using propagate_on_container_move_assignment = std::false_type;
+  using propagate_on_container_swap = std::false_type;
+  using is_always_equal = std::false_type;
 
-// The allocator of the records' lists and of the task objects' shared pointers.
-using RecordAllocator = std::pmr::polymorphic_allocator<std::byte>;
+  RecordAllocator() = default;
+  explicit RecordAllocator(CRecordArena* arena) : arena_(arena) {}
+  template <typename U>
+  RecordAllocator(const RecordAllocator<U>& other) noexcept : arena_(other.Arena()) {}
+
+  CRecordArena* Arena() const { return arena_; }
+
+  T* allocate(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    if (arena_ == nullptr) return std::allocator<T>().allocate(count);
+    return static_cast<T*>(arena_->Allocate(count * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* pointer, std::size_t count) noexcept {
+    if (arena_ == nullptr) return std::allocator<T>().deallocate(pointer, count);
+    arena_->Deallocate(pointer, count * sizeof(T), alignof(T));
+  }
+  // An element that takes an allocator is given this one, as its last argument.
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    if constexpr (std::uses_allocator_v<U, RecordAllocator> &&
+                  std::is_constructible_v<U, Args..., const RecordAllocator&>) {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)..., *this);
+    } else {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  }
+  RecordAllocator select_on_container_copy_construction() const { return {}; }
+
+  template <typename U>
+  friend bool operator==(const RecordAllocator& a, const RecordAllocator<U>& b) {
+    return a.arena_ == b.Arena();
+  }
+
+ private:
+  CRecordArena* arena_ = nullptr;
+};
+
+template <typename T>
+using RecordVector = std::vector<T, RecordAllocator<T>>;
+using RecordString = std::basic_string<char, std::char_traits<char>, RecordAllocator<char>>;
+template <typename Key, typename Value>
+using RecordMap =
+    std::map<Key, Value, std::less<Key>, RecordAllocator<std::pair<const Key, Value>>>;
+// The allocator that a record is made with, whatever its elements.
+using RecordMemory = RecordAllocator<std::byte>;
+
+// A record held through a pointer, as a value: absent, or present and copied whole with the
+// box. The record takes the box's allocator, and a copy of the box is on the heap, as the
+// lists' copies are. What the file layout holds once, it holds through this, not through a
+// shared owner.
+template <typename T>
+class RecordBox {
+ public:
+  using allocator_type = RecordMemory;
+  RecordBox() = default;
+  explicit RecordBox(const allocator_type& memory) : memory_(memory) {}
+  RecordBox(std::nullptr_t) {}
+  RecordBox(const RecordBox& other) : RecordBox(other, RecordMemory()) {}
+  RecordBox(const RecordBox& other, const allocator_type& memory) : memory_(memory) {
+    if (other) Emplace(*other);
+  }
+  RecordBox(RecordBox&& other) noexcept
+      : memory_(other.memory_), value_(std::exchange(other.value_, nullptr)) {}
+  RecordBox& operator=(const RecordBox& other) {
+    if (this != &other) {
+      Reset();
+      if (other) Emplace(*other);
+    }
+    return *this;
+  }
+  RecordBox& operator=(RecordBox&& other) noexcept(false) {
+    if (memory_ == other.memory_) {
+      Reset();
+      value_ = std::exchange(other.value_, nullptr);
+    } else {
+      *this = static_cast<const RecordBox&>(other);
+    }
+    return *this;
+  }
+  RecordBox& operator=(std::nullptr_t) {
+    Reset();
+    return *this;
+  }
+  ~RecordBox() { Reset(); }
+
+  // A new record in the box, made from `args` and, if it takes one, the box's allocator.
+  template <typename... Args>
+  T& Emplace(Args&&... args) {
+    Reset();
+    RecordAllocator<T> allocator(memory_);
+    T* const at = allocator.allocate(1);
+    try {
+      allocator.construct(at, std::forward<Args>(args)...);
+    } catch (...) {
+      allocator.deallocate(at, 1);
+      throw;
+    }
+    return *(value_ = at);
+  }
+  // Empties the box. A record in an arena is left there undestroyed, as everything it holds
+  // is in the arena too: the arena takes it back with the rest of the load.
+  void Reset() noexcept {
+    if (value_ == nullptr) return;
+    if (memory_.Arena() == nullptr) {
+      value_->~T();
+      RecordAllocator<T>(memory_).deallocate(value_, 1);
+    }
+    value_ = nullptr;
+  }
+
+  explicit operator bool() const { return value_ != nullptr; }
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_; }
+  T* get() const { return value_; }
+
+ private:
+  RecordMemory memory_;
+  T* value_ = nullptr;
+};

@@ -26,9 +26,9 @@ SaveQuad CSaveBuffer::ReadQuad(const char* field) {
   return value;
 }
 
-std::string CSaveBuffer::ReadString(const char* field) {
+std::string_view CSaveBuffer::ReadString(const char* field) {
   const std::size_t length = StringLengthAtCursor(field);
-  std::string value(reinterpret_cast<const char*>(data_ + cursor_), length);
+  const std::string_view value(reinterpret_cast<const char*>(data_ + cursor_), length);
   cursor_ += length + 1;
   return value;
 }

@@ -15,11 +15,13 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "archive/Portability.h"
 #include "archive/ReadTrace.h"
+#include "archive/RecordArena.h"
 #include "archive/SaveVersions.h"
 
 // Ends the conversion of a file whose data cannot be read: a read past the end,
@@ -64,6 +66,11 @@ class CSaveBuffer {
   ReadTrace* Trace() const { return trace_; }
   void SetTrace(ReadTrace* trace) { trace_ = trace; }
 
+  // The allocator of what the reads make (the objects a record points to): the memory of
+  // the load that reads. Without one, the heap.
+  RecordMemory Records() const { return records_; }
+  void SetRecords(RecordMemory records) { records_ = records; }
+
   bool AtEnd() const { return cursor_ == size_; }
 
   // Reads: each takes its value at the cursor and moves past it. With too few bytes
@@ -75,7 +82,8 @@ class CSaveBuffer {
   float ReadF32(const char* field = nullptr);
   SavePair ReadPair(const char* field = nullptr);
   SaveQuad ReadQuad(const char* field = nullptr);
-  std::string ReadString(const char* field = nullptr);
+  // The string's bytes without its 0 byte, where they stand: valid while the content is.
+  std::string_view ReadString(const char* field = nullptr);
   void Skip(std::size_t count, const char* field = nullptr);
   // The next `count` bytes as they stand, valid while the buffer lives.
   const std::uint8_t* ReadBytes(std::size_t count, const char* field = nullptr);
@@ -157,6 +165,7 @@ class CSaveBuffer {
   std::size_t cursor_ = 0;
   std::uint32_t sourceVersion_ = kSaveVersion;
   ReadTrace* trace_ = nullptr;
+  RecordMemory records_;
 };
 
 // A part of the save that a reader is reading, for the trace that records the outline and

@@ -78,7 +78,7 @@ TEST(SaveBuffer, F32PatternsPassThroughAndSignallingNanIsQuieted) {
 TEST(SaveBuffer, WriteF32OfOneAndOfASignallingNan) {
   CSaveBuffer out;
   out.WriteF32(1.0f);
-  out.WriteF32(std::bit_cast<float>(0x7F800001u));
+  out.WriteF32(portable::BitCast<float>(0x7F800001u));
   EXPECT_EQ(out.Bytes(), (Bytes{0x00, 0x00, 0x80, 0x3F, 0x01, 0x00, 0xC0, 0x7F}));
 }
 

@@ -4,12 +4,18 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 
 // Members in declaration order. The game gives them their meaning; the tool only fills
 // defaults for fields an old version lacks, keeps `mode` in range and turns valueP to
 // valueR of versions up to 12 from floats into integers.
+// Its text takes its memory from the allocator it is made with.
 struct CharaData {
+  using allocator_type = RecordMemory;
+  CharaData() = default;
+  explicit CharaData(const allocator_type& allocator) : text(allocator) {}
+
   float realA = 0.0f;
   std::uint32_t valueA = 0;
   float realB = 0.0f;
@@ -48,7 +54,7 @@ struct CharaData {
   SavePair pairB{};
   std::uint32_t valueU = 0;
   std::uint32_t valueV = 0;
-  std::string text;
+  RecordString text;
   std::uint32_t valueW = 0;
 };
 

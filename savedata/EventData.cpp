@@ -17,7 +17,7 @@ void ReadValueMap(CSaveBuffer& buffer, ValueMap& map) {
   // Fails at once on a count larger than the data that follows, before any entry.
   if (count > buffer.Remaining() / 8) {
     buffer.Fail(ReadProblem::kCountPastEnd, "value map", buffer.Cursor(),
-                static_cast<std::int64_t>(count), count * 8);
+                static_cast<std::int64_t>(count), std::uint64_t{count} * 8);
   }
   for (std::size_t i = 0; i < count; ++i) {
     const auto key = static_cast<std::int32_t>(buffer.ReadU32("value map key"));
@@ -26,6 +26,8 @@ void ReadValueMap(CSaveBuffer& buffer, ValueMap& map) {
 }
 
 }  // namespace
+
+EventData::~EventData() = default;
 
 void ReadEventData(CSaveBuffer& buffer, EventData& record) {
   const ReadPart part(buffer, "EventData");
@@ -65,10 +67,9 @@ void ReadEventData(CSaveBuffer& buffer, EventData& record) {
     buffer.Skip(1, "dropped byte");  // saves 21 to 25: a byte here, skipped
   record.flagD = v >= kEventFlagDAdded ? buffer.ReadU8("flagD") : 1;  // older saves: 1
   record.hasChara = buffer.ReadU8("hasChara");
-  record.chara.reset();
+  record.chara.Reset();
   if (record.hasChara != 0) {
-    record.chara = boost::allocate_shared<CharaData>(RecordAllocator(&RecordArena()));
-    ReadCharaData(buffer, *record.chara);
+    ReadCharaData(buffer, record.chara.Emplace());
   }
   record.valueList.clear();
   buffer.ReadU32Array(ReadCount(buffer, "value list count"), record.valueList, "value list");

@@ -1,25 +1,24 @@
 // The event record: the global event of a save, and each event slot that holds one.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <map>
-#include <memory_resource>
 
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 #include "savedata/CharaData.h"
-#include "savedata/SaveDeque.h"
 
-using ValueMap = std::pmr::map<std::int32_t, std::uint32_t>;
+using ValueMap = RecordMap<std::int32_t, std::uint32_t>;
 
 // Members in declaration order. The game gives them their meaning; the tool reads only
 // `kind` (for two defaults of old versions) and `hasChara` and carries the rest unchanged.
 // Its map takes its memory from the allocator it is made with.
 struct EventData {
-  using allocator_type = RecordAllocator;
+  using allocator_type = RecordMemory;
   EventData() = default;
-  explicit EventData(const allocator_type& allocator) : valueMap(allocator) {}
+  explicit EventData(const allocator_type& allocator)
+      : valueList(allocator), valueMap(allocator), chara(allocator) {}
+  ~EventData();
   EventData(const EventData&) = default;
   EventData(EventData&&) = default;
   EventData& operator=(const EventData&) = default;
@@ -52,9 +51,9 @@ struct EventData {
   std::uint8_t flagC = 0;
   std::uint8_t flagD = 0;
   std::uint8_t hasChara = 0;  // not 0: a CharaData follows in the stream, held by `chara`
-  SaveDeque<std::uint32_t> valueList;
+  RecordVector<std::uint32_t> valueList;
   ValueMap valueMap;  // ascending by signed key
-  boost::shared_ptr<CharaData> chara;
+  RecordBox<CharaData> chara;
 };
 
 // Reads one EventData (with its CharaData, if any) at the cursor in the buffer's SourceVersion;

@@ -165,7 +165,7 @@ TEST(EventData, NonzeroHasCharaCarriesTheCharaData) {
 
   EventData stored = Sample();
   stored.hasChara = 2;
-  stored.chara = boost::make_shared<CharaData>(chara);
+  stored.chara.Emplace(chara);
   const ByteVector bytes = EventStream(kSaveVersion, stored);
   const EventData record = ReadOver(kSaveVersion, bytes);
   EXPECT_EQ(record.hasChara, 2);
@@ -267,7 +267,7 @@ TEST(EventData, EveryTruncationRaisesConversionError) {
 
 TEST(EventData, ReadReplacesTheListMapAndCharaDataItHeld) {
   EventData record = Sample();
-  record.chara = boost::make_shared<CharaData>();
+  record.chara.Emplace();
   EventData stored = Sample();
   stored.valueList = {7};
   stored.valueMap = {{1, 2}};

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
-
-#include <boost/make_shared.hpp>
 
 namespace {
 
@@ -16,26 +15,29 @@ void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
   part.Count("entries", count > 0 ? static_cast<std::uint64_t>(count) : 0);
   if (count <= 0) return;
   // Read first, then put into the map in key order, each entry at its end: no search down
-  // the tree for each entry. The sort keeps the stream order of a repeated key.
-  std::vector<std::pair<std::uint16_t, boost::shared_ptr<VariableData>>> entries;
-  entries.reserve(static_cast<std::size_t>(count));
+  // the tree for each entry. What is sorted is each entry's key and place in the stream, in
+  // one u32 (a count is below 2^15), so that a repeated key keeps its stream order.
+  RecordVector<RecordBox<VariableData>> records(buffer.Records());
+  RecordVector<std::uint32_t> order(buffer.Records());
+  const std::size_t room = std::min(static_cast<std::size_t>(count), buffer.Remaining() / 2);
+  records.reserve(room);
+  order.reserve(room);
   for (int i = 0; i < count; ++i) {
     const ReadPart entry(buffer, [&] { return "table entry " + std::to_string(i); });
     const std::uint16_t key = buffer.ReadU16("key");
     entry.Name([&] { return ", key " + std::to_string(key); });
-    // The record and its count in one block of the arena; the record's lists follow it there.
-    auto record = boost::allocate_shared<VariableData>(RecordAllocator(&RecordArena()));
-    ReadVariableData(buffer, *record);
-    entries.emplace_back(key, std::move(record));
+    ReadVariableData(buffer, records.emplace_back(buffer.Records()).Emplace());
+    order.push_back(std::uint32_t{key} << 16 | static_cast<std::uint32_t>(i));
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
   auto& table = state.variableTable;
-  for (auto& [key, record] : entries) {
+  for (const std::uint32_t entry : order) {
+    const auto key = static_cast<std::uint16_t>(entry >> 16);
+    RecordBox<VariableData>& record = records[entry & 0xFFFF];
     if (!table.empty() && std::prev(table.end())->first == key) {
       std::prev(table.end())->second = std::move(record);  // the last entry with a key wins
     } else {
-      table.insert_or_assign(table.end(), key, std::move(record));
+      table.emplace_hint(table.end(), key, std::move(record));
     }
   }
 }
@@ -53,8 +55,7 @@ void ReadEventSlots(CSaveBuffer& buffer, SaveGlobalState& state) {
     const ReadPart entry(buffer, [&] { return "slot " + std::to_string(index); });
     ++index;
     if (buffer.ReadU8("slot marker") != kSlotMarker) continue;  // any other: an empty slot
-    slot = boost::allocate_shared<EventData>(RecordAllocator(&RecordArena()));
-    ReadEventData(buffer, *slot);
+    ReadEventData(buffer, slot.Emplace());
   }
 }
 
@@ -116,20 +117,22 @@ void TakeFailure(std::span<const std::uint8_t> bytes, SaveGlobalState& state,
 
 }  // namespace
 
+SaveGlobalState::SaveGlobalState()
+    : globalVariables(Records()),
+      variableTable(Records()),
+      globalEvent(Records()),
+      eventSlots(Records()) {}
+
+// The records are left undestroyed: everything they hold is in the arena, which goes.
+SaveGlobalState::~SaveGlobalState() {}
+
 void ResetSaveGlobals(SaveGlobalState& state) {
-  // Emptied down to their storage: a list that keeps its room would keep the arena held.
-  // Swapped with empty ones rather than assigned, since a string assigned a short one keeps
-  // its room.
-  const RecordAllocator arena(&RecordArena());
-  {
-    VariableData emptyVariables(arena);
-    std::swap(state.globalVariables, emptyVariables);
-    EventData emptyEvent(arena);
-    std::swap(state.globalEvent, emptyEvent);
-  }
-  decltype(state.variableTable)(arena).swap(state.variableTable);
-  decltype(state.eventSlots)(arena).swap(state.eventSlots);
-  RecordArena().Release();
+  state.Records().Arena()->Release();
+  // New records over the old ones, which are gone with the arena's memory.
+  std::construct_at(&state.globalVariables, state.Records());
+  std::construct_at(&state.variableTable, state.Records());
+  std::construct_at(&state.globalEvent, state.Records());
+  std::construct_at(&state.eventSlots, state.Records());
 }
 
 SaveHeader ReadSaveHeader(std::span<const std::uint8_t> bytes) {
@@ -151,6 +154,7 @@ ReadTrace TraceSave(std::span<const std::uint8_t> bytes) {
   ReadTrace trace;
   SaveGlobalState state;
   CSaveBuffer buffer(bytes);
+  buffer.SetRecords(state.Records());
   buffer.SetTrace(&trace);
   try {
     LoadOutcome header;
@@ -169,6 +173,7 @@ LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state
   ResetSaveGlobals(state);
   LoadOutcome outcome;
   CSaveBuffer buffer(bytes);
+  buffer.SetRecords(state.Records());
   try {
     outcome.status = ReadHeader(buffer, outcome);
     if (outcome.status == LoadStatus::kLoaded) ReadBody(buffer, state);

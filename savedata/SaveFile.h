@@ -3,14 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <boost/shared_ptr.hpp>
 
 #include "archive/ReadTrace.h"
 #include "archive/RecordArena.h"
@@ -23,8 +19,19 @@ inline constexpr std::uint8_t kSlotMarker = 255;  // in front of an event slot t
 
 // The state that a save file carries. Declaration order is not stream order. The load
 // fills one that its caller owns; the conversion phase keeps one, its SaveGlobals, for the
-// whole run.
+// whole run. The state owns the memory of its records: the next load, and its own end,
+// take it back at once, without destroying one record after the other.
 struct SaveGlobalState {
+  SaveGlobalState();
+  SaveGlobalState(const SaveGlobalState&) = delete;
+  SaveGlobalState& operator=(const SaveGlobalState&) = delete;
+  ~SaveGlobalState();
+
+  // The allocator of everything a load into this state reads.
+  RecordMemory Records() { return RecordMemory(&arena_); }
+  // Blocks of the state's memory that its records hold.
+  std::size_t BlocksHeld() const { return arena_.BlocksHeld(); }
+
   std::uint32_t valueA = 0;
   std::string text;
   std::uint32_t valueB = 0;
@@ -39,16 +46,30 @@ struct SaveGlobalState {
   std::uint8_t flagB = 0;
   std::uint16_t wordA = 0;
   std::uint32_t valueH = 0;
-  // The records, their lists and the table's nodes take their memory from the record arena.
-  VariableData globalVariables{RecordAllocator(&RecordArena())};
-  std::pmr::map<std::uint16_t, boost::shared_ptr<VariableData>> variableTable{&RecordArena()};
-  EventData globalEvent{RecordAllocator(&RecordArena())};
-  // An empty pointer is an empty slot.
-  std::pmr::vector<boost::shared_ptr<EventData>> eventSlots{&RecordArena()};
+
+ private:
+  CRecordArena arena_;  // before the records, which are made with it
+
+ public:
+  // The records, their lists and the table's nodes live in the state's arena. Each is a
+  // member of a union of its own, so that it is never destroyed: the arena takes its
+  // memory back whole.
+  union {
+    VariableData globalVariables;
+  };
+  union {
+    RecordMap<std::uint16_t, RecordBox<VariableData>> variableTable;
+  };
+  union {
+    EventData globalEvent;
+  };
+  union {
+    RecordVector<RecordBox<EventData>> eventSlots;  // an empty box: an empty slot
+  };
 };
 
-// Empties every record-holding member, then releases the record arena in one step;
-// scalars stay as they are.
+// Takes back the memory of every record at once and starts them over empty; scalars stay
+// as they are.
 void ResetSaveGlobals(SaveGlobalState& state);
 
 // What a load came to.

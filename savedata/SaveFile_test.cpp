@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tasks/WindowAction.h"
 #include "testsupport/SaveWriter.h"
 
@@ -159,50 +161,78 @@ TEST_F(SaveFile, NothingOfOneFileReachesTheNext) {
   EXPECT_EQ(Convert(testsupport::ComposeSave(small)), testsupport::ExpectedConversion(small));
 }
 
-TEST_F(SaveFile, RecordsComeFromTheArenaThatTheNextLoadReleases) {
-  const SaveModel model = testsupport::GenerateSave(10, 4, testsupport::Shape::kRecordHeavy, 8);
-  Convert(testsupport::ComposeSave(model));
-  ASSERT_FALSE(SaveGlobals.variableTable.empty());
-  const VariableData& entry = *SaveGlobals.variableTable.begin()->second;
-  EXPECT_EQ(entry.integers.get_allocator().resource(), &RecordArena());
-  EXPECT_EQ(SaveGlobals.globalVariables.integerArrays.get_allocator().resource(), &RecordArena());
-  EXPECT_GT(RecordArena().BlocksHeld(), 0u);
-  ResetSaveGlobals(SaveGlobals);
-  EXPECT_EQ(RecordArena().BlocksHeld(), 0u);
-  // Lists of every kind in the global record too, at more than a few bytes each.
-  for (auto shape : {testsupport::Shape::kStringHeavy, testsupport::Shape::kIntegerHeavy,
-                     testsupport::Shape::kFlagHeavy, testsupport::Shape::kWindowHeavy}) {
-    Convert(testsupport::ComposeSave(testsupport::GenerateSave(20, 2, shape, 64)));
+// Every record, list and text of a load lives in the memory of the state it was loaded
+// into, which the next load takes back whole.
+TEST_F(SaveFile, RecordsLiveInTheStatesMemoryUntilTheNextLoad) {
+  for (auto shape : {testsupport::Shape::kRecordHeavy, testsupport::Shape::kStringHeavy,
+                     testsupport::Shape::kIntegerHeavy, testsupport::Shape::kFlagHeavy,
+                     testsupport::Shape::kWindowHeavy}) {
+    const SaveModel model = testsupport::GenerateSave(20, 4, shape, 64);
+    EXPECT_EQ(Convert(testsupport::ComposeSave(model)), testsupport::ExpectedConversion(model));
+    EXPECT_GT(SaveGlobals.BlocksHeld(), 0u);
+    EXPECT_EQ(SaveGlobals.globalVariables.integerArrays.get_allocator().Arena(),
+              SaveGlobals.Records().Arena());
+    for (const auto& [key, record] : SaveGlobals.variableTable) {
+      EXPECT_EQ(record->strings.get_allocator().Arena(), SaveGlobals.Records().Arena());
+    }
+    for (const auto& slot : SaveGlobals.eventSlots) {
+      if (slot && slot->chara) {
+        EXPECT_EQ(slot->chara->text.get_allocator().Arena(), SaveGlobals.Records().Arena());
+      }
+    }
     ResetSaveGlobals(SaveGlobals);
-    EXPECT_EQ(RecordArena().BlocksHeld(), 0u) << static_cast<int>(shape);
+    EXPECT_EQ(SaveGlobals.BlocksHeld(), 0u);
+    EXPECT_TRUE(SaveGlobals.variableTable.empty());
+    EXPECT_TRUE(SaveGlobals.globalVariables.integers.empty());
   }
 }
 
-// A record still held when the next save is loaded keeps its memory: the arena is not
-// released under it.
-TEST_F(SaveFile, RecordHeldAcrossLoadsStaysIntact) {
+// Nothing of a load outlives the next one: a record to be kept is copied out of the load,
+// and the copy, on the heap, stays intact however many loads follow.
+TEST_F(SaveFile, RecordCopiedOutOfALoadStaysIntact) {
   const SaveModel first =
       testsupport::GenerateSave(kSaveVersion, 8, testsupport::Shape::kRecordHeavy, 8);
   Convert(testsupport::ComposeSave(first));
-  const boost::shared_ptr<VariableData> held = SaveGlobals.variableTable.begin()->second;
-  boost::shared_ptr<EventData> slot;
+  const VariableData heldCopy = *SaveGlobals.variableTable.begin()->second;
+  EXPECT_EQ(heldCopy.integers.get_allocator().Arena(), nullptr);
+  const VariableData original = heldCopy;
+  const EventData* slot = nullptr;  // in the load's memory: only looked at, never kept
   for (const auto& full : SaveGlobals.eventSlots) {
-    if (full && full->chara) slot = full;
+    if (full && full->chara) slot = full.get();
   }
   ASSERT_TRUE(slot);
-  const VariableData heldCopy = *held;
   const ValueMap mapCopy = slot->valueMap;
-  const std::string textCopy = slot->chara->text;
+  const std::string textCopy(slot->chara->text);
+  const ValueMap mapOriginal = mapCopy;
   for (std::uint32_t seed = 0; seed < 4; ++seed) {
     const SaveModel next =
         testsupport::GenerateSave(kSaveVersion, seed, testsupport::Shape::kRecordHeavy, 8);
     EXPECT_EQ(Convert(testsupport::ComposeSave(next)), testsupport::ExpectedConversion(next));
   }
-  EXPECT_EQ(held->integers, heldCopy.integers);
-  EXPECT_EQ(held->strings, heldCopy.strings);
-  EXPECT_EQ(held->flagArrays, heldCopy.flagArrays);
-  EXPECT_EQ(slot->valueMap, mapCopy);
-  EXPECT_EQ(slot->chara->text, textCopy);
+  EXPECT_EQ(heldCopy.integers, original.integers);
+  EXPECT_EQ(heldCopy.strings, original.strings);
+  EXPECT_EQ(heldCopy.flagArrays, original.flagArrays);
+  EXPECT_EQ(mapCopy, mapOriginal);
+  EXPECT_FALSE(textCopy.empty());
+}
+
+// A dropped list's count times its four bytes is computed in 64 bits: 2^30 + 1 entries,
+// which a 32-bit size would wrap to one entry's four bytes, are refused on every target.
+TEST_F(SaveFile, DroppedListCountThatWouldWrapIsDamage) {
+  SaveModel model;
+  model.version = 20;
+  model.droppedList = {0xD1D1D1D1};
+  Bytes file = testsupport::ComposeSave(model);
+  ASSERT_EQ(Load(file).status, LoadStatus::kLoaded);
+  const Bytes entry = ByteWriter().U32(1).U32(0xD1D1D1D1).bytes();
+  const auto at = std::search(file.begin(), file.end(), entry.begin(), entry.end());
+  ASSERT_NE(at, file.end());
+  const Bytes wrapping = ByteWriter().U32(0x40000001).bytes();
+  std::copy(wrapping.begin(), wrapping.end(), at);
+  const LoadOutcome outcome = Load(file);
+  EXPECT_EQ(outcome.status, LoadStatus::kDamaged);
+  EXPECT_EQ(outcome.place.problem, ReadProblem::kCountPastEnd);
+  EXPECT_EQ(outcome.place.needed, std::uint64_t{0x40000001} * 4);
 }
 
 // A save cut short at any byte fails cleanly: it is refused, or raises the conversion error.

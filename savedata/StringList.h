@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +16,7 @@
 
 class StringList {
  public:
-  using allocator_type = RecordAllocator;
+  using allocator_type = RecordMemory;
   using value_type = std::string_view;
   using size_type = std::size_t;
 
@@ -100,6 +99,6 @@ class StringList {
   }
 
  private:
-  std::pmr::string bytes_;  // a string, for its copies in one step
-  std::pmr::vector<std::size_t> ends_;
+  RecordString bytes_;  // a string, for its copies in one step
+  RecordVector<std::size_t> ends_;
 };

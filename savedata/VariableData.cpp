@@ -10,32 +10,6 @@
 
 namespace {
 
-// A sequence travels with a u16 count: at most 65535 booleans, in this many bytes.
-constexpr std::size_t kMaxPackedBytes = (65535 + 7) / 8;
-
-// The eight booleans of each byte value, bit 0 first.
-constexpr auto kUnpacked = [] {
-  std::array<std::array<bool, 8>, 256> table{};
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    for (std::size_t bit = 0; bit < 8; ++bit) table[byte][bit] = (byte >> bit) & 1;
-  }
-  return table;
-}();
-
-// Eight booleans as one byte, the first in bit 0.
-std::uint8_t PackEight(const bool* values) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t word;  // boolean k in byte k, as 0 or 1
-    std::memcpy(&word, values, 8);
-    // The product gathers bit 8k of the word into bit 56 + k, with no carries between them.
-    return static_cast<std::uint8_t>((word * 0x0102040810204080u) >> 56);
-  } else {
-    std::uint8_t byte = 0;
-    for (int k = 0; k < 8; ++k) byte |= static_cast<std::uint8_t>(values[k] << k);
-    return byte;
-  }
-}
-
 // Room for `count` elements, but never for more than the remaining bytes can hold, so a
 // large count in a short file cannot make the reader allocate more than the file is worth.
 template <typename Container>
@@ -85,36 +59,13 @@ void WriteStringList(CSaveBuffer& buffer, const StringList& list) {
 
 std::size_t ReadPackedBools(CSaveBuffer& buffer, BoolSequence& sequence) {
   const std::size_t count = buffer.ReadU16("flag count");
-  const std::uint8_t* bits =
-      buffer.ReadBytes((count + 7) / 8, "flags");  // raises before allocating
-  sequence.resize(count, boost::container::default_init);
-  std::size_t i = 0;  // index of the next boolean
-  ForEachRun(sequence, [&](bool* run, std::size_t length) {
-    std::size_t k = 0;
-    if (i % 8 == 0) {  // whole bytes, eight booleans at a time
-      for (; k + 8 <= length; k += 8, i += 8)
-        std::memcpy(run + k, kUnpacked[bits[i / 8]].data(), 8);
-    }
-    for (; k < length; ++k, ++i) run[k] = (bits[i / 8] >> (i % 8)) & 1;
-  });
+  sequence.Read(buffer, count);
   return count;
 }
 
 void WritePackedBools(CSaveBuffer& buffer, const BoolSequence& sequence) {
   buffer.WriteU16(static_cast<std::uint16_t>(sequence.size()));
-  std::uint8_t packed[kMaxPackedBytes];
-  std::size_t i = 0;  // index of the next boolean
-  ForEachRun(sequence, [&](const bool* run, std::size_t length) {
-    std::size_t k = 0;
-    if (i % 8 == 0) {
-      for (; k + 8 <= length; k += 8, i += 8) packed[i / 8] = PackEight(run + k);
-    }
-    for (; k < length; ++k, ++i) {
-      if (i % 8 == 0) packed[i / 8] = 0;
-      packed[i / 8] |= static_cast<std::uint8_t>(run[k] << (i % 8));
-    }
-  });
-  buffer.WriteBytes(packed, (i + 7) / 8);
+  buffer.WriteBytes(sequence.StreamData(), sequence.StreamSize());
 }
 
 // Each list is read into its place in the record, so that it takes the record's memory.
@@ -146,8 +97,7 @@ void ReadVariableData(CSaveBuffer& buffer, VariableData& record) {
 
   count = buffer.ReadU16("task object count");
   part.Count("task objects", count);
-  ReserveFor(record.objects, count, buffer, 1);
-  for (std::size_t i = 0; i < count; ++i) record.objects.push_back(ReadClassObject(buffer, i));
+  for (std::size_t i = 0; i < count; ++i) ReadPastClassObject(buffer, i);
 }
 
 void WriteVariableData(CSaveBuffer& buffer, const VariableData& record) {

@@ -4,35 +4,30 @@
 #pragma once
 
 #include <cstdint>
-#include <memory_resource>
 #include <string>
 #include <vector>
 
-#include <boost/shared_ptr.hpp>
-
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
-#include "savedata/SaveDeque.h"
+#include "savedata/FlagList.h"
 #include "savedata/StringList.h"
 
-class CSRSClass;
+using BoolSequence = FlagList;
 
-using BoolSequence = SaveDeque<bool>;
-
-using IntegerList = std::pmr::vector<std::uint32_t>;
+using IntegerList = RecordVector<std::uint32_t>;
 
 // Its lists take their memory from the allocator it is made with: the loader makes its
-// records with the record arena's.
+// records with that of the load's memory.
 struct VariableData {
-  using allocator_type = RecordAllocator;
+  using allocator_type = RecordMemory;
   VariableData() = default;
   explicit VariableData(const allocator_type& allocator)
       : integers(allocator),
         strings(allocator),
+        flags(allocator),
         integerArrays(allocator),
         stringArrays(allocator),
-        flagArrays(allocator),
-        objects(allocator) {}
+        flagArrays(allocator) {}
   VariableData(const VariableData&) = default;
   VariableData(VariableData&&) = default;
   VariableData& operator=(const VariableData&) = default;
@@ -41,14 +36,13 @@ struct VariableData {
   IntegerList integers;
   StringList strings;
   BoolSequence flags;
-  std::pmr::vector<IntegerList> integerArrays;
-  std::pmr::vector<StringList> stringArrays;
-  std::pmr::vector<BoolSequence> flagArrays;
-  std::pmr::vector<boost::shared_ptr<CSRSClass>> objects;
+  RecordVector<IntegerList> integerArrays;
+  RecordVector<StringList> stringArrays;
+  RecordVector<BoolSequence> flagArrays;
 };
 
 void ReadVariableData(CSaveBuffer& buffer, VariableData& record);
-// Writes the object list as empty, whatever `objects` holds.
+// Writes the object list as empty: the task objects are read past, not kept.
 void WriteVariableData(CSaveBuffer& buffer, const VariableData& record);
 
 // A u16 count n, then n booleans packed eight to a byte, least significant bit first.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "archive/SaveVersions.h"
 #include "tasks/SRSClass.h"
 #include "testsupport/SaveWriter.h"
@@ -125,15 +127,25 @@ TEST(VariableData, TaskObjectsAreConsumedAndDropped) {
         .Raw(testsupport::WindowTemplateObject(version, 1234, window))
         .Raw(testsupport::EmptyTemplateObject(version, 99));
     record.U8(0xEE);  // the next field of the file
-    CSaveBuffer in(record.bytes(), version);
-    VariableData read;
-    ReadVariableData(in, read);
-    EXPECT_EQ(in.ReadU8(), 0xEE) << "version " << version;
-    EXPECT_EQ(read.objects.size(), 3u);
-    CSaveBuffer out;
-    WriteVariableData(out, read);
-    EXPECT_EQ(out.Bytes(), ByteWriter().U16(1).U32(42).Fill(12, 0).bytes())
-        << "version " << version;
+    // Read as a load reads, in memory of its own, and as a test reads, on the heap, which
+    // LeakSanitizer watches.
+    CRecordArena arena;
+    for (CRecordArena* memory : {&arena, static_cast<CRecordArena*>(nullptr)}) {
+      CSaveBuffer in(record.bytes(), version);
+      in.SetRecords(RecordMemory(memory));
+      VariableData read(in.Records());
+      ReadVariableData(in, read);
+      EXPECT_EQ(in.ReadU8(), 0xEE) << "version " << version;
+      CSaveBuffer out;
+      WriteVariableData(out, read);
+      EXPECT_EQ(out.Bytes(), ByteWriter().U16(1).U32(42).Fill(12, 0).bytes())
+          << "version " << version;
+      if (memory) {
+        // the record's lists and the objects read past, all in the arena: nothing to destroy
+        EXPECT_GT(arena.BlocksHeld(), 0u);
+        std::construct_at(&read, RecordMemory());
+      }
+    }
   }
 }
 
@@ -222,6 +234,45 @@ TEST(StringList, IsASequenceOfByteStrings) {
   CSaveBuffer out;
   out.WriteBytes(reinterpret_cast<const std::uint8_t*>(list.StreamData()), list.StreamSize());
   EXPECT_EQ(out.Bytes(), (Bytes{0, 'a', 'b', 'c', 0, 0xFF, 0x01, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The packed form, bit by bit, as the layout gives it: a u16 count, then the bits.
+Bytes PackedForm(const std::vector<bool>& values) {
+  Bytes bytes = {static_cast<std::uint8_t>(values.size()),
+                 static_cast<std::uint8_t>(values.size() >> 8)};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i % 8 == 0) bytes.push_back(0);
+    if (values[i]) bytes.back() |= static_cast<std::uint8_t>(1u << (i % 8));
+  }
+  return bytes;
+}
+
+TEST(VariableData, PackedBoolsOfEveryLength) {
+  for (std::size_t size : {0, 1, 7, 8, 9, 127, 128, 129, 255, 256, 300, 1000, 65535}) {
+    std::mt19937 random(static_cast<std::uint32_t>(size));
+    std::vector<bool> values(size);
+    BoolSequence sequence;
+    for (std::size_t i = 0; i < size; ++i) {
+      values[i] = (random() & 1) != 0;
+      sequence.push_back(static_cast<bool>(values[i]));
+    }
+    const Bytes packed = PackedForm(values);
+    CSaveBuffer out;
+    WritePackedBools(out, sequence);
+    EXPECT_EQ(out.Bytes(), packed) << size;
+
+    // Read into a sequence that held other flags: it holds exactly the ones read.
+    BoolSequence read;
+    for (int i = 0; i < 13; ++i) read.push_back(true);
+    CSaveBuffer in(packed);
+    ReadPackedBools(in, read);
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_EQ(read, sequence) << size;
+  }
 }
 
 }  // namespace

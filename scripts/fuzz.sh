@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target over the save loader and writer (clang, with AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs it for a bounded time, with bounded memory.
+# Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs one for a bounded time, with bounded memory: the save loader and writer
+# (savefile_fuzzer), or with FUZZ_TARGET=inspect_fuzzer the inspector.
 #   bash scripts/fuzz.sh [SECONDS] [JOBS]     (default: 60 seconds, 1 process)
 # The corpus grows in build/fuzz/corpus from run to run; each run also starts from saves of
 # every version from 0 to the newest and from the inputs kept in fuzz/regressions. Any crash,
@@ -10,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${2:-1}
+target=${FUZZ_TARGET:-savefile_fuzzer}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -24,10 +26,10 @@ options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit
 if ((jobs > 1)); then options+=(-fork="$jobs"); fi
 
 status=0
-"$out/fuzz/savefile_fuzzer" "${options[@]}" "$out/corpus" "$out/seeds" fuzz/regressions \
-  2>"$out/fuzz.log" || status=$?
-grep -E '^#[0-9]+.*(INITED|DONE)|^stat::|ERROR|SUMMARY|conversion check failed' "$out/fuzz.log" || true
+"$out/fuzz/$target" "${options[@]}" "$out/corpus" "$out/seeds" fuzz/regressions \
+  2>"$out/$target.log" || status=$?
+grep -E '^#[0-9]+.*(INITED|DONE)|^stat::|ERROR|SUMMARY|check failed' "$out/$target.log" || true
 if ((status != 0)); then
-  echo "The fuzzer found a failure (exit code $status); see $out/fuzz.log and $out/findings/" >&2
+  echo "The fuzzer found a failure (exit code $status); see $out/$target.log and $out/findings/" >&2
   exit 1
 fi

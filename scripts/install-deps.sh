@@ -4,15 +4,16 @@
 #   test    that, plus what the tests need: Google Benchmark for the benchmarks' smoke run,
 #           the Windows cross build with wine to test it, and clang with its sanitizer and
 #           libFuzzer runtimes for the fuzzer, and the locales' sources, from which the
-#           tests make a Japanese locale of their own, and strace, which records the runs
-#           that the crash-state explorer works from
+#           tests make a Japanese locale of their own, the 32-bit C++ library for the save
+#           layout's 32-bit tests, and strace, which records the runs that the crash-state
+#           explorer works from
 set -euo pipefail
 purpose=${1:-test}
 
 packages=(cmake ninja-build g++ libboost-dev nlohmann-json3-dev)
 if [[ $purpose == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev clang-format googletest g++-mingw-w64-x86-64-posix
-    wine wine64 clang-14 libclang-rt-14-dev locales strace)
+    wine wine64 clang-14 libclang-rt-14-dev locales g++-multilib strace)
 fi
 
 missing=()

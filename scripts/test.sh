@@ -18,8 +18,10 @@ crashcheck_start=$SECONDS
 build/linux/crashcheck/crashcheck --tool build/linux/tool/savemigrate
 echo "Crash-state explorer: $((SECONDS - crashcheck_start)) s"
 
-# --- the save layout alone, with clang and without the platform layer, and its tests
+# --- the save layout alone, with clang and without the platform layer, and its tests; and
+# the same on a 32-bit target, where a count times a size must not wrap
 cmake --workflow --preset core
+cmake --workflow --preset core32
 
 # --- the same tests, tool included, under AddressSanitizer (with LeakSanitizer) and
 # UndefinedBehaviorSanitizer: any report aborts the program and fails its test
@@ -28,6 +30,7 @@ cmake --workflow --preset asan
 # --- the libFuzzer target over the save loader and writer, for one minute
 # (longer runs: bash scripts/fuzz.sh SECONDS [JOBS])
 bash scripts/fuzz.sh 60
+FUZZ_TARGET=inspect_fuzzer bash scripts/fuzz.sh 30
 
 # --- the Windows build, cross-compiled with mingw-w64, and its tests under wine
 windows_start=$SECONDS

@@ -1,6 +1,8 @@
 #include "tasks/SRSClass.h"
 
+#include <new>
 #include <string>
+#include <utility>
 
 #include "archive/SaveVersions.h"
 
@@ -31,11 +33,12 @@ boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t in
   boost::shared_ptr<CSRSClass> object;
   switch (classId) {
     case kNullClassId:
-      object = boost::allocate_shared<CSRSClassNull>(RecordAllocator(&RecordArena()));
+      object =
+          boost::allocate_shared<CSRSClassNull>(RecordAllocator<CSRSClassNull>(buffer.Records()));
       break;
     case kWindowTaskClassId:
       object = boost::allocate_shared<CSRSClassTemplate<CTaskSRSWindow>>(
-          RecordAllocator(&RecordArena()), buffer);
+          RecordAllocator<CSRSClassTemplate<CTaskSRSWindow>>(buffer.Records()), buffer);
       break;
     default:
       buffer.Fail(ReadProblem::kUnknownClassId, "ClassID", classIdAt, classId);
@@ -43,4 +46,12 @@ boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t in
   object->classId = classId;
   object->headerValue = headerValue;
   return object;
+}
+
+void ReadPastClassObject(CSaveBuffer& buffer, std::size_t index) {
+  boost::shared_ptr<CSRSClass> object = ReadClassObject(buffer, index);
+  if (CRecordArena* const arena = buffer.Records().Arena()) {
+    using Held = boost::shared_ptr<CSRSClass>;
+    ::new (arena->Allocate(sizeof(Held), alignof(Held))) Held(std::move(object));
+  }
 }

@@ -1,7 +1,7 @@
 // The serialized task objects at the end of a VariableData record: each opens with a
 // one-byte ClassID (and, from version 33 on, a u32 header value) and then the data of
 // its class. They are read only to get past their bytes. Objects, windows and actions take
-// their memory from the record arena, with the records that hold them.
+// the memory of the buffer's reads, the load's, with the records that hold them.
 #pragma once
 
 #include <boost/make_shared.hpp>
@@ -64,6 +64,9 @@ class CSRSClassTemplate : public CSRSClass {
 // Reads one object, the `index`th of its list, in the buffer's SourceVersion. An invalid
 // ClassID raises ConversionError; a recording trace holds it as kUnknownClassId.
 boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t index = 0);
+// The same, to get past the object: it is left in the memory of the load that reads, never
+// destroyed, as nothing of it is written; a read with no load's memory frees it at once.
+void ReadPastClassObject(CSaveBuffer& buffer, std::size_t index);
 
 template <typename T>
 CSRSClassTemplate<T>::CSRSClassTemplate(CSaveBuffer& buffer) {
@@ -73,7 +76,8 @@ CSRSClassTemplate<T>::CSRSClassTemplate(CSaveBuffer& buffer) {
     return;
   }
   taskId = first;
-  boost::shared_ptr<T> read = boost::allocate_shared<T>(RecordAllocator(&RecordArena()), buffer);
+  boost::shared_ptr<T> read =
+      boost::allocate_shared<T>(RecordAllocator<T>(buffer.Records()), buffer);
   read->assignedId =
       static_cast<std::int32_t>(read->valueD) < kFixedIdThreshold ? first : kFixedAssignedId;
   task = std::move(read);  // no count taken and given back

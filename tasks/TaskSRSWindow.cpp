@@ -5,7 +5,7 @@
 #include "archive/SaveBuffer.h"
 #include "archive/SaveVersions.h"
 
-CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) {
+CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) : actionSlots(buffer.Records()) {
   const ReadPart part(buffer, "window");
   const std::uint32_t v = buffer.SourceVersion();
   valueA = buffer.ReadU32("valueA");

@@ -6,8 +6,8 @@
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/RecordArena.h"
@@ -21,6 +21,7 @@ constexpr std::size_t kOpenActionSlot = 5;  // takes an action of any type
 class CTaskSRSWindow {
  public:
   // Reads the whole window, its actions included, at the buffer's read position.
+  // Its actions take the memory of the buffer's reads (CSaveBuffer::Records).
   explicit CTaskSRSWindow(CSaveBuffer& buffer);
   // Its actions point back to it.
   CTaskSRSWindow(const CTaskSRSWindow&) = delete;
@@ -42,9 +43,11 @@ class CTaskSRSWindow {
   float realA = 0;
   float realB = 0;
   float realC = 0;
-  std::string textA;
-  std::string textB;
-  std::string textC;
+  // The texts where the buffer's content holds them, valid while it is: a window is read
+  // only to get past it.
+  std::string_view textA;
+  std::string_view textB;
+  std::string_view textC;
   std::uint32_t valueH = 0;
   std::uint32_t valueI = 0;
   std::uint32_t valueJ = 0;
@@ -52,7 +55,7 @@ class CTaskSRSWindow {
   std::uint32_t valueL = 0;
   std::uint32_t valueM = 0;
   // Exactly kWindowActionSlotCount slots; an empty pointer is an empty slot.
-  std::pmr::vector<boost::shared_ptr<IWindowAction>> actionSlots{&RecordArena()};
+  RecordVector<boost::shared_ptr<IWindowAction>> actionSlots;
 
  private:
   void ReadActions(CSaveBuffer& buffer);

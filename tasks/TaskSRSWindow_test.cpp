@@ -81,13 +81,14 @@ TEST(TaskSRSWindow, ReadsEachVersionLayoutExactly) {
     EXPECT_EQ(window.valueL, 12u);
     EXPECT_EQ(window.valueM, 13u);
     EXPECT_EQ(window.textA, "a");
-    EXPECT_EQ(window.textB, c.textB);
+    EXPECT_EQ(std::string_view(window.textB), c.textB);
     EXPECT_EQ(window.textC, "c");
     EXPECT_EQ(window.valueH, 14u);
     EXPECT_EQ(window.valueI, 15u);
     EXPECT_EQ(window.flagA, 0u);
     EXPECT_EQ(window.flagB, 0u);
-    EXPECT_EQ(window.actionSlots, std::pmr::vector<boost::shared_ptr<IWindowAction>>(17));
+    EXPECT_EQ(window.actionSlots.size(), 17u);
+    for (const auto& slot : window.actionSlots) EXPECT_FALSE(slot);
 
     for (std::size_t length = 0; length < c.bytes.size(); ++length) {
       CSaveBuffer cut = c.bytes.Reader(length, c.version);

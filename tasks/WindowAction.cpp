@@ -6,6 +6,7 @@
 
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
+#include "tasks/TaskSRSWindow.h"
 #include "tasks/WindowActions.h"
 
 namespace {
@@ -42,7 +43,8 @@ Result WithWindowActionClass(std::uint8_t id, Make make, Result none) {
 
 template <typename T>
 boost::shared_ptr<IWindowAction> ReadInArena(CTaskSRSWindow& owner, CSaveBuffer& buffer) {
-  boost::shared_ptr<T> action = boost::allocate_shared<T>(RecordAllocator(&RecordArena()), owner);
+  boost::shared_ptr<T> action =
+      boost::allocate_shared<T>(RecordAllocator<T>(owner.actionSlots.get_allocator()), owner);
   action->Read(buffer);
   return action;
 }

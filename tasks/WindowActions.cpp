@@ -1,5 +1,7 @@
 #include "tasks/WindowActions.h"
 
+#include "tasks/TaskSRSWindow.h"
+
 #include "archive/SaveBuffer.h"
 #include "archive/SaveVersions.h"
 

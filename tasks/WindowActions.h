@@ -7,6 +7,7 @@
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tasks/WindowAction.h"
@@ -114,7 +115,7 @@ class CWindowActionVideo : public CWindowActionBase<8> {
   std::uint32_t valueA = 0, valueB = 0, valueC = 0;
   std::uint8_t byteA = 0;
   std::uint32_t valueD = 0;
-  std::string textA;
+  std::string_view textA;  // where the buffer's content holds it, as the window's texts
 };
 
 class CWindowActionChange : public CWindowActionBase<9> {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/SaveBuffer.h"
@@ -26,7 +27,7 @@ class ByteWriter {
   ByteWriter& U16(std::uint32_t value) { return U8(value).U8(value >> 8); }
   ByteWriter& U32(std::uint32_t value) { return U16(value).U16(value >> 16); }
   ByteWriter& I32(std::int32_t value) { return U32(static_cast<std::uint32_t>(value)); }
-  ByteWriter& F32(float value) { return U32(std::bit_cast<std::uint32_t>(value)); }
+  ByteWriter& F32(float value) { return U32(portable::BitCast<std::uint32_t>(value)); }
   ByteWriter& Raw(const Bytes& bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return *this;
@@ -38,7 +39,7 @@ class ByteWriter {
   }
   ByteWriter& Raw(const ByteWriter& more) { return Raw(more.bytes()); }
   // The text's bytes, then a 0 byte.
-  ByteWriter& String(const std::string& text) {
+  ByteWriter& String(std::string_view text) {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     return U8(0);
   }

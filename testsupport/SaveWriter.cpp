@@ -245,9 +245,9 @@ EventData MigratedEvent(std::uint32_t v, const EventData& e) {
       c.valueL = 0;
       c.valueM = 1;
     }
-    m.chara = boost::shared_ptr<CharaData>(new CharaData(c));
+    m.chara.Emplace(c);
   } else {
-    m.chara.reset();
+    m.chara.Reset();
   }
   return m;
 }
@@ -454,7 +454,7 @@ EventData GenerateEvent(Values& r, std::size_t listLength, bool withChara) {
   e.flagC = r.U8();
   e.flagD = r.U8();
   e.hasChara = withChara ? static_cast<std::uint8_t>(1 + r.Below(255)) : 0;
-  if (withChara) e.chara = boost::shared_ptr<CharaData>(new CharaData(GenerateChara(r)));
+  if (withChara) e.chara.Emplace(GenerateChara(r));
   for (std::size_t i = 0; i < listLength; ++i) e.valueList.push_back(r.U32());
   for (std::size_t i = 0; i < listLength; ++i) {
     e.valueMap[static_cast<std::int32_t>(r.U32())] = r.U32();
