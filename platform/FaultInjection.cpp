@@ -36,6 +36,11 @@ bool InjectedFailure(Operation operation, const std::string& path) {
   return count == failAt;
 }
 
+bool InjectedAsClose() {
+  const char* how = std::getenv("SAVEMIGRATE_FAIL_AS");
+  return how != nullptr && std::string(how) == "close";
+}
+
 std::size_t InjectedHandlesLeft() {
   static const long left = NumberFrom("SAVEMIGRATE_HANDLES_LEFT");
   return left > 0 ? static_cast<std::size_t>(left) : 0;

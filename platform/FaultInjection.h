@@ -10,6 +10,8 @@
 //   SAVEMIGRATE_OPERATION_LOG=F   each operation is appended to the file F as a line of its
 //                                 own: its name, a tab, and the path it works on, as the
 //                                 player knows it (see ShownPath)
+//   SAVEMIGRATE_FAIL_AS=close     with SAVEMIGRATE_FAIL_AT on a flush: the flush is done, and
+//                                 the close of that file after it fails
 //   SAVEMIGRATE_HANDLES_LEFT=N    the process is taken to have only N more file handles to
 //                                 open, so that a few saves make several batches
 // In every other build the checks compile to nothing.
@@ -24,10 +26,14 @@ namespace platform {
 
 #ifdef SAVEMIGRATE_FAULT_INJECTION
 bool InjectedFailure(Operation operation, const std::string& path);
+// Whether the failure that InjectedFailure has just answered is to be one of the close after
+// a flush (SAVEMIGRATE_FAIL_AS=close).
+bool InjectedAsClose();
 // The handles that SAVEMIGRATE_HANDLES_LEFT leaves, or 0 when it is not set.
 std::size_t InjectedHandlesLeft();
 #else
 inline bool InjectedFailure(Operation, const std::string&) { return false; }
+inline bool InjectedAsClose() { return false; }
 inline std::size_t InjectedHandlesLeft() { return 0; }
 #endif
 

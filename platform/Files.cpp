@@ -81,18 +81,28 @@ Status OpenWithHandles(Operation operation, const std::string& path, Open open, 
 std::vector<Status> FlushTogether(const std::vector<std::string>& paths,
                                   std::vector<sys::File>& files) {
   std::vector<Status> flushed(files.size());
+  std::vector<char> closeFails(files.size(), 0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (InjectedFailure(Operation::kFlush, paths[i])) {
-      flushed[i] = ToolFailure(Operation::kFlush, paths[i], kInjected);
+      if (InjectedAsClose()) {
+        closeFails[i] = 1;
+      } else {
+        flushed[i] = ToolFailure(Operation::kFlush, paths[i], kInjected);
+      }
     }
   }
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < files.size(); i = next++) {
-      // The reason is taken on the thread that saw it: errno is each thread's own.
-      if (flushed[i] &&
-          !((Planted("skip-staged-flush") || sys::Flush(files[i])) && files[i].Close())) {
+      // The reason is taken on the thread that saw it, at once: errno is each thread's own.
+      // A close that fails after the flush may have lost what it was to store: the file's
+      // step fails as its flush would.
+      if (!flushed[i]) continue;
+      if (!Planted("skip-staged-flush") && !sys::Flush(files[i])) {
         flushed[i] = SystemFailure(Operation::kFlush, paths[i]);
+      } else if (const bool closed = files[i].Close(); !closed || closeFails[i]) {
+        flushed[i] = closed ? ToolFailure(Operation::kClose, paths[i], kInjected)
+                            : SystemFailure(Operation::kClose, paths[i]);
       }
     }
   };
@@ -129,10 +139,11 @@ bool IsLeftover(const std::string& path) {
 // it there who could not read the copy: its permission bits are the save's and the copy's
 // both, and the group's only where the two share a group. A file made from a copy may be
 // read by whoever could read the copy; any other new file belongs to the owner of its folder.
-Status GiveAttributes(const std::string& path, bool replacesThatFile, const FileIdentity* original,
+template <typename Replaces>
+Status GiveAttributes(const std::string& path, Replaces replaces, const FileIdentity* original,
                       const InputFile* copy, sys::File& out) {
   bool given = false;
-  if (replacesThatFile) {
+  if (replaces == Replaces::kThatFile) {
     if (copy != nullptr && copy->identity.access.owner != original->access.owner) {
       return ToolFailure(Operation::kCreateTemp, path,
                          "its backup copy belongs to another user than the file");
@@ -143,8 +154,22 @@ Status GiveAttributes(const std::string& path, bool replacesThatFile, const File
       if (copy->identity.access.group != kept.group) kept.permissions &= ~std::uint32_t{070};
     }
     given = sys::KeepAttributes(path, &kept, out, sys::Owner::kKeep);
-  } else if (copy != nullptr) {
+  } else if (copy != nullptr && replaces == Replaces::kAnything) {
+    // A backup copy: nobody may read it who could not read its save.
     given = sys::KeepAttributes(copy->path, &copy->identity.access, out, sys::Owner::kMayChange);
+  } else if (copy != nullptr) {
+    // A file made from a copy is its owner's, as the copy is, or it is not made: a run by
+    // another user may not take a player's save for its own.
+    sys::FileInfo made;
+    if (!sys::KeepAttributes(copy->path, &copy->identity.access, out, sys::Owner::kMayChange) ||
+        !sys::DescribeOpen(out, made)) {
+      return SystemFailure(Operation::kCreateTemp, path);
+    }
+    if (made.identity.access.owner != copy->identity.access.owner) {
+      return ToolFailure(Operation::kCreateTemp, path,
+                         "its backup copy belongs to another user, who cannot be given the file");
+    }
+    given = true;
   } else {
     given = sys::KeepAttributes(path, nullptr, out, sys::Owner::kMayChange) &&
             sys::GiveOwnerOf(FolderOf(path), out);
@@ -306,104 +331,61 @@ Status CreateBackupFolder(const std::string& path, const std::string& ownerFolde
 }
 
 BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
-    : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)), batch_(BatchSize()) {}
+    : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)) {}
 
 // The copies written when a later one failed are complete: they are kept, as each would be.
-BackupCopies::~BackupCopies() { FlushPending(); }
+// The run has already ended with the failure that stopped it: this one has nobody to tell.
+BackupCopies::~BackupCopies() { static_cast<void>(copies_.Commit()); }
 
+std::string BackupCopies::NameIn(const Status& failed) const {
+  const std::string& path = failed.failure().path;
+  if (failed.failure().operation == Operation::kSyncFolder) return {};
+  for (const std::string* dir : {&backupDir_, &fromDir_}) {
+    if (path.starts_with(*dir)) return path.substr(dir->size());
+  }
+  return failedName_;
+}
+
+// Each copy is staged inside the backup folder, and put under its save's name only when
+// the backup is made durable: only a copy on disk is ever found under that name.
 Status BackupCopies::Add(const std::string& name) {
-  if (pending_.size() >= batch_) {
-    if (Status flushed = FlushPending(); !flushed) return flushed;
-  }
   failedName_ = name;
-  const std::string from = fromDir_ + name, to = backupDir_ + name;
-  if (InjectedFailure(Operation::kCopy, from))
-    return ToolFailure(Operation::kCopy, from, kInjected);
-  const auto flushBatch = [this] { return FlushPending(); };
-  sys::File in;
-  sys::FileInfo before;
-  if (Status opened = OpenWithHandles(
-          Operation::kCopy, from, [&] { return sys::OpenForReading(from, in, before); },
-          !pending_.empty(), flushBatch);
-      !opened) {
-    return opened;
+  Status added = copies_.MakeRoom();
+  const std::string from = fromDir_ + name;
+  InputFile save;
+  sys::FileInfo opened;
+  if (added && InjectedFailure(Operation::kCopy, from)) {
+    added = ToolFailure(Operation::kCopy, from, kInjected);
+  } else if (added) {
+    added = OpenWithHandles(
+        Operation::kCopy, from, [&] { return sys::OpenForReading(from, save.file, opened); },
+        copies_.HasOpenFiles(), [this] { return copies_.FlushOpen(); });
   }
-  if (!before.regular) return ToolFailure(Operation::kCopy, from, "not a regular file");
-  Pending copy{name, "", {}};
-  if (InjectedFailure(Operation::kCreateTemp, to)) {
-    return ToolFailure(Operation::kCreateTemp, to, kInjected);
+  if (added && !opened.regular) added = ToolFailure(Operation::kCopy, from, "not a regular file");
+  if (added) {
+    save.path = from;
+    save.identity = opened.identity;
+    added = copies_.StageBackupCopy(backupDir_ + name, save);
   }
-  if (Status created = OpenWithHandles(
-          Operation::kCreateTemp, to,
-          [&] { return CreateTemporary(backupDir_, copy.temp, copy.file); }, !pending_.empty(),
-          flushBatch);
-      !created) {
-    return created;
+  if (!added) {
+    failedName_ = NameIn(added);
+    return added;
   }
-  // A save that the game wrote while it was being copied gives no copy of anything it was.
-  Status copied;
-  sys::FileInfo after;
-  if (!sys::KeepAttributes(from, &before.identity.access, copy.file, sys::Owner::kMayChange)) {
-    copied = SystemFailure(Operation::kWrite, to);
-  } else if (InjectedFailure(Operation::kWrite, to)) {
-    copied = ToolFailure(Operation::kWrite, to, kInjected);
-  } else if (!sys::CopyContents(in, copy.file)) {
-    copied = SystemFailure(Operation::kWrite, to);
-  } else if (!sys::DescribeOpen(in, after)) {
-    copied = SystemFailure(Operation::kCopy, from);
-  } else if (!(after.identity == before.identity)) {
-    copied = ToolFailure(Operation::kCopy, from, "the file changed while it was being copied");
-  }
-  if (!copied) {
-    copy.file.Close();
-    sys::Remove(copy.temp);  // a copy that cannot be finished gives its room back
-    return copied;
-  }
-  sys::StartWriteback(copy.file);  // the disk works on it while the next copies are made
-  identities_[name] = before.identity;
-  pending_.push_back(std::move(copy));
+  identities_[name] = opened.identity;
+  if (IsLink(from)) links_.push_back(name);
   return {};
 }
 
-// Flushes each copy on the handle that wrote it, then renames it to its save's name: only a
-// copy that is on disk is ever found under that name. At the first copy that fails, it and
-// the ones after it are removed.
-Status BackupCopies::FlushPending() {
-  std::vector<std::string> paths;
-  std::vector<sys::File> files;
-  for (Pending& copy : pending_) {
-    paths.push_back(backupDir_ + copy.name);
-    files.push_back(std::move(copy.file));
-  }
-  const std::vector<Status> flushed = FlushTogether(paths, files);
-  Status status;
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (status) {
-      if (!flushed[i]) {
-        status = flushed[i];
-      } else if (InjectedFailure(Operation::kRename, paths[i])) {
-        status = ToolFailure(Operation::kRename, paths[i], kInjected);
-      } else if (!sys::RenameReplacing(pending_[i].temp, paths[i])) {
-        status = SystemFailure(Operation::kRename, paths[i]);
-      }
-      if (status) continue;
-      failedName_ = pending_[i].name;
-    }
-    sys::Remove(pending_[i].temp);
-  }
-  pending_.clear();
-  return status;
+Status BackupCopies::MakeDurable() {
+  copies_.FlushFolderOnCommit(backupDir_);
+  const Status committed = copies_.Commit();
+  failedName_ = committed ? std::string() : NameIn(committed);
+  return committed;
 }
 
-Status BackupCopies::MakeDurable() {
-  if (Status flushed = FlushPending(); !flushed) return flushed;
-  failedName_.clear();
-  const std::string folder = backupDir_.substr(0, backupDir_.size() - 1);
-  if (InjectedFailure(Operation::kSyncFolder, folder)) {
-    return ToolFailure(Operation::kSyncFolder, folder, kInjected);
-  }
-  if (Planted("skip-backup-folder-flush")) return {};
-  return sys::SyncFolder(backupDir_) ? Status() : SystemFailure(Operation::kSyncFolder, folder);
+bool BackupCopies::WasLink(const std::string& name) const {
+  return std::any_of(links_.begin(), links_.end(),
+                     [&](const std::string& link) { return sys::SameName(link, name); });
 }
 
 const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
@@ -460,20 +442,53 @@ WriteBack::~WriteBack() {
   for (const Staged& file : staged_) sys::Remove(file.temp);
 }
 
+namespace {
+
+// Writes `size` bytes of `data` to the temporary file `out` staged for `path`.
+Status WriteData(sys::File& out, const std::string& path, const std::uint8_t* data,
+                 std::size_t size) {
+  return sys::WriteAll(out, data, size) ? Status() : SystemFailure(Operation::kWrite, path);
+}
+
+}  // namespace
+
 Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-                        const FileIdentity* original, const InputFile* copy) {
-  return StageAs(path, data, size, original != nullptr ? Staged::kThatFile : Staged::kAnything,
-                 original, copy);
+                        const FileIdentity* original) {
+  return StageAs(
+      path, [&](sys::File& out) { return WriteData(out, path, data, size); },
+      original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr);
 }
 
-Status WriteBack::StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
-                           const InputFile& copy) {
-  return StageAs(path, data, size, Staged::kNothing, nullptr, &copy);
+Status WriteBack::StageCopy(const std::string& path, InputFile& copy,
+                            const FileIdentity* original) {
+  return StageFrom(path, copy, original != nullptr ? Staged::kThatFile : Staged::kNothing, original,
+                   Operation::kRead, "the copy changed while it was being read");
 }
 
-Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std::size_t size,
-                          Staged::Replaces replaces, const FileIdentity* original,
-                          const InputFile* copy) {
+Status WriteBack::StageBackupCopy(const std::string& path, InputFile& save) {
+  return StageFrom(path, save, Staged::kAnything, nullptr, Operation::kCopy,
+                   "the file changed while it was being copied");
+}
+
+Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::Replaces replaces,
+                            const FileIdentity* original, Operation sourceStep,
+                            const char* changed) {
+  const auto copyInto = [&](sys::File& out) {
+    if (!sys::CopyContents(source.file, out)) return SystemFailure(Operation::kWrite, path);
+    // A source that another program changed meanwhile gives no copy of anything it was.
+    sys::FileInfo after;
+    if (!sys::DescribeOpen(source.file, after)) return SystemFailure(sourceStep, source.path);
+    if (!(after.identity == source.identity)) return ToolFailure(sourceStep, source.path, changed);
+    return Status();
+  };
+  return StageAs(path, copyInto, replaces, original, &source);
+}
+
+Status WriteBack::MakeRoom() { return open_.size() >= batch_ ? FlushOpen() : failure_; }
+
+template <typename Write>
+Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces replaces,
+                          const FileIdentity* original, const InputFile* copy) {
   if (!failure_) return failure_;
   if (open_.size() >= batch_) {
     if (Status flushed = FlushOpen(); !flushed) return flushed;
@@ -490,11 +505,11 @@ Status WriteBack::StageAs(const std::string& path, const std::uint8_t* data, std
       !created) {
     return created;
   }
-  Status written = GiveAttributes(path, replaces == Staged::kThatFile, original, copy, out);
+  Status written = GiveAttributes(path, replaces, original, copy, out);
   if (written && InjectedFailure(Operation::kWrite, path)) {
     written = ToolFailure(Operation::kWrite, path, kInjected);
-  } else if (written && !sys::WriteAll(out, data, size)) {
-    written = SystemFailure(Operation::kWrite, path);
+  } else if (written) {
+    written = write(out);
   }
   if (!written) {
     out.Close();
@@ -537,15 +552,67 @@ Status CheckUnchanged(const std::string& path, const FileIdentity& original,
   return {};
 }
 
+namespace {
+
+// Puts the staged file `temp` in the place of the file at `path`, which must be the file
+// read as `original`: what a program wrote there after the last check, up to the instant
+// of the swap, is never lost. The swap keeps the file it takes out, and that file is
+// checked once more: if it is not the one read, the two are swapped back, and what the
+// other program wrote stays the file. Only a file system without such a swap is renamed
+// over without that last look.
+Status SwapChecked(std::string& temp, const std::string& path, const FileIdentity& original) {
+  std::string keptAt;
+  const std::string kept = NextTemporaryPath(FolderOf(path));
+  switch (sys::SwapInto(temp, path, kept, keptAt)) {
+    case sys::SwapResult::kSwapped:
+      break;
+    case sys::SwapResult::kFailed:
+      return SystemFailure(Operation::kRename, path);
+    case sys::SwapResult::kUnsupported:
+      return sys::RenameReplacing(temp, path) ? Status() : SystemFailure(Operation::kRename, path);
+  }
+  sys::FileInfo out;
+  const bool described = sys::DescribeEntry(keptAt, out);
+  const int describeError = sys::LastErrorCode();
+  // The swap itself gives the file a new change time: that alone is no change.
+  out.identity.changed = original.changed;
+  if (described && out.regular && out.identity == original) {
+    sys::Remove(keptAt);  // the file read, which the backup holds
+    return {};
+  }
+  std::string back;
+  if (sys::SwapInto(keptAt, path, NextTemporaryPath(FolderOf(path)), back) !=
+      sys::SwapResult::kSwapped) {
+    // The other program's file is never removed: it goes to a name that no run takes for
+    // a leftover, and the report names it.
+    const int code = sys::LastErrorCode();
+    std::string keptAs = path + ".savemigrate-kept";
+    bool existed = false;
+    if (!sys::RenameNew(keptAt, keptAs, existed)) keptAs = keptAt;
+    if (keptAt == temp) temp.clear();
+    return Status(Failure{
+        Operation::kRename, path, code,
+        sys::ErrorText(code) + "; the file as another program wrote it is " + ShownPath(keptAs)});
+  }
+  sys::Remove(back);  // the conversion that was put in its place for a moment
+  if (!described) {
+    return Status(Failure{Operation::kCheck, path, describeError, sys::ErrorText(describeError)});
+  }
+  return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+}
+
+}  // namespace
+
 Status WriteBack::Commit() {
   // Only a file that is wholly on disk may take its save's place: when a flush fails, the
   // files flushed before it are still put in place.
   Status status = FlushOpen();
   std::size_t renamed = 0;
   for (; renamed < durable_; ++renamed) {
-    const Staged& file = staged_[renamed];
+    Staged& file = staged_[renamed];
     Status step;
-    if (InjectedFailure(Operation::kCheck, file.path)) {
+    // What replaces whatever is there (a backup copy, the report) has nothing to check.
+    if (file.replaces != Staged::kAnything && InjectedFailure(Operation::kCheck, file.path)) {
       step = ToolFailure(Operation::kCheck, file.path, kInjected);
     } else if (file.replaces == Staged::kThatFile) {
       const bool otherNameReplaced =
@@ -567,6 +634,8 @@ Status WriteBack::Commit() {
                                      "another program made the file meanwhile")
                        : SystemFailure(Operation::kRename, file.path);
       }
+    } else if (step && file.replaces == Staged::kThatFile) {
+      step = SwapChecked(file.temp, file.path, file.original);
     } else if (step && !sys::RenameReplacing(file.temp, file.path)) {
       step = SystemFailure(Operation::kRename, file.path);
     }
@@ -578,7 +647,7 @@ Status WriteBack::Commit() {
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < staged_.size(); ++i) {
     if (i >= renamed) {
-      sys::Remove(staged_[i].temp);
+      if (!staged_[i].temp.empty()) sys::Remove(staged_[i].temp);
       continue;
     }
     const std::string folder = FolderOf(staged_[i].path);
@@ -586,15 +655,31 @@ Status WriteBack::Commit() {
       folders.push_back(folder);
     }
   }
+  // Only the backup copies ask for their folder's flush: the planted fault leaves it out.
+  const bool skipFolderFlush = Planted("skip-backup-folder-flush") && !foldersToFlush_.empty();
+  if (status) folders.insert(folders.end(), foldersToFlush_.begin(), foldersToFlush_.end());
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   staged_.clear();
   open_.clear();
+  foldersToFlush_.clear();
   durable_ = 0;
   failure_ = {};
-  // The renames have happened; a failed folder flush cannot undo them.
+  // The renames have happened and a failed folder flush cannot undo them, but it is told:
+  // the new names may not outlast a power cut. A failed rename is told first.
+  Status synced;
   for (const std::string& folder : folders) {
-    if (!InjectedFailure(Operation::kSyncFolder, folder)) sys::SyncFolder(folder);
+    if (skipFolderFlush) continue;
+    const std::string named = folder.substr(0, folder.size() - 1);  // the folder as a path
+    Status step;
+    if (InjectedFailure(Operation::kSyncFolder, named)) {
+      step = ToolFailure(Operation::kSyncFolder, named, kInjected);
+    } else if (!sys::SyncFolder(folder)) {
+      step = SystemFailure(Operation::kSyncFolder, named);
+    }
+    if (!step && synced) synced = step;
   }
-  return status;
+  return status ? synced : status;
 }
 
 Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,

@@ -18,6 +18,7 @@ enum class Operation {
   kCheck,  // a save checked, just before its rename, to be the file that was read
   kRename,
   kSyncFolder,  // the folder made durable
+  kClose,  // a file closed after its flush: part of its flush's step, no failure point of its own
 };
 
 // The step's name in the operation log and in a failure's description: "hold", "copy", ...
@@ -49,6 +50,8 @@ inline const char* OperationName(Operation operation) {
       return "rename";
     case Operation::kSyncFolder:
       return "sync-folder";
+    case Operation::kClose:
+      return "close";
   }
   return "?";
 }

@@ -34,7 +34,7 @@ struct Failure {
 };
 
 // What a file step answers: success, or the failure and why.
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;  // success
   explicit Status(Failure failure) : failed_(true), failure_(std::move(failure)) {}
@@ -150,6 +150,96 @@ bool SameFolder(const std::string& a, const std::string& b);
 // read, one written, a listing, a folder's flush): a run that may not touches nothing.
 bool EnoughHandlesForARun();
 
+// --- Reading and replacing a save
+
+// A save opened for reading: a regular file, and what it was when it was opened.
+struct InputFile {
+  std::string path;
+  sys::File file;
+  FileIdentity identity;
+};
+// False if nothing can be opened at `path` or what is there is not a regular file.
+Status OpenInputFile(const std::string& path, InputFile& input);
+// Reads on until `content` holds `total` bytes of the file, or all of it if it is shorter.
+// False on a read error, or if the file ends before the size it had when it was opened.
+Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);
+
+// The converted saves of a run, each written to a temporary file beside its save, and put
+// in place all together by Commit: the disk works on every file while the next is being
+// converted, and the run waits for the disk once. Memory holds none of them.
+class WriteBack {
+ public:
+  WriteBack();
+  WriteBack(const WriteBack&) = delete;
+  WriteBack& operator=(const WriteBack&) = delete;
+  ~WriteBack();  // removes the temporary files of what was never committed
+
+  // Writes `data` to a new temporary file beside `path`, with the attributes the file keeps.
+  // A failure, with nothing staged for it, if that cannot be done. `original` (when given) is
+  // the file as it was read: only that file is replaced, and its replacement has what it
+  // had then.
+  Status Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
+               const FileIdentity* original);
+  // The same for a restore: the rest of `copy` (a backup copy opened and not yet read) is
+  // copied to the temporary file, a chunk at a time, never held in memory whole. It replaces
+  // only the file that the backup of the run found as `original`, and only if it is of
+  // that file's owner; with no `original`, it is made only where nothing is, with the
+  // copy's access (see sys::KeepAttributes) and owner. A copy that changes while it is
+  // copied fails.
+  Status StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original);
+  // The same for a backup copy at `path` of the save `save` (opened, not yet read): whatever
+  // is at `path` is replaced, and the copy takes the save's permission bits and, where the
+  // run may give them, its owner and group (see sys::KeepAttributes). A save that changes
+  // while it is copied fails.
+  Status StageBackupCopy(const std::string& path, InputFile& save);
+  // Flushes the staged files still open if a batch is full: room for the next one.
+  Status MakeRoom();
+  // A folder (ending with the separator) whose entries Commit makes durable, after the
+  // renames, even where none of its files was put in place.
+  void FlushFolderOnCommit(const std::string& dir) { foldersToFlush_.push_back(dir); }
+  // Whether staged files are open, waiting for their flush.
+  bool HasOpenFiles() const { return !open_.empty(); }
+  // Makes the staged files durable, then renames each over its file in the order staged,
+  // then makes the folders' entries durable. At the first failure (of a flush, here or
+  // when a batch was flushed before, or of a file that is no longer the one read), that
+  // file and the ones after it keep their content and their temporary files are removed;
+  // the ones before it are replaced. A failure of the folders' flush comes last, with every
+  // file in place (Operation::kSyncFolder): the new names may not outlast a power cut.
+  Status Commit();
+
+ private:
+  struct Staged {
+    // What the rename may replace: the file that was read, nothing, or whatever is there.
+    enum Replaces { kThatFile, kNothing, kAnything };
+    std::string path;
+    std::string temp;
+    Replaces replaces = kAnything;
+    FileIdentity original;
+  };
+  // Stages a temporary file for `path` whose content `write` gives it, answering a Status.
+  template <typename Write>
+  Status StageAs(const std::string& path, Write write, Staged::Replaces replaces,
+                 const FileIdentity* original, const InputFile* copy);
+  Status FlushOpen();
+  // Stages a copy of the rest of `source`; `sourceStep` and `changed` tell a source that
+  // changed while it was copied.
+  Status StageFrom(const std::string& path, InputFile& source, Staged::Replaces replaces,
+                   const FileIdentity* original, Operation sourceStep, const char* changed);
+  friend class BackupCopies;  // which flushes the batch when it runs out of handles
+  std::size_t batch_;
+  std::vector<std::string> foldersToFlush_;
+  std::vector<Staged> staged_;
+  std::vector<sys::File> open_;  // the last staged files, open until they are flushed
+  std::size_t durable_ = 0;      // the staged files flushed so far, from the first
+  Status failure_;               // a flush failed: nothing from that file on is put in place
+};
+
+// Replaces the content of the file at `path` atomically: one file staged and committed.
+// On any failure the temporary file is removed, the file is untouched, and the answer is
+// false.
+Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
+                          const FileIdentity* original);
+
 // --- The backup
 
 // Creates the backup folder at `path` (no trailing separator), pins it as `folder` at once,
@@ -182,88 +272,19 @@ class BackupCopies {
   // The save `name` as it was when it was copied: its conversion must find it so, or it
   // is no longer the file that the backup holds. Null for a name never copied.
   const FileIdentity* IdentityOf(const std::string& name) const;
+  // Whether the save `name` was a link when it was copied (its copy holds the file it leads
+  // to). A save that is a link now and was not then has been changed since.
+  bool WasLink(const std::string& name) const;
 
  private:
-  struct Pending {
-    std::string name;
-    std::string temp;
-    sys::File file;
-  };
-  Status FlushPending();
+  // The name of the save that `failed` was about, or empty for the backup folder itself.
+  std::string NameIn(const Status& failed) const;
   std::string fromDir_, backupDir_;
-  std::size_t batch_;
-  std::vector<Pending> pending_;  // copies written, not yet flushed nor under their names
+  WriteBack copies_;  // the copies, staged inside the backup folder
   std::map<std::string, FileIdentity> identities_;
+  std::vector<std::string> links_;  // the saves copied that were links
   std::string failedName_;
 };
-
-// --- Reading and replacing a save
-
-// A save opened for reading: a regular file, and what it was when it was opened.
-struct InputFile {
-  std::string path;
-  sys::File file;
-  FileIdentity identity;
-};
-// False if nothing can be opened at `path` or what is there is not a regular file.
-Status OpenInputFile(const std::string& path, InputFile& input);
-// Reads on until `content` holds `total` bytes of the file, or all of it if it is shorter.
-// False on a read error, or if the file ends before the size it had when it was opened.
-Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);
-
-// The converted saves of a run, each written to a temporary file beside its save, and put
-// in place all together by Commit: the disk works on every file while the next is being
-// converted, and the run waits for the disk once. Memory holds none of them.
-class WriteBack {
- public:
-  WriteBack();
-  WriteBack(const WriteBack&) = delete;
-  WriteBack& operator=(const WriteBack&) = delete;
-  ~WriteBack();  // removes the temporary files of what was never committed
-
-  // Writes `data` to a new temporary file beside `path`, with the attributes the file keeps.
-  // False, with nothing staged for it, if that cannot be done. `original` (when given) is
-  // the file as it was read: only that file is replaced, and its replacement has what it
-  // had then. `copy` is the backup copy that `data` was read from, for a restore: it is put
-  // back only over a file of its own owner.
-  Status Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-               const FileIdentity* original, const InputFile* copy = nullptr);
-  // The same for a file that is not at `path`, made from `copy`: it is put there only if
-  // nothing is there at its rename, and it takes the access of the copy (see
-  // sys::KeepAttributes).
-  Status StageNew(const std::string& path, const std::uint8_t* data, std::size_t size,
-                  const InputFile& copy);
-  // Makes the staged files durable, then renames each over its file in the order staged,
-  // then makes the folders' entries durable. At the first failure (of a flush, here or
-  // when a batch was flushed before, or of a file that is no longer the one read), that
-  // file and the ones after it keep their content and their temporary files are removed;
-  // the ones before it are replaced. False after a failure.
-  Status Commit();
-
- private:
-  struct Staged {
-    // What the rename may replace: the file that was read, nothing, or whatever is there.
-    enum Replaces { kThatFile, kNothing, kAnything };
-    std::string path;
-    std::string temp;
-    Replaces replaces = kAnything;
-    FileIdentity original;
-  };
-  Status StageAs(const std::string& path, const std::uint8_t* data, std::size_t size,
-                 Staged::Replaces replaces, const FileIdentity* original, const InputFile* copy);
-  Status FlushOpen();
-  std::size_t batch_;
-  std::vector<Staged> staged_;
-  std::vector<sys::File> open_;  // the last staged files, open until they are flushed
-  std::size_t durable_ = 0;      // the staged files flushed so far, from the first
-  Status failure_;               // a flush failed: nothing from that file on is put in place
-};
-
-// Replaces the content of the file at `path` atomically: one file staged and committed.
-// On any failure the temporary file is removed, the file is untouched, and the answer is
-// false.
-Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
-                          const FileIdentity* original);
 
 // --- The console. Output goes to standard output, which is a text stream.
 

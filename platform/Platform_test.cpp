@@ -151,6 +151,43 @@ TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemoved) {
 
 // The write-back replaces only the file that was read: one that changed since keeps what
 // it now holds, and no temporary file stays.
+// The swap that puts a conversion in place keeps the file it takes out, as that very file,
+// and the same swap the other way round puts it back; a read-only save too (on Windows the
+// attribute comes off for the swap and goes onto the file put in place).
+TEST_F(PlatformTest, SwapKeepsTheFileItTakesOutAndSwapsBack) {
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    Put("a.sav", "the save");
+    Put("new.tmp", "its conversion");
+    if (readOnly) fs::permissions(dir_ / "a.sav", fs::perms::owner_write, fs::perm_options::remove);
+    platform::sys::FileInfo before;
+    ASSERT_TRUE(platform::sys::DescribeEntry(Dir() + "a.sav", before));
+    std::string keptAt;
+    const platform::sys::SwapResult swapped =
+        platform::sys::SwapInto(Dir() + "new.tmp", Dir() + "a.sav", Dir() + "kept.tmp", keptAt);
+    if (swapped == platform::sys::SwapResult::kUnsupported) GTEST_SKIP() << "no swap here";
+    ASSERT_EQ(swapped, platform::sys::SwapResult::kSwapped);
+    EXPECT_EQ(Get("a.sav"), "its conversion");
+    platform::sys::FileInfo kept;
+    ASSERT_TRUE(platform::sys::DescribeEntry(keptAt, kept));
+    EXPECT_EQ(kept.identity.fileId, before.identity.fileId);
+    EXPECT_EQ(kept.identity.size, before.identity.size);
+    EXPECT_EQ(kept.identity.modified, before.identity.modified);
+    std::string back;
+    ASSERT_EQ(platform::sys::SwapInto(keptAt, Dir() + "a.sav", Dir() + "back.tmp", back),
+              platform::sys::SwapResult::kSwapped);
+    EXPECT_EQ(Get("a.sav"), "the save");
+    platform::sys::FileInfo now;
+    ASSERT_TRUE(platform::sys::DescribeEntry(Dir() + "a.sav", now));
+    EXPECT_EQ(now.identity.fileId, before.identity.fileId);
+    ASSERT_TRUE(platform::sys::DescribeEntry(back, now));
+    EXPECT_EQ(Get(fs::path(back).filename().string()), "its conversion");
+    fs::permissions(dir_ / "a.sav", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(back);
+    fs::remove(dir_ / "a.sav");
+  }
+}
+
 TEST_F(PlatformTest, ReplaceRefusesAFileThatChangedSinceItWasRead) {
   Put("a.sav", "old");
   platform::InputFile file;

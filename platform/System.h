@@ -33,7 +33,8 @@ class File {
   File& operator=(const File&) = delete;
 
   bool IsOpen() const { return handle_ != kNone; }
-  // False if the system reports a failure on closing (a write that could not be stored).
+  // False, with the reason in LastErrorCode, if the system reports a failure on closing (a
+  // write that could not be stored): a failed step like any other.
   bool Close();
 
   // The system's handle: a file descriptor on Linux, a HANDLE on Windows.
@@ -186,6 +187,17 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 // Renames `from` to `to` only if nothing is at `to`; fails, with `existed` set, if anything is.
 bool RenameNew(const std::string& from, const std::string& to, bool& existed);
 
+// Puts the file at `from` in the place of the file at `to` in one step that drops neither:
+// the file that was at `to` is then at `keptAt`. On Linux the two names are exchanged, so
+// `keptAt` is `from`; on Windows the file is moved to `kept`, a name that nothing has. The
+// caller looks at the file put aside and, where it is not the one it meant to replace, puts
+// it back by the same call with the names the other way round. kUnsupported, with nothing
+// done, where the file system has no such step (some Linux file systems): the caller then
+// renames as RenameReplacing does.
+enum class SwapResult { kSwapped, kFailed, kUnsupported };
+SwapResult SwapInto(const std::string& from, const std::string& to, const std::string& kept,
+                    std::string& keptAt);
+
 // Whether the system takes `a` and `b` for the same name in a folder: letter case aside on
 // Windows, byte for byte on Linux.
 bool SameName(const std::string& a, const std::string& b);
@@ -194,7 +206,9 @@ bool Remove(const std::string& path);
 // --- Errors
 
 // The system's own code for why the call that just failed failed (errno, GetLastError),
-// and its text in the system's words ("No space left on device").
+// and its text in the system's words ("No space left on device"). Each is the calling
+// thread's own; the code is taken right after the call, before anything else may change it.
+// A call that fails without a reason of the system's (a write that stores nothing) sets one.
 int LastErrorCode();
 std::string ErrorText(int code);
 

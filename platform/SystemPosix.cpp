@@ -269,7 +269,11 @@ bool WriteAll(File& file, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(Fd(file), data, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return false;
+    if (written == 0) {  // no error, no progress: errno still holds an older call's
+      errno = EIO;
+      return false;
+    }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -335,6 +339,15 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+SwapResult SwapInto(const std::string& from, const std::string& to, const std::string&,
+                    std::string& keptAt) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    keptAt = from;
+    return SwapResult::kSwapped;
+  }
+  return errno == EINVAL || errno == ENOSYS ? SwapResult::kUnsupported : SwapResult::kFailed;
+}
+
 bool RenameNew(const std::string& from, const std::string& to, bool& existed) {
   existed = false;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
@@ -393,7 +406,11 @@ bool OutOfHandles() { return errno == EMFILE || errno == ENFILE; }
 
 int LastErrorCode() { return errno; }
 
-std::string ErrorText(int code) { return std::strerror(code); }
+std::string ErrorText(int code) {
+  // strerror's buffer is shared by every thread; the flushes run on several.
+  char text[256];
+  return ::strerror_r(code, text, sizeof text);
+}
 
 }  // namespace sys
 

@@ -144,8 +144,9 @@ bool IsFolder(const std::string& dir) {
 // What a scanner or indexer that holds the file, or a game's lock on part of it, makes a
 // call fail with. A refusal that lasts (no right to the file) fails the same way, only later.
 bool HeldByAnother(DWORD error) {
+  // ReplaceFileW tells a replaced file held open so, with both files left at their names.
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_LOCK_VIOLATION;
+         error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
 // The pauses between tries, growing: about two seconds in all.
@@ -485,8 +486,11 @@ bool WriteAll(File& file, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const DWORD want = static_cast<DWORD>(std::min(size, kChunkBytes));
     DWORD written = 0;
-    if (!Retrying([&] { return ::WriteFile(Native(file), data, want, &written, nullptr) != 0; }) ||
-        written == 0) {
+    if (!Retrying([&] { return ::WriteFile(Native(file), data, want, &written, nullptr) != 0; })) {
+      return false;
+    }
+    if (written == 0) {  // no error, no progress: the disk took nothing more
+      ::SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
     data += written;
@@ -526,23 +530,25 @@ bool KeepAttributes(const std::string& original, const FileAccess*, File& to, Ow
 bool GiveOwnerOf(const std::string&, File&) { return true; }
 bool GiveFolderOwnerOf(const std::string&, const std::string&) { return true; }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
-  const std::wstring source = SystemPath(from), target = SystemPath(to);
-  // Windows will not replace a read-only file: the attribute comes off for the replace and
-  // goes onto the new file after it, or back onto the old one if the replace fails.
+namespace {
+
+// Runs `replace` (true on success), which puts another file at `target`. Windows will not
+// replace a read-only file: the attribute comes off for the replace and goes onto the new
+// file after it, or back onto the old one if the replace fails. A folder is never replaced.
+template <typename Replace>
+bool ReplacingReadOnly(const std::wstring& target, Replace replace) {
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   const bool there = attributes != INVALID_FILE_ATTRIBUTES;
-  // A folder is never replaced: no holder to wait for.
-  if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if (there && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   const bool readOnly = there && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   const auto setAttributes = [&](DWORD value) {
     return Retrying([&] { return ::SetFileAttributesW(target.c_str(), value) != 0; });
   };
   if (readOnly && !setAttributes(attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
-  const bool replaced = Retrying([&] {
-    return ::MoveFileExW(source.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  });
+  const bool replaced = replace();
   if (readOnly) {
     const DWORD error = ::GetLastError();
     if (replaced) {
@@ -555,6 +561,46 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
     ::SetLastError(error);
   }
   return replaced;
+}
+
+}  // namespace
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  const std::wstring source = SystemPath(from), target = SystemPath(to);
+  return ReplacingReadOnly(target, [&] {
+    return Retrying([&] {
+      return ::MoveFileExW(source.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+  });
+}
+
+SwapResult SwapInto(const std::string& from, const std::string& to, const std::string& kept,
+                    std::string& keptAt) {
+  const std::wstring source = SystemPath(from), target = SystemPath(to), aside = SystemPath(kept);
+  bool unsupported = false;
+  const bool swapped = ReplacingReadOnly(target, [&] {
+    return Retrying([&] {
+      if (::ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(),
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+        return true;
+      }
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // The file replaced is already at `kept`, the new one still at `from`: it goes back.
+        ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+      }
+      unsupported = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+                    error == ERROR_CALL_NOT_IMPLEMENTED;
+      ::SetLastError(error);
+      return false;
+    });
+  });
+  if (swapped) {
+    keptAt = kept;
+    return SwapResult::kSwapped;
+  }
+  return unsupported ? SwapResult::kUnsupported : SwapResult::kFailed;
 }
 
 bool RenameNew(const std::string& from, const std::string& to, bool& existed) {

@@ -91,6 +91,10 @@ void PrintBackupCopyFailed(const std::string& name) {
   (Line() << kBackupCopyBefore).FileName(name) << kBackupCopyAfter;
 }
 void PrintConversionFailed() { Line() << kConversionFailed; }
+void PrintConvertedNamesNotDurable() { Line() << kConvertedNamesNotDurable; }
+void PrintRestoredNamesNotDurable() { Line() << kRestoredNamesNotDurable; }
+void PrintRestoreFailed() { Line() << kRestoreFailed; }
+void PrintRestoredButLinks() { Line() << kRestoredButLinks; }
 void PrintCompleted() { Line() << kCompleted; }
 void PrintFolderBusy() { Line() << kFolderBusy; }
 void PrintToolFolderUnreadable() { Line() << kToolFolderUnreadable; }

@@ -27,6 +27,12 @@ void PrintBackupLimit();
 void PrintBackupFolderFailed();
 void PrintBackupCopyFailed(const std::string& name);
 void PrintConversionFailed();
+// The saves are in place, but the folder's new entries could not be made sure to last.
+void PrintConvertedNamesNotDurable();
+void PrintRestoredNamesNotDurable();
+void PrintRestoreFailed();
+// Every file put back but the saves that are links, which stay as they are.
+void PrintRestoredButLinks();
 void PrintCompleted();
 void PrintFolderBusy();
 void PrintToolFolderUnreadable();

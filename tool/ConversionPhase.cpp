@@ -13,14 +13,16 @@ namespace {
 // Prints what the load of a save that is not converted came to, and tells the report.
 // True when the run goes on with the next file; false when the conversion error ends it
 // (that line is the caller's, after the saves converted so far are put in place).
-bool ReportLoad(const std::string& name, const LoadOutcome& outcome, RunReport& report) {
+bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport& report) {
   const std::string version = std::to_string(outcome.version);
   switch (outcome.status) {
     case LoadStatus::kLoaded:
       return true;
     case LoadStatus::kUnreadable:
       console::PrintLoadFailed();
-      report.Outcome(name, "left as it is: it is empty, or it could not be read");
+      report.Outcome(name, outcome.unread ? std::string("left as it is: it is empty")
+                                          : "left as it is: it could not be read: " +
+                                                RunReport::Describe(outcome.unread.failure()));
       return true;
     case LoadStatus::kNotASave:
       console::PrintNotASaveFile();
@@ -68,48 +70,61 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
     const std::string path = programDir + name;
     // A link's file lies in a folder that this run does not hold: the link and that file
     // stay as they are (the backup holds the file's content).
-    if (platform::IsLink(path)) {
+    const bool link = platform::IsLink(path);
+    if (link && backup.WasLink(name)) {
       console::PrintLinkLeft();
       report.Outcome(name, "left as it is: it is a link to a file elsewhere");
       continue;
     }
     bool goesOn = false;
-    try {
-      // Only the file that the backup holds is converted: one the game wrote since ends
-      // the run.
-      SaveFileLoad outcome = LoadSaveFile(path, saveGlobals, backup.IdentityOf(name));
-      // A file whose load fails is left as it is.
-      goesOn = ReportLoad(name, outcome, report);
-      if (goesOn && outcome.status == LoadStatus::kLoaded) {
-        // A conversion that cannot be written (a full disk) ends the run like damage; so
-        // does a failed flush of an earlier one, which its staging may come to.
-        const platform::Status written = StageSaveFile(path, saveGlobals, outcome.file, writeBack);
-        if (written) {
-          staged.push_back(name);
-          report.Outcome(name, "converted", outcome.version, kSaveVersion);
-        } else if (written.failure().path == path) {
-          report.Outcome(name, "not written: " + RunReport::Describe(written.failure()),
-                         outcome.version);
-        } else {
-          report.Outcome(name, "", outcome.version);
+    if (link) {
+      // A file that became a link after its backup copy was made is another file now.
+      report.Outcome(name,
+                     "left as another program wrote it: it changed after its backup copy was made");
+    } else {
+      try {
+        // Only the file that the backup holds is converted: one the game wrote since ends
+        // the run.
+        SaveFileLoad outcome = LoadSaveFile(path, saveGlobals, backup.IdentityOf(name));
+        // A file whose load fails is left as it is.
+        goesOn = ReportLoad(name, outcome, report);
+        if (goesOn && outcome.status == LoadStatus::kLoaded) {
+          // A conversion that cannot be written (a full disk) ends the run like damage; so
+          // does a failed flush of an earlier one, which its staging may come to.
+          const platform::Status written =
+              StageSaveFile(path, saveGlobals, outcome.file, writeBack);
+          if (written) {
+            staged.push_back(name);
+            report.Outcome(name, "converted", outcome.version, kSaveVersion);
+          } else if (written.failure().path == path) {
+            report.Outcome(name, "not written: " + RunReport::Describe(written.failure()),
+                           outcome.version);
+          } else {
+            report.Outcome(name, "", outcome.version);
+          }
+          goesOn = static_cast<bool>(written);
         }
-        goesOn = static_cast<bool>(written);
+      } catch (const std::exception& error) {  // no memory, ...
+        report.Outcome(name, std::string("not converted: ") + error.what());
+        goesOn = false;
       }
-    } catch (const std::exception& error) {  // no memory, ...
-      report.Outcome(name, std::string("not converted: ") + error.what());
-      goesOn = false;
     }
     if (!goesOn) {
-      report.Committed(staged, writeBack.Commit(), "converted");
+      static_cast<void>(
+          report.Commit(writeBack, staged, "converted"));  // the error line in any case
       console::PrintConversionFailed();
       return false;
     }
   }
-  const platform::Status committed = writeBack.Commit();
-  report.Committed(staged, committed, "converted");
-  if (!committed) {
-    console::PrintConversionFailed();
-    return false;
+  switch (report.Commit(writeBack, staged, "converted")) {
+    case RunReport::Placed::kAll:
+      return true;
+    case RunReport::Placed::kAllNamesUnsure:
+      console::PrintConvertedNamesNotDurable();
+      return false;
+    case RunReport::Placed::kStoppedAtAFailure:
+      break;
   }
-  return true;
+  console::PrintConversionFailed();
+  return false;
 }

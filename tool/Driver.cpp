@@ -50,7 +50,8 @@ std::string FreeBackupCandidate(const std::string& programDir) {
 void RemoveLeftovers(const std::string& programDir, const std::vector<std::string>& saveNames) {
   platform::RemoveLeftoverTemporaryFiles(programDir, saveNames);
   std::vector<std::string> names;
-  platform::ListMatching(programDir, kBackupPrefix + std::string("??"), names);
+  // Backup folders that cannot be listed keep their leftovers: those take only numbers.
+  if (!platform::ListMatching(programDir, kBackupPrefix + std::string("??"), names)) return;
   for (int number = 1; number <= kMaxBackupNumber; ++number) {
     const std::string name = BackupName(number);
     if (std::find(names.begin(), names.end(), name) == names.end()) continue;

@@ -68,6 +68,26 @@ inline constexpr Text kCompleted{
     "\203Z\201[\203u\203f\201[\203^\202\314\225\317\212\267\202\252\212\256\227\271\202\265\202\334\202\265\202\275\201B",
     "セーブデータの変換が完了しました。",
     "All save files have been converted."};
+// "The save data has been converted, but with a power cut the files' names may be lost."
+inline constexpr Text kConvertedNamesNotDurable{
+    "\203Z\201[\203u\203f\201[\203^\202\315\225\317\212\267\202\265\202\334\202\265\202\275\202\252\201A\222\342\223d\202\267\202\351\202\306\203t\203@\203C\203\213\226\274\202\252\216\270\202\355\202\352\202\351\202\250\202\273\202\352\202\252\202\240\202\350\202\334\202\267\201B",
+    "セーブデータは変換しましたが、停電するとファイル名が失われるおそれがあります。",
+    "The saves have been converted, but their names may not survive a power cut."};
+// "The save data has been restored, but with a power cut the files' names may be lost."
+inline constexpr Text kRestoredNamesNotDurable{
+    "\203Z\201[\203u\203f\201[\203^\202\315\225\234\214\263\202\265\202\334\202\265\202\275\202\252\201A\222\342\223d\202\267\202\351\202\306\203t\203@\203C\203\213\226\274\202\252\216\270\202\355\202\352\202\351\202\250\202\273\202\352\202\252\202\240\202\350\202\334\202\267\201B",
+    "セーブデータは復元しましたが、停電するとファイル名が失われるおそれがあります。",
+    "The saves have been put back, but their names may not survive a power cut."};
+// "The files other than the links have been restored."
+inline constexpr Text kRestoredButLinks{
+    "\203\212\203\223\203N\202\314\203t\203@\203C\203\213\202\314\202\331\202\251\202\315\225\234\214\263\202\265\202\334\202\265\202\275\201B",
+    "リンクのファイルのほかは復元しました。",
+    "Every file but the links has been put back."};
+// "An error occurred during restoring."
+inline constexpr Text kRestoreFailed{
+    "\225\234\214\263\222\206\202\311\203G\203\211\201[\202\252\224\255\220\266\202\265\202\334\202\265\202\275\201B",
+    "復元中にエラーが発生しました。",
+    "An error occurred while restoring. The saves not put back keep their content."};
 // "Another conversion is running in this folder."
 inline constexpr Text kFolderBusy{
     "\202\261\202\314\203t\203H\203\213\203_\201[\202\305\202\315\225\312\202\314\225\317\212\267\202\252\216\300\215s\222\206\202\305\202\267\201B",
@@ -142,11 +162,29 @@ inline constexpr Text kReportAfter{
 
 // Every text above but the usage's lines (kUsage), for the checks of the catalogue and of
 // the players' documents.
-inline constexpr const Text* kAllTexts[] = {
-    &kConverting,           &kLoadFailed,       &kNotASaveFile,       &kNewerVersion,
-    &kInvalidClassId,       &kBackupLimit,      &kBackupFolderFailed, &kBackupCopyBefore,
-    &kBackupCopyAfter,      &kConversionFailed, &kCompleted,          &kFolderBusy,
-    &kToolFolderUnreadable, &kRestoring,        &kBackupNamedBefore,  &kRestoredAfter,
-    &kBackupNotFoundAfter,  &kLinkLeft,         &kReportBefore,       &kReportAfter};
+inline constexpr const Text* kAllTexts[] = {&kConverting,
+                                            &kLoadFailed,
+                                            &kNotASaveFile,
+                                            &kNewerVersion,
+                                            &kInvalidClassId,
+                                            &kBackupLimit,
+                                            &kBackupFolderFailed,
+                                            &kBackupCopyBefore,
+                                            &kBackupCopyAfter,
+                                            &kConversionFailed,
+                                            &kCompleted,
+                                            &kFolderBusy,
+                                            &kToolFolderUnreadable,
+                                            &kRestoring,
+                                            &kBackupNamedBefore,
+                                            &kRestoredAfter,
+                                            &kBackupNotFoundAfter,
+                                            &kLinkLeft,
+                                            &kReportBefore,
+                                            &kReportAfter,
+                                            &kConvertedNamesNotDurable,
+                                            &kRestoredNamesNotDurable,
+                                            &kRestoreFailed,
+                                            &kRestoredButLinks};
 
 }  // namespace console

@@ -87,14 +87,21 @@ void RunReport::Unfinished(const std::vector<std::string>& names, const std::str
 
 void RunReport::Committed(const std::vector<std::string>& staged, const platform::Status& committed,
                           const std::string& done) {
+  // Every file is in place when only the folder's flush failed after the renames.
+  const bool allPlaced =
+      committed || committed.failure().operation == platform::Operation::kSyncFolder;
   const auto failedAt =
-      committed ? staged.end() : std::find_if(staged.begin(), staged.end(), [&](const auto& name) {
+      allPlaced ? staged.end() : std::find_if(staged.begin(), staged.end(), [&](const auto& name) {
         return programDir_ + name == platform::ShownPath(committed.failure().path);
       });
   for (auto name = staged.begin(); name != staged.end(); ++name) {
     Entry& entry = EntryOf(*name);
     if (name < failedAt) {
       entry.outcome = done;
+      if (allPlaced && !committed) {
+        entry.outcome +=
+            ", but its new name may not survive a power cut: " + Describe(committed.failure());
+      }
       continue;
     }
     entry.after.reset();
@@ -107,6 +114,17 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
                         ? "left as another program wrote it: it changed while the run worked"
                         : "not written: " + Describe(failure);
   }
+}
+
+RunReport::Placed RunReport::Commit(platform::WriteBack& writeBack,
+                                    const std::vector<std::string>& staged,
+                                    const std::string& done) {
+  const platform::Status committed = writeBack.Commit();
+  Committed(staged, committed, done);
+  if (committed) return Placed::kAll;
+  return committed.failure().operation == platform::Operation::kSyncFolder
+             ? Placed::kAllNamesUnsure
+             : Placed::kStoppedAtAFailure;
 }
 
 std::string RunReport::Describe(const platform::Failure& failure) {
@@ -151,9 +169,11 @@ void RunReport::Finish(int exitCode) {
   if (backupFolder_.empty()) return;
   const std::string relative = backupFolder_ + platform::PathSeparator() + kReportName;
   const std::string text = Text(exitCode);
-  if (platform::ReplaceFileContent(backupPath_ + kReportName,
-                                   reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                                   nullptr)) {
+  const platform::Status written = platform::ReplaceFileContent(
+      backupPath_ + kReportName, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+      nullptr);
+  // A report in place whose folder could not be flushed is there all the same.
+  if (written || written.failure().operation == platform::Operation::kSyncFolder) {
     console::PrintReportPlace(relative);
   }
 }

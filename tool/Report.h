@@ -40,6 +40,17 @@ class RunReport {
   void Committed(const std::vector<std::string>& staged, const platform::Status& committed,
                  const std::string& done);
 
+  // How the staged files of a run came to be in place.
+  enum class Placed {
+    kAll,               // every one, on disk to stay
+    kAllNamesUnsure,    // every one, but the folder's flush after the renames failed
+    kStoppedAtAFailure  // those before the failure only
+  };
+  // Commits `writeBack` (the files `staged`, in order), tells the report (Committed) and
+  // answers how it went, for the caller to choose its line.
+  [[nodiscard]] Placed Commit(platform::WriteBack& writeBack,
+                              const std::vector<std::string>& staged, const std::string& done);
+
   // Ends the report with the run's last line and exit code, writes it like every file of a
   // run (a temporary file, flushed, renamed), and says where it is on a console. A report
   // that cannot be written changes nothing of the run.

@@ -19,7 +19,6 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
                            const platform::FileIdentity* backedUp, platform::WriteBack& writeBack,
                            std::optional<std::uint64_t>& size) {
   platform::InputFile copy;
-  std::vector<std::uint8_t> content;
   if (platform::Status read = platform::OpenInputFile(copyPath, copy); !read) return read;
   // The tool's own copies are files; a link there, even one put there as the copy was
   // opened, leads to something it never copied.
@@ -27,15 +26,23 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
     return platform::ToolFailure(platform::Operation::kRead, copyPath,
                                  "a link, not a copy that a run made");
   }
-  if (platform::Status read =
-          platform::ReadUpTo(copy, content, std::numeric_limits<std::size_t>::max());
-      !read) {
-    return read;
+  size = copy.identity.size;
+  // Copied a chunk at a time: the memory holds no copy whole, however large.
+  return writeBack.StageCopy(path, copy, backedUp);
+}
+
+// StageCopy, with what went wrong told as the report tells it; empty when it was staged.
+std::string StagingFailure(const std::string& copyPath, const std::string& path,
+                           const platform::FileIdentity* backedUp, platform::WriteBack& writeBack,
+                           std::optional<std::uint64_t>& size) {
+  try {
+    const platform::Status put = StageCopy(copyPath, path, backedUp, writeBack, size);
+    return put ? std::string() : RunReport::Describe(put.failure());
+  } catch (const std::bad_alloc&) {
+    return "the copy is too large to hold in memory";
+  } catch (const std::exception& error) {
+    return error.what();
   }
-  size = content.size();
-  return backedUp != nullptr
-             ? writeBack.Stage(path, content.data(), content.size(), backedUp, &copy)
-             : writeBack.StageNew(path, content.data(), content.size(), copy);
 }
 
 }  // namespace
@@ -47,26 +54,24 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
   // The temporary files of a restore that stops before are removed with `writeBack`.
   platform::WriteBack writeBack;
   std::vector<std::string> staged;
+  bool linkLeft = false;
   for (const std::string& name : names) {
     console::PrintRestoring(name);
     // A save that is a link is left as it is, as a conversion leaves it: its file lies in a
-    // folder that this run does not hold.
-    if (platform::IsLink(programDir + name)) {
+    // folder that this run does not hold. One that became a link after the new backup copied
+    // it (or that was made as one since) is another program's doing, and ends the restore.
+    const bool link = platform::IsLink(programDir + name);
+    if (link && backup.WasLink(name)) {
       console::PrintLinkLeft();
       report.Outcome(name, "left as it is: it is a link to a file elsewhere");
+      linkLeft = true;
       continue;
     }
     std::optional<std::uint64_t> size;
-    std::string failed;
-    try {
-      const platform::Status put =
-          StageCopy(backupDir + name, programDir + name, backup.IdentityOf(name), writeBack, size);
-      if (!put) failed = RunReport::Describe(put.failure());
-    } catch (const std::bad_alloc&) {
-      failed = "the copy is too large to hold in memory";
-    } catch (const std::exception& error) {
-      failed = error.what();
-    }
+    const std::string failed = link
+                                   ? "another program made it a link after its backup copy was made"
+                                   : StagingFailure(backupDir + name, programDir + name,
+                                                    backup.IdentityOf(name), writeBack, size);
     if (size) report.Sized(name, *size);
     if (!failed.empty()) {
       // Nothing is put back when one file cannot be: the staged ones are dropped.
@@ -74,16 +79,22 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
       for (const std::string& other : staged) {
         report.Outcome(other, "not restored: the restore ended at a later file's failure");
       }
-      console::PrintConversionFailed();
+      console::PrintRestoreFailed();
       return false;
     }
     staged.push_back(name);
   }
-  const platform::Status committed = writeBack.Commit();
-  report.Committed(staged, committed, "restored from the backup");
-  if (!committed) {
-    console::PrintConversionFailed();
-    return false;
+  switch (report.Commit(writeBack, staged, "restored from the backup")) {
+    case RunReport::Placed::kAll:
+      if (!linkLeft) return true;
+      console::PrintRestoredButLinks();  // not every file of the backup is back
+      return false;
+    case RunReport::Placed::kAllNamesUnsure:
+      console::PrintRestoredNamesNotDurable();
+      return false;
+    case RunReport::Placed::kStoppedAtAFailure:
+      break;
   }
-  return true;
+  console::PrintRestoreFailed();
+  return false;
 }

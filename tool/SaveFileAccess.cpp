@@ -7,13 +7,13 @@ SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
   SaveFileLoad load;
   platform::InputFile file;
   std::vector<std::uint8_t> content;
-  if (!platform::OpenInputFile(path, file) || !platform::ReadUpTo(file, content, kSaveHeaderSize)) {
-    content.clear();  // unreadable: taken as empty, and refused as such
+  // Unreadable: taken as empty, and refused as such, with the reason kept for the report.
+  load.unread = platform::OpenInputFile(path, file);
+  if (load.unread) load.unread = platform::ReadUpTo(file, content, kSaveHeaderSize);
+  if (load.unread && ReadSaveHeader(content).status == LoadStatus::kLoaded) {
+    load.unread = platform::ReadUpTo(file, content, static_cast<std::size_t>(-1));
   }
-  if (ReadSaveHeader(content).status == LoadStatus::kLoaded &&
-      !platform::ReadUpTo(file, content, static_cast<std::size_t>(-1))) {
-    content.clear();
-  }
+  if (!load.unread) content.clear();
   static_cast<LoadOutcome&>(load) = LoadSave(content, state);
   // A save that is not the file its backup holds is not converted, nor called damaged; a
   // file that the tool leaves as it is anyway (a log the game writes) may change freely.

@@ -17,6 +17,8 @@ struct LoadedFile {
 
 struct SaveFileLoad : LoadOutcome {
   LoadedFile file;  // kLoaded: for the write-back
+  platform::Status
+      unread;  // kUnreadable: why the file could not be opened or read, if it could not
 };
 
 // Loads the file into `state`, which it resets first. `expected` (when given) is the file

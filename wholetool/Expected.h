@@ -29,6 +29,14 @@ inline std::string BackupCopyFailed(const std::string& name) {
 }
 inline std::string ConversionFailed() { return Line(console::kConversionFailed.shiftJis); }
 inline std::string Completed() { return Line(console::kCompleted.shiftJis); }
+inline std::string RestoreFailed() { return Line(console::kRestoreFailed.shiftJis); }
+inline std::string RestoredButLinks() { return Line(console::kRestoredButLinks.shiftJis); }
+inline std::string ConvertedNamesNotDurable() {
+  return Line(console::kConvertedNamesNotDurable.shiftJis);
+}
+inline std::string RestoredNamesNotDurable() {
+  return Line(console::kRestoredNamesNotDurable.shiftJis);
+}
 inline std::string Restoring(const std::string& name) {
   return Lines(name + std::string(console::kRestoring.shiftJis) + "\n");
 }

@@ -188,11 +188,16 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
     outcome.exitCode = 1;
     return outcome;
   }
-  // A failed read refuses that save; a failed flush of the folder after a rename cannot
-  // undo the rename, and the run goes on.
+  // A failed read refuses that save; a failed flush of the folder after the renames cannot
+  // undo them, but ends the run with its own line.
   const std::string failedRead = op == "read" ? leaf : "";
   for (const SaveFile& save : listed) {
     if (save.refusal.empty() && save.name != failedRead) outcome.converted.insert(save.name);
+  }
+  if (op == "sync-folder") {
+    outcome.output = Announced(listed, "") + expected::ConvertedNamesNotDurable();
+    outcome.exitCode = 1;
+    return outcome;
   }
   outcome.output = Announced(listed, failedRead) + expected::Completed();
   return outcome;
@@ -266,12 +271,23 @@ TEST_P(Faults, EveryFailingOperationEndsTheRunAsItShould) {
     const std::vector<LoggedOperation> log = ReadOperationLog((folder / kLog).string());
     ASSERT_GE(log.size(), failAt);
     for (std::size_t i = 0; i < failAt; ++i) {  // the same run as the clean one, up to there
-      ASSERT_EQ(log[i].name + " " + log[i].Leaf(), clean[i].name + " " + clean[i].Leaf());
+      ASSERT_EQ(log[i].Step(), clean[i].Step());
     }
     const Outcome outcome = ExpectedOutcome(clean, failAt - 1, cleanBackup);
     EXPECT_EQ(run.output, outcome.output);
     EXPECT_EQ(run.exitCode, outcome.exitCode);
     ExpectFolder(folder, outcome);
+    if (clean[failAt - 1].name != "flush") continue;
+    // A close that fails after a good flush is a failed flush: the same outcome.
+    SCOPED_TRACE("the close after the flush failing");
+    ToolFolder closing;
+    LayOut(closing);
+    std::map<std::string, std::string> closeEnv = env;
+    closeEnv["SAVEMIGRATE_FAIL_AS"] = "close";
+    const RunResult closed = RunWithFaults(closing, closeEnv);
+    EXPECT_EQ(closed.output, outcome.output);
+    EXPECT_EQ(closed.exitCode, outcome.exitCode);
+    ExpectFolder(closing, outcome);
   }
 }
 

@@ -481,6 +481,49 @@ TEST(ChangedSave, IsNotOverwritten) {
   ExpectNoTemporaryFiles(folder);
 }
 
+// A game that saves after the tool's last look at the save and before its conversion takes
+// the save's place: its save is the one that stays, by an in-place write or by a file of its
+// own renamed over the save, and the run ends with the error line.
+TEST(ChangedSave, BetweenItsLastCheckAndItsRenameIsNotOverwritten) {
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "written in place" : "replaced by a file of the game's");
+    ToolFolder folder;
+    folder.Put("a.sav", GeneratedSave(6));
+    folder.Put("b.sav", GeneratedSave(7));
+    const std::size_t rename = OperationNumber(folder, "rename", "a.sav");
+    const std::string log = (folder / "stalled.log").string();
+    auto run = std::async(std::launch::async, [&] {
+      return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
+                                 {"SAVEMIGRATE_STALL_MS", "2000"},
+                                 {"SAVEMIGRATE_OPERATION_LOG", log}},
+                         .tool = FaultInjectingTool()});
+    });
+    // The run has checked a.sav and is held up just before it puts the conversion there.
+    ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "rename", "a.sav"); }));
+    const Bytes saved = GeneratedSave(12, 5);
+    if (inPlace) {
+      std::fstream out(folder / "a.sav", std::ios::binary | std::ios::in | std::ios::out);
+      out.write(reinterpret_cast<const char*>(saved.data()),
+                static_cast<std::streamsize>(saved.size()));
+    } else {
+      folder.Put("game.tmp", saved);
+      fs::rename(folder / "game.tmp", folder / "a.sav");
+    }
+    const RunResult result = run.get();
+    EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                                 expected::ConversionFailed());
+    EXPECT_EQ(result.exitCode, 1);
+    Bytes now = folder.Get("a.sav");
+    if (inPlace) now.resize(std::min(now.size(), saved.size()));
+    EXPECT_EQ(now, saved);
+    EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
+    EXPECT_NE(ReportEntry(ReportLines(folder, "Backup01"), "a.sav")
+                  .find("left as another program wrote it"),
+              std::string::npos);
+    ExpectNoTemporaryFiles(folder);
+  }
+}
+
 // --- The console going away
 
 TEST(Console, ClosedOutputDoesNotStopTheWork) {
@@ -620,6 +663,37 @@ TEST(ChangedSave, AfterItsBackupIsNotConverted) {
             std::string::npos);
   EXPECT_NE(ReportEntry(report, "a.sav").find("Outcome: converted"), std::string::npos);
   EXPECT_NE(ReportEntry(report, "c.sav").find("not converted: the run ended"), std::string::npos);
+}
+
+// Swapped for a link after its backup: another file now, as a rewritten save is. The link
+// and the file it leads to stay, and the run ends with the error line.
+TEST(ChangedSave, SwappedForALinkAfterItsBackupIsNotConverted) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "wine shows a link as what it points to";
+  ToolFolder folder, elsewhere;
+  folder.Put("a.sav", GeneratedSave(6));
+  folder.Put("b.sav", GeneratedSave(7));
+  elsewhere.Put("outside.sav", GeneratedSave(9));
+  const std::size_t read = OperationNumber(folder, "read", "a.sav");
+  const std::string log = (folder / "stalled.log").string();
+  auto run = std::async(std::launch::async, [&] {
+    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(read)},
+                               {"SAVEMIGRATE_STALL_MS", "2000"},
+                               {"SAVEMIGRATE_OPERATION_LOG", log}},
+                       .tool = FaultInjectingTool()});
+  });
+  ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "read", "a.sav"); }));
+  fs::remove(folder / "b.sav");
+  fs::create_symlink(elsewhere / "outside.sav", folder / "b.sav");
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                               expected::ConversionFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(6));
+  EXPECT_TRUE(fs::is_symlink(folder / "b.sav"));
+  EXPECT_EQ(elsewhere.Get("outside.sav"), GeneratedSave(9));
+  EXPECT_NE(ReportEntry(ReportLines(folder, "Backup01"), "b.sav")
+                .find("left as another program wrote it"),
+            std::string::npos);
 }
 
 // Rewritten while its copy is being made: no torn copy is kept, and nothing is converted.

@@ -21,6 +21,15 @@ struct LoggedOperation {
   }
   // A step of a backup copy or its flush: on a file inside a BackupNN folder.
   bool InBackup() const { return FolderName().starts_with("Backup"); }
+  // Whether this is the flush of the tool's own folder, whose name differs from test to test.
+  bool FlushesTheToolsFolder() const {
+    return name == "sync-folder" && !InBackup() && !Leaf().starts_with("Backup");
+  }
+  // The step as it is in any test's folder: its name, and its file, pattern or folder.
+  std::string Step() const {
+    return name + " " + (InBackup() ? FolderName() + "/" : "") +
+           (FlushesTheToolsFolder() ? std::string("(the tool's folder)") : Leaf());
+  }
   // A step of a save's write-back, from its temporary file to its rename.
   bool IsWriteBack() const {
     return !InBackup() && (name == "create-temp" || name == "write" || name == "flush" ||
@@ -48,4 +57,13 @@ inline std::size_t ReportStart(const std::vector<LoggedOperation>& operations) {
     if (operations[i].Leaf() == "savemigrate-report.txt") return i;
   }
   return operations.size();
+}
+
+// Whether the run logging to `file` has come to operation `name` on a file named `leaf`
+// (outside the backup folders): a run held up there has done every step before it.
+inline bool LogReaches(const std::string& file, const std::string& name, const std::string& leaf) {
+  for (const LoggedOperation& operation : ReadOperationLog(file)) {
+    if (operation.name == name && operation.Leaf() == leaf && !operation.InBackup()) return true;
+  }
+  return false;
 }

@@ -94,6 +94,34 @@ TEST(Report, SaysWhatBecameOfEachFileAndWhy) {
   }
 }
 
+// A save that cannot be read is left as it is, and the report tells the step that failed,
+// the file and the reason.
+TEST(Report, FailedReadGivesItsReason) {
+  const std::string log = "operations.log";
+  std::size_t read = 0;
+  {
+    ToolFolder folder;
+    folder.Put("a.sav", GeneratedSave(3));
+    folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", (folder / log).string()}},
+                .tool = FaultInjectingTool()});
+    const std::vector<LoggedOperation> clean = ReadOperationLog((folder / log).string());
+    for (std::size_t i = 0; i < clean.size() && read == 0; ++i) {
+      if (clean[i].name == "read") read = i + 1;
+    }
+  }
+  ASSERT_GT(read, 0u);
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(3));
+  const RunResult run = folder.Run(
+      {.env = {{"SAVEMIGRATE_FAIL_AT", std::to_string(read)}}, .tool = FaultInjectingTool()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(3));
+  const std::string entry = ReportEntry(ReportLines(folder, "Backup01"), "a.sav");
+  EXPECT_NE(entry.find("left as it is: it could not be read: read of "), std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find("a.sav failed: injected failure"), std::string::npos) << entry;
+}
+
 // The head of the report: the tool, the time, the system, the folder, the run.
 TEST(Report, NamesTheToolTheTimeAndTheFolder) {
   ToolFolder folder;

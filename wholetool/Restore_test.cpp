@@ -230,18 +230,23 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
   if (op == "sync-folder" && leaf == kNewBackup) {
     return backupFailed(expected::BackupFolderFailed(), true, SavesBefore());
   }
-  // A failed existence check of a save replaces it without the same-file check; a failed
-  // flush of the folder after the renames cannot undo them.
-  if (op == "exists" || op == "sync-folder") return outcome;
+  // A failed existence check of a save replaces it without the same-file check.
+  if (op == "exists") return outcome;
+  // A failed flush of the folder after the renames cannot undo them, but it is told.
+  if (op == "sync-folder") {
+    outcome.output = RestoringLines() + expected::RestoredNamesNotDurable();
+    outcome.exitCode = 1;
+    return outcome;
+  }
   outcome.exitCode = 1;
   outcome.restored.clear();
   if (op == "read" || op == "create-temp" || op == "write") {  // nothing is put back
-    outcome.output = RestoringLines(leaf) + expected::ConversionFailed();
+    outcome.output = RestoringLines(leaf) + expected::RestoreFailed();
     return outcome;
   }
   // A flush, check or rename: the files before it are put back, that one and later not.
   for (const std::string& name : NamesBefore(RestoredNames(), leaf)) outcome.restored.insert(name);
-  outcome.output = RestoringLines() + expected::ConversionFailed();
+  outcome.output = RestoringLines() + expected::RestoreFailed();
   return outcome;
 }
 
@@ -271,10 +276,7 @@ void ExpectFolder(const ToolFolder& folder, const Outcome& outcome) {
 
 // An operation as the same in every folder: its name, and its file or pattern with the
 // backup folder that holds it.
-std::string Step(const LoggedOperation& operation) {
-  return operation.name + " " + (operation.InBackup() ? operation.FolderName() + "/" : "") +
-         operation.Leaf();
-}
+std::string Step(const LoggedOperation& operation) { return operation.Step(); }
 
 TEST(Restore, EveryFailingOperationEndsTheRunAsItShould) {
   std::vector<LoggedOperation> clean;
@@ -417,9 +419,38 @@ TEST(Restore, SaveMadeMeanwhileIsNotOverwritten) {
   folder.Put("d.cmsave", "the game's new save");
   const RunResult result = run.get();
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.output.ends_with(expected::ConversionFailed()));
+  EXPECT_TRUE(result.output.ends_with(expected::RestoreFailed()));
   EXPECT_EQ(folder.Get("d.cmsave"), Content("the game's new save"));
   EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "d.cmsave")
+                .find("left as another program wrote it"),
+            std::string::npos);
+}
+
+// A game that saves after the restore's last look at a save and before the backup's copy
+// takes its place keeps its save; the run ends with the error line.
+TEST(Restore, SaveWrittenBetweenItsLastCheckAndItsRenameIsNotOverwritten) {
+  ToolFolder folder;
+  LayOut(folder);
+  const std::size_t rename = RestoreOperation("rename", "b.sav");
+  ASSERT_GT(rename, 0u);
+  const std::string log = (folder / kLog).string();
+  auto run = std::async(std::launch::async, [&] {
+    return RunWithFaults(folder, {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
+                                  {"SAVEMIGRATE_STALL_MS", "2000"}});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!LogReaches(log, "rename", "b.sav") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  folder.Put("b.sav", "the game's new save");
+  const RunResult result = run.get();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(result.output.ends_with(expected::Restored(kRestored)));
+  EXPECT_EQ(folder.Get("b.sav"), Content("the game's new save"));
+  // The copy before it is put back; the one after it is not.
+  EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
+  EXPECT_FALSE(folder.Exists("d.cmsave"));
+  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav")
                 .find("left as another program wrote it"),
             std::string::npos);
 }
@@ -435,12 +466,46 @@ TEST(Restore, SaveThatIsALinkIsLeftAsItIs) {
   const RunResult run = folder.Run(kRestore);
   EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
                             expected::LinkLeft() + expected::Restoring("d.cmsave") +
-                            expected::Restored(kRestored));
-  EXPECT_EQ(run.exitCode, 0);
+                            expected::RestoredButLinks());
+  // Not every file of the backup is back: no "restored" line, and exit code 1.
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "b.sav"));
   EXPECT_EQ(elsewhere.Get("outside.sav"), Content("another folder's"));
   EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
   EXPECT_EQ(folder.Get("d.cmsave"), Content("a save deleted since"));
+}
+
+// A save that a program swaps for a link after the new backup copied it is no longer the
+// file backed up: nothing is put back, and the link stays.
+TEST(Restore, SaveSwappedForALinkAfterItsBackupEndsTheRestore) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "wine shows a link as what it points to";
+  ToolFolder folder, elsewhere;
+  LayOut(folder, false);
+  elsewhere.Put("outside.sav", "another folder's");
+  // Held up once every copy of the new backup is made, before it is flushed.
+  const std::size_t synced = RestoreOperation("sync-folder", kNewBackup);
+  ASSERT_GT(synced, 0u);
+  const std::string log = (folder / kLog).string();
+  auto run = std::async(std::launch::async, [&] {
+    return RunWithFaults(folder, {{"SAVEMIGRATE_STALL_AT", std::to_string(synced)},
+                                  {"SAVEMIGRATE_STALL_MS", "2000"}});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!LogReaches(log, "sync-folder", kNewBackup) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::filesystem::remove(folder / "b.sav");
+  std::filesystem::create_symlink(elsewhere / "outside.sav", folder / "b.sav");
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
+                               expected::RestoreFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "b.sav"));
+  EXPECT_EQ(elsewhere.Get("outside.sav"), Content("another folder's"));
+  EXPECT_EQ(folder.Get("a.ini"), Content("converted a"));
+  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav").find("made it a link"),
+            std::string::npos);
 }
 
 // A save the folder lacks comes back with its copy's permission bits, and a name that is
@@ -451,28 +516,31 @@ void ExpectNothingPutBackForB(const ToolFolder& folder, const RunResult& run,
                               const std::string& why) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
-                            expected::ConversionFailed());
+                            expected::RestoreFailed());
   for (const SaveFile& save : Saves()) {
     if (save.now) EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
   }
   EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav").find(why), std::string::npos);
 }
 
-// A copy too large for the memory there is ends the restore with the error line, the
-// report saying why, and nothing put back; the tool never aborts.
-TEST(Restore, CopyTooLargeForTheMemoryPutsNothingBack) {
+// A copy larger than all the memory the tool may have is put back all the same: it is
+// copied a chunk at a time, never held whole.
+TEST(Restore, CopyLargerThanTheMemoryIsPutBack) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "the memory of a process under wine is wine's";
 #ifdef SAVEMIGRATE_SANITIZED
   GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limit gives";
 #endif
   ToolFolder folder;
   LayOut(folder, false);
-  std::filesystem::resize_file(folder / (kRestored + "/b.sav"), std::uintmax_t{1} << 30);
+  constexpr std::uintmax_t kSize = std::uintmax_t{768} << 20;
+  std::filesystem::resize_file(folder / (kRestored + "/b.sav"), kSize);
   const RunResult run =
       folder.Run({.arguments = kRestore.arguments, .memoryLimit = std::uint64_t{512} << 20});
-  ExpectNothingPutBackForB(folder, run, "not restored: the copy is too large to hold in memory");
-  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "a.ini").find("not restored"),
-            std::string::npos);
+  EXPECT_EQ(run.output, RestoringLines() + expected::Restored(kRestored));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(std::filesystem::file_size(folder / "b.sav"), kSize);
+  EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
+  EXPECT_EQ(folder.Get("d.cmsave"), Content("a save deleted since"));
 }
 
 // A copy is put back only over a save of its own owner: a copy of another user's (of a file
@@ -486,6 +554,44 @@ TEST(Restore, CopyOfAnotherUserIsNotPutBack) {
   ASSERT_EQ(::chown(copy.c_str(), 4400, 4400), 0);
   ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
   ExpectNothingPutBackForB(folder, folder.Run(kRestore), "belongs to another user than the file");
+  for (const std::string& name : folder.Names()) EXPECT_FALSE(platform::IsTemporaryName(name));
+}
+
+// A save the folder lacks is made from its copy only as its copy's owner's: a player's
+// restore of another user's copy would make the file the player's. Nothing is put back.
+TEST(Restore, MissingSaveIsNotMadeFromAnotherUsersCopy) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Linux owners";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand files to others";
+  constexpr unsigned kPlayer = 4321;
+  ToolFolder folder;
+  LayOut(folder, false);
+  for (std::filesystem::path dir = folder.Path(); dir != dir.parent_path();
+       dir = dir.parent_path()) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+      GTEST_SKIP() << dir << " is closed to other users";
+    }
+  }
+  ASSERT_EQ(::chown(folder.Path().c_str(), kPlayer, kPlayer), 0);
+  for (const std::string& name : {std::string("a.ini"), std::string("b.sav"), std::string("c.sav"),
+                                  std::string("notes.txt")}) {
+    ASSERT_EQ(::chown((folder / name).c_str(), kPlayer, kPlayer), 0) << name;
+  }
+  for (const std::string& name : {std::string("a.ini"), std::string("b.sav")}) {
+    ASSERT_EQ(::chown((folder / (kRestored + "/" + name)).c_str(), kPlayer, kPlayer), 0) << name;
+  }
+  const std::string copy = (folder / (kRestored + "/d.cmsave")).string();
+  ASSERT_EQ(::chown(copy.c_str(), 4400, 4400), 0);
+  ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
+  RunOptions options = kRestore;
+  options.user = kPlayer;
+  const RunResult run = folder.Run(options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, RestoringLines() + expected::RestoreFailed());
+  EXPECT_FALSE(folder.Exists("d.cmsave"));
+  EXPECT_EQ(folder.Get("a.ini"), Content("converted a"));
+  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "d.cmsave").find("another user"),
+            std::string::npos);
   for (const std::string& name : folder.Names()) EXPECT_FALSE(platform::IsTemporaryName(name));
 }
 
@@ -581,7 +687,7 @@ TEST(Restore, LinkInTheBackupIsRefused) {
     }
     const RunResult result = run.get();
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.output.ends_with(expected::ConversionFailed()));
+    EXPECT_TRUE(result.output.ends_with(expected::RestoreFailed()));
     EXPECT_FALSE(folder.Exists("d.cmsave"));
     EXPECT_EQ(folder.Get("a.ini"), Content("converted a"));
   }
