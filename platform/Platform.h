@@ -164,9 +164,18 @@ Status OpenInputFile(const std::string& path, InputFile& input);
 // False on a read error, or if the file ends before the size it had when it was opened.
 Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);
 
-// The converted saves of a run, each written to a temporary file beside its save, and put
-// in place all together by Commit: the disk works on every file while the next is being
-// converted, and the run waits for the disk once. Memory holds none of them.
+// The one way the tool writes a file: the backup copies, the conversions, the copies a
+// restore puts back and the run report. Each file is written to a temporary file beside the
+// one it stands for, and they are put in place all together by Commit, in this order:
+//   1. Stage: the temporary file is made, given its attributes and written; the disk starts
+//      on it at once, while the next file is being made.
+//   2. Flush in batches: when a batch is full, and at the commit, each file is flushed on
+//      the handle that wrote it and closed (a failed close is a failed flush).
+//   3. Check and put in place, in the order staged: a file that replaces the one that was
+//      read swaps places with it and checks the file taken out (see Commit).
+//   4. Flush the folders whose entries changed.
+// At the first failure, what came before it stays done and nothing after it is.
+// Memory holds none of the files.
 class WriteBack {
  public:
   WriteBack();
@@ -199,8 +208,11 @@ class WriteBack {
   void FlushFolderOnCommit(const std::string& dir) { foldersToFlush_.push_back(dir); }
   // Whether staged files are open, waiting for their flush.
   bool HasOpenFiles() const { return !open_.empty(); }
-  // Makes the staged files durable, then renames each over its file in the order staged,
-  // then makes the folders' entries durable. At the first failure (of a flush, here or
+  // Makes the staged files durable, then puts each in place in the order staged: a file
+  // that replaces the one read is first checked to be it, then swaps places with it, and
+  // the file taken out must still be it, or the two are swapped back; a file made anew
+  // takes only a free name; anything else is renamed over what is there. Then makes the
+  // folders' entries durable. At the first failure (of a flush, here or
   // when a batch was flushed before, or of a file that is no longer the one read), that
   // file and the ones after it keep their content and their temporary files are removed;
   // the ones before it are replaced. A failure of the folders' flush comes last, with every

@@ -17,14 +17,16 @@ constexpr const char* kSaveFilePatterns[] = {"*.ini", "*.sav", "*.cmsave"};
 constexpr const char* kBackupPrefix = "Backup";
 constexpr int kMaxBackupNumber = 99;
 
-// Every save's name in `dir`, all "*.ini" first, then "*.sav", then "*.cmsave". False if
-// the folder could not be read to its end: saves that were never seen must not be reported
-// done.
-bool FindSaveFiles(const std::string& dir, std::vector<std::string>& names) {
+// Every save's name in `dir`, all "*.ini" first, then "*.sav", then "*.cmsave". A failure
+// if the folder could not be read to its end: saves that were never seen must not be
+// reported done.
+platform::Status FindSaveFiles(const std::string& dir, std::vector<std::string>& names) {
   for (const char* pattern : kSaveFilePatterns) {
-    if (!platform::ListMatching(dir, pattern, names)) return false;
+    if (platform::Status listed = platform::ListMatching(dir, pattern, names); !listed) {
+      return listed;
+    }
   }
-  return true;
+  return {};
 }
 
 std::string BackupName(int number) {
