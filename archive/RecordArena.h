@@ -67,7 +67,8 @@ class CRecordArena {
 // The allocator of everything a load reads: from its arena, or, without one (a record made
 // by a test, a copy), from the heap. A container keeps the allocator it was made with, and a
 // copy of it goes to the heap, so that nothing outside a load is left on the load's arena.
-// The lists inside a list take its allocator.
+// The lists inside a list take its allocator. A list or record moved out of a load takes
+// the load's arena with it, as a move takes the allocator: keep a copy, never a moved one.
 template <typename T>
 class RecordAllocator {
  public:

@@ -40,7 +40,7 @@ void CSaveBuffer::Skip(std::size_t count, const char* field) {
 
 void CSaveBuffer::SkipItems(std::uint64_t count, std::size_t size, const char* field) {
   if (count > Remaining() / size) {
-    Fail(ReadProblem::kCountPastEnd, field, cursor_, static_cast<std::int64_t>(count),
+    Fail(ReadProblem::kPastEnd, field, cursor_, 0,
          count * size);  // 64 bits: a u32 count times a small size cannot wrap
   }
   cursor_ += static_cast<std::size_t>(count) * size;

@@ -117,11 +117,14 @@ void TakeFailure(std::span<const std::uint8_t> bytes, SaveGlobalState& state,
 
 }  // namespace
 
-SaveGlobalState::SaveGlobalState()
-    : globalVariables(Records()),
-      variableTable(Records()),
-      globalEvent(Records()),
-      eventSlots(Records()) {}
+// The records are made in the body, as the next load makes them: a member initializer of a
+// union member would name its destructor, for the case that a later one throws.
+SaveGlobalState::SaveGlobalState() {
+  std::construct_at(&globalVariables, Records());
+  std::construct_at(&variableTable, Records());
+  std::construct_at(&globalEvent, Records());
+  std::construct_at(&eventSlots, Records());
+}
 
 // The records are left undestroyed: everything they hold is in the arena, which goes.
 SaveGlobalState::~SaveGlobalState() {}

@@ -231,7 +231,7 @@ TEST_F(SaveFile, DroppedListCountThatWouldWrapIsDamage) {
   std::copy(wrapping.begin(), wrapping.end(), at);
   const LoadOutcome outcome = Load(file);
   EXPECT_EQ(outcome.status, LoadStatus::kDamaged);
-  EXPECT_EQ(outcome.place.problem, ReadProblem::kCountPastEnd);
+  EXPECT_EQ(outcome.place.problem, ReadProblem::kPastEnd);
   EXPECT_EQ(outcome.place.needed, std::uint64_t{0x40000001} * 4);
 }
 
