@@ -1,11 +1,14 @@
+// The failure points of FaultInjection.h: a layer around the system's steps that counts
+// each step before it passes it on.
 #include "platform/FaultInjection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "platform/Platform.h"
+#include "platform/FileSteps.h"
 
 namespace platform {
 namespace {
@@ -15,35 +18,174 @@ long NumberFrom(const char* variable) {
   return text != nullptr ? std::atol(text) : 0L;
 }
 
+const char kInjected[] = "injected failure";
+
+class Faults final : public FileSteps {
+ public:
+  explicit Faults(FileSteps& system) : system_(system) {}
+
+  HoldResult Hold(const std::string& dir, sys::File& hold) override {
+    return Fails(Operation::kHold, dir) ? HoldResult::kBusy : system_.Hold(dir, hold);
+  }
+
+  void RemoveLeftover(const std::string& path) override {
+    if (!Fails(Operation::kRemove, path)) system_.RemoveLeftover(path);
+  }
+
+  Status List(const std::string& dir, const std::string& pattern,
+              std::vector<std::string>& names) override {
+    if (Fails(Operation::kList, dir + pattern)) return Injected(Operation::kList, dir + pattern);
+    return system_.List(dir, pattern, names);
+  }
+
+  bool Exists(const std::string& path) override {
+    return !Fails(Operation::kExists, path) && system_.Exists(path);
+  }
+
+  EntryKind KindOf(const std::string& path) override {
+    return Fails(Operation::kExists, path) ? EntryKind::kNone : system_.KindOf(path);
+  }
+
+  Status MakeFolder(const std::string& path) override {
+    if (Fails(Operation::kCreateFolder, path)) return Injected(Operation::kCreateFolder, path);
+    return system_.MakeFolder(path);
+  }
+
+  Status Open(Operation step, const std::string& path, sys::File& file,
+              sys::FileInfo& info) override {
+    if (Fails(step, path)) return Injected(step, path);
+    return system_.Open(step, path, file, info);
+  }
+
+  Status CreateTemporary(const std::string& path, std::string& temp, sys::File& file) override {
+    if (Fails(Operation::kCreateTemp, path)) return Injected(Operation::kCreateTemp, path);
+    return system_.CreateTemporary(path, temp, file);
+  }
+
+  Status Write(const std::string& path, sys::File& out, const std::uint8_t* data,
+               std::size_t size) override {
+    if (Fails(Operation::kWrite, path)) return Injected(Operation::kWrite, path);
+    return system_.Write(path, out, data, size);
+  }
+
+  Status Copy(const std::string& path, sys::File& from, sys::File& out) override {
+    if (Fails(Operation::kWrite, path)) return Injected(Operation::kWrite, path);
+    return system_.Copy(path, from, out);
+  }
+
+  // Every file's step is passed in order first, so that a test sees the same operations in
+  // the same order whatever the timing of the flushes; the files whose flush is not made to
+  // fail are then flushed together.
+  std::vector<Status> FlushAll(const std::vector<std::string>& paths,
+                               std::vector<sys::File>& files) override {
+    std::vector<Status> flushed(files.size());
+    std::vector<std::size_t> passed;
+    std::vector<char> closeFails(files.size(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!Fails(Operation::kFlush, paths[i])) {
+        passed.push_back(i);
+      } else if (FailsAsClose()) {
+        passed.push_back(i);
+        closeFails[i] = 1;
+      } else {
+        flushed[i] = Injected(Operation::kFlush, paths[i]);
+      }
+    }
+    std::vector<std::string> passedPaths;
+    std::vector<sys::File> passedFiles;
+    for (const std::size_t i : passed) {
+      passedPaths.push_back(paths[i]);
+      passedFiles.push_back(std::move(files[i]));
+    }
+    const std::vector<Status> done = system_.FlushAll(passedPaths, passedFiles);
+    for (std::size_t k = 0; k < passed.size(); ++k) {
+      const std::size_t i = passed[k];
+      flushed[i] = done[k] && closeFails[i] ? Injected(Operation::kClose, paths[i]) : done[k];
+    }
+    files.clear();
+    return flushed;
+  }
+
+  Status Describe(const std::string& path, sys::FileInfo& now) override {
+    if (Fails(Operation::kCheck, path)) return Injected(Operation::kCheck, path);
+    return system_.Describe(path, now);
+  }
+
+  Status Find(const std::string& path, bool& found) override {
+    if (Fails(Operation::kCheck, path)) return Injected(Operation::kCheck, path);
+    return system_.Find(path, found);
+  }
+
+  Status RenameNew(const std::string& temp, const std::string& path, bool& existed) override {
+    if (Fails(Operation::kRename, path)) return Injected(Operation::kRename, path);
+    return system_.RenameNew(temp, path, existed);
+  }
+
+  Status RenameOver(const std::string& temp, const std::string& path) override {
+    if (Fails(Operation::kRename, path)) return Injected(Operation::kRename, path);
+    return system_.RenameOver(temp, path);
+  }
+
+  Status SwapInto(const std::string& temp, const std::string& path, const std::string& kept,
+                  std::string& keptAt) override {
+    if (Fails(Operation::kRename, path)) return Injected(Operation::kRename, path);
+    return system_.SwapInto(temp, path, kept, keptAt);
+  }
+
+  Status SyncFolder(const std::string& dir) override {
+    const std::string named = dir.substr(0, dir.size() - 1);
+    if (Fails(Operation::kSyncFolder, named)) return Injected(Operation::kSyncFolder, named);
+    return system_.SyncFolder(dir);
+  }
+
+  // SAVEMIGRATE_HANDLES_LEFT, where set, leaves no more handles than it says.
+  std::size_t HandlesLeft() override {
+    static const long injected = NumberFrom("SAVEMIGRATE_HANDLES_LEFT");
+    const std::size_t left = system_.HandlesLeft();
+    return injected > 0 ? std::min(left, static_cast<std::size_t>(injected)) : left;
+  }
+
+ private:
+  // Counts the step of `operation` on `path`, logs it, and kills or stalls the process
+  // where it is chosen to; whether the step is to fail.
+  bool Fails(Operation operation, const std::string& path) {
+    static const long failAt = NumberFrom("SAVEMIGRATE_FAIL_AT");
+    static const long killAt = NumberFrom("SAVEMIGRATE_KILL_AT");
+    static const long stallAt = NumberFrom("SAVEMIGRATE_STALL_AT");
+    ++count_;
+    if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
+      if (std::FILE* file = std::fopen(log, "a")) {
+        std::fprintf(file, "%s\t%s\n", OperationName(operation), ShownPath(path).c_str());
+        std::fclose(file);
+      }
+    }
+    if (count_ == killAt) KillThisProcess();
+    if (count_ == stallAt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(NumberFrom("SAVEMIGRATE_STALL_MS")));
+    }
+    return count_ == failAt;
+  }
+
+  // Whether a flush chosen to fail is done, and the close of its file after it fails
+  // (SAVEMIGRATE_FAIL_AS=close).
+  static bool FailsAsClose() {
+    const char* how = std::getenv("SAVEMIGRATE_FAIL_AS");
+    return how != nullptr && std::string(how) == "close";
+  }
+
+  static Status Injected(Operation operation, const std::string& path) {
+    return ToolFailure(operation, path, kInjected);
+  }
+
+  FileSteps& system_;
+  long count_ = 0;
+};
+
 }  // namespace
 
-bool InjectedFailure(Operation operation, const std::string& path) {
-  static long count = 0;
-  static const long failAt = NumberFrom("SAVEMIGRATE_FAIL_AT");
-  static const long killAt = NumberFrom("SAVEMIGRATE_KILL_AT");
-  static const long stallAt = NumberFrom("SAVEMIGRATE_STALL_AT");
-  ++count;
-  if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
-    if (std::FILE* file = std::fopen(log, "a")) {
-      std::fprintf(file, "%s\t%s\n", OperationName(operation), ShownPath(path).c_str());
-      std::fclose(file);
-    }
-  }
-  if (count == killAt) KillThisProcess();
-  if (count == stallAt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(NumberFrom("SAVEMIGRATE_STALL_MS")));
-  }
-  return count == failAt;
-}
-
-bool InjectedAsClose() {
-  const char* how = std::getenv("SAVEMIGRATE_FAIL_AS");
-  return how != nullptr && std::string(how) == "close";
-}
-
-std::size_t InjectedHandlesLeft() {
-  static const long left = NumberFrom("SAVEMIGRATE_HANDLES_LEFT");
-  return left > 0 ? static_cast<std::size_t>(left) : 0;
+FileSteps& Steps() {
+  static Faults steps(SystemSteps());
+  return steps;
 }
 
 }  // namespace platform

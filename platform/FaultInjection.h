@@ -1,5 +1,5 @@
 // Failure points for tests. A build configured with SAVEMIGRATE_FAULT_INJECTION counts
-// every platform operation of a run, and the environment chooses what happens:
+// every file step of a run, and the environment chooses what happens:
 //   SAVEMIGRATE_FAIL_AT=N         the N-th operation (from 1) fails, as the system call would
 //   SAVEMIGRATE_KILL_AT=N         the process is killed at once when it comes to the N-th
 //                                 operation, before doing it (SIGKILL; on Windows,
@@ -14,28 +14,11 @@
 //                                 the close of that file after it fails
 //   SAVEMIGRATE_HANDLES_LEFT=N    the process is taken to have only N more file handles to
 //                                 open, so that a few saves make several batches
-// In every other build the checks compile to nothing.
+// Each step of FileSteps.h counts as one operation; the layer that does this is put around
+// the system's steps (FaultInjection.cpp) in that build alone.
 #pragma once
 
-#include <cstddef>
-#include <string>
-
-#include "platform/Operation.h"
-
 namespace platform {
-
-#ifdef SAVEMIGRATE_FAULT_INJECTION
-bool InjectedFailure(Operation operation, const std::string& path);
-// Whether the failure that InjectedFailure has just answered is to be one of the close after
-// a flush (SAVEMIGRATE_FAIL_AS=close).
-bool InjectedAsClose();
-// The handles that SAVEMIGRATE_HANDLES_LEFT leaves, or 0 when it is not set.
-std::size_t InjectedHandlesLeft();
-#else
-inline bool InjectedFailure(Operation, const std::string&) { return false; }
-inline bool InjectedAsClose() { return false; }
-inline std::size_t InjectedHandlesLeft() { return 0; }
-#endif
 
 // Ends this process at once, as a kill from outside would: no handler, no cleanup.
 [[noreturn]] void KillThisProcess();

@@ -1,12 +1,9 @@
-// The file steps of a run, written once for both systems over the calls of System.h. Each
-// step that tests can make fail or kill (see FaultInjection.h) is marked here and only here.
+// The file steps of a run, written once for both systems. Each call to the file system that
+// is a step of its own (Operation.h) is made through Steps() (FileSteps.h); the rest go to
+// the system's calls of System.h directly.
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <system_error>
-#include <thread>
 
-#include "platform/FaultInjection.h"
+#include "platform/FileSteps.h"
 #include "platform/PlantedFault.h"
 #include "platform/Platform.h"
 #include "platform/TemporaryName.h"
@@ -14,110 +11,26 @@
 namespace platform {
 namespace {
 
-// Temporary files are numbered within the run. Leftovers of a killed run are removed
-// before any is made, so a taken number is rare: the next one is tried.
-std::string NextTemporaryPath(const std::string& dir) {
-  static unsigned serial = 0;
-  return dir + TemporaryName(++serial);
-}
-
-constexpr int kTemporaryNameTries = 100;
-
-// A new temporary file in `dir`: its path, and the file open for writing.
-bool CreateTemporary(const std::string& dir, std::string& path, sys::File& file) {
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    path = NextTemporaryPath(dir);
-    bool existed = false;
-    if (sys::CreateNew(path, file, existed)) return true;
-    if (!existed) return false;
-  }
-  return false;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t last = sys::LastSeparator(path);
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
-
 // The files written and kept open for their flush together, at most: a batch. A folder of
 // thousands of saves must not run out of handles, so a batch leaves a margin of those the
 // process may still open, for the file being read, a listing, a folder's flush.
 constexpr std::size_t kMaxBatch = 256;
 constexpr std::size_t kHandleMargin = 8;
-// Over 3,000 small saves, 32 flushes at once took the I/O floor of a run 10% below 8, and
-// 64 did no better.
-constexpr std::size_t kFlushThreads = 32;
-
-std::size_t HandlesLeft() {
-  const std::size_t left = sys::HandlesLeft();
-  const std::size_t injected = InjectedHandlesLeft();
-  return injected != 0 ? std::min(left, injected) : left;
-}
 
 std::size_t BatchSize() {
-  const std::size_t left = HandlesLeft();
+  const std::size_t left = Steps().HandlesLeft();
   return std::clamp<std::size_t>(left > kHandleMargin ? left - kHandleMargin : 1, 1, kMaxBatch);
 }
 
-const char kInjected[] = "injected failure";
-
-// Tries `open` (true on success), a step of `operation` on `path`. When it fails for want of
-// a handle while files of a batch are open, flushes those with `flushBatch` and tries once
-// more: no file is blamed for the handles that the batch took.
+// Tries `open`, a step that answers a Status. When it fails for want of a handle while
+// files of a batch are open, flushes those with `flushBatch` and tries once more: no file
+// is blamed for the handles that the batch took.
 template <typename Open, typename FlushBatch>
-Status OpenWithHandles(Operation operation, const std::string& path, Open open, bool batchOpen,
-                       FlushBatch flushBatch) {
-  if (open()) return {};
-  if (!batchOpen || !sys::OutOfHandles()) return SystemFailure(operation, path);
+Status OpenWithHandles(Open open, bool batchOpen, FlushBatch flushBatch) {
+  Status opened = open();
+  if (opened || !batchOpen || !sys::OutOfHandles(opened.failure().code)) return opened;
   if (Status flushed = flushBatch(); !flushed) return flushed;
-  return open() ? Status() : SystemFailure(operation, path);
-}
-
-// Flushes each file on the handle that wrote it, and closes it. The flushes run several at
-// once: a disk serves flushes that come together about as fast as one, where one after the
-// other each waits for its own. The failure points are passed in order first, so that a
-// test sees the same operations in the same order whatever the timing. Answers each file's
-// outcome.
-std::vector<Status> FlushTogether(const std::vector<std::string>& paths,
-                                  std::vector<sys::File>& files) {
-  std::vector<Status> flushed(files.size());
-  std::vector<char> closeFails(files.size(), 0);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (InjectedFailure(Operation::kFlush, paths[i])) {
-      if (InjectedAsClose()) {
-        closeFails[i] = 1;
-      } else {
-        flushed[i] = ToolFailure(Operation::kFlush, paths[i], kInjected);
-      }
-    }
-  }
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) {
-      // The reason is taken on the thread that saw it, at once: errno is each thread's own.
-      // A close that fails after the flush may have lost what it was to store: the file's
-      // step fails as its flush would.
-      if (!flushed[i]) continue;
-      if (!Planted("skip-staged-flush") && !sys::Flush(files[i])) {
-        flushed[i] = SystemFailure(Operation::kFlush, paths[i]);
-      } else if (const bool closed = files[i].Close(); !closed || closeFails[i]) {
-        flushed[i] = closed ? ToolFailure(Operation::kClose, paths[i], kInjected)
-                            : SystemFailure(Operation::kClose, paths[i]);
-      }
-    }
-  };
-  const std::size_t helpers =
-      std::min<std::size_t>(kFlushThreads, files.size()) - (files.empty() ? 0 : 1);
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones there are, this one among them, do it all.
-  }
-  work();
-  for (std::thread& thread : threads) thread.join();
-  files.clear();
-  return flushed;
+  return open();
 }
 
 // The first failure among `statuses`, or their count when there is none.
@@ -232,9 +145,8 @@ std::string ShownPath(const std::string& path) {
 }
 
 HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold) {
-  if (InjectedFailure(Operation::kHold, dir)) return sys::HoldResult::kBusy;
   sys::File handle;
-  const HoldResult held = sys::HoldFolder(dir, handle);
+  const HoldResult held = Steps().Hold(dir, handle);
   if (held == HoldResult::kHeld) hold.Pin(std::move(handle), dir);
   return held;
 }
@@ -262,27 +174,18 @@ void RemoveLeftoverTemporaryFiles(const std::string& dir,
   }
   for (const std::string& name : names) {
     // A leftover that stays only takes a number: the next temporary file takes another.
-    if (IsLeftover(dir + name) && !InjectedFailure(Operation::kRemove, dir + name)) {
-      sys::Remove(dir + name);
-    }
+    if (IsLeftover(dir + name)) Steps().RemoveLeftover(dir + name);
   }
 }
 
 Status ListMatching(const std::string& dir, const std::string& pattern,
                     std::vector<std::string>& names) {
-  const std::string path = dir + pattern;
-  if (InjectedFailure(Operation::kList, path)) {
-    return ToolFailure(Operation::kList, path, kInjected);
-  }
-  return sys::ListNames(dir, pattern, names) ? Status() : SystemFailure(Operation::kList, path);
+  return Steps().List(dir, pattern, names);
 }
 
-bool PathExists(const std::string& path) {
-  if (InjectedFailure(Operation::kExists, path)) return false;
-  return sys::Exists(path);
-}
+bool PathExists(const std::string& path) { return Steps().Exists(path); }
 
-bool EnoughHandlesForARun() { return HandlesLeft() > kHandleMargin; }
+bool EnoughHandlesForARun() { return Steps().HandlesLeft() > kHandleMargin; }
 
 bool IsLink(const std::string& path) {
   sys::FileInfo info;
@@ -299,10 +202,7 @@ bool IsEntryOf(const std::string& path, const FileIdentity& identity) {
   return sys::DescribeEntry(path, info) && info.regular && info.identity == identity;
 }
 
-EntryKind KindOf(const std::string& path) {
-  if (InjectedFailure(Operation::kExists, path)) return EntryKind::kNone;
-  return sys::KindOf(path);
-}
+EntryKind KindOf(const std::string& path) { return Steps().KindOf(path); }
 
 bool SameFolder(const std::string& a, const std::string& b) {
   // By what the system tells a folder by, not by how the paths are spelt. On Windows what
@@ -316,12 +216,9 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
                           PinnedFolder& folder) {
-  if (InjectedFailure(Operation::kCreateFolder, path)) {
-    return ToolFailure(Operation::kCreateFolder, path, kInjected);
-  }
   // Pinned as soon as it is made: from then on nothing reaches it by its name. Its entry is
   // made durable as well: the copies inside are worth nothing without it.
-  if (!sys::MakeFolder(path)) return SystemFailure(Operation::kCreateFolder, path);
+  if (Status made = Steps().MakeFolder(path); !made) return made;
   if (Status pinned = PinFolder(path, folder); !pinned) return pinned;
   if (!sys::GiveFolderOwnerOf(ownerFolder, folder.Path())) {
     return SystemFailure(Operation::kCreateFolder, path);
@@ -354,12 +251,9 @@ Status BackupCopies::Add(const std::string& name) {
   const std::string from = fromDir_ + name;
   InputFile save;
   sys::FileInfo opened;
-  if (added && InjectedFailure(Operation::kCopy, from)) {
-    added = ToolFailure(Operation::kCopy, from, kInjected);
-  } else if (added) {
-    added = OpenWithHandles(
-        Operation::kCopy, from, [&] { return sys::OpenForReading(from, save.file, opened); },
-        copies_.HasOpenFiles(), [this] { return copies_.FlushOpen(); });
+  if (added) {
+    added = OpenWithHandles([&] { return Steps().Open(Operation::kCopy, from, save.file, opened); },
+                            copies_.HasOpenFiles(), [this] { return copies_.FlushOpen(); });
   }
   if (added && !opened.regular) added = ToolFailure(Operation::kCopy, from, "not a regular file");
   if (added) {
@@ -400,10 +294,10 @@ const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
 }
 
 Status OpenInputFile(const std::string& path, InputFile& input) {
-  if (InjectedFailure(Operation::kRead, path))
-    return ToolFailure(Operation::kRead, path, kInjected);
   sys::FileInfo info;
-  if (!sys::OpenForReading(path, input.file, info)) return SystemFailure(Operation::kRead, path);
+  if (Status opened = Steps().Open(Operation::kRead, path, input.file, info); !opened) {
+    return opened;
+  }
   if (!info.regular) return ToolFailure(Operation::kRead, path, "not a regular file");
   input.path = path;
   input.identity = info.identity;
@@ -442,20 +336,10 @@ WriteBack::~WriteBack() {
   for (const Staged& file : staged_) sys::Remove(file.temp);
 }
 
-namespace {
-
-// Writes `size` bytes of `data` to the temporary file `out` staged for `path`.
-Status WriteData(sys::File& out, const std::string& path, const std::uint8_t* data,
-                 std::size_t size) {
-  return sys::WriteAll(out, data, size) ? Status() : SystemFailure(Operation::kWrite, path);
-}
-
-}  // namespace
-
 Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
                         const FileIdentity* original) {
   return StageAs(
-      path, [&](sys::File& out) { return WriteData(out, path, data, size); },
+      path, [&](sys::File& out) { return Steps().Write(path, out, data, size); },
       original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr);
 }
 
@@ -474,7 +358,7 @@ Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::
                             const FileIdentity* original, Operation sourceStep,
                             const char* changed) {
   const auto copyInto = [&](sys::File& out) {
-    if (!sys::CopyContents(source.file, out)) return SystemFailure(Operation::kWrite, path);
+    if (Status copied = Steps().Copy(path, source.file, out); !copied) return copied;
     // A source that another program changed meanwhile gives no copy of anything it was.
     sys::FileInfo after;
     if (!sys::DescribeOpen(source.file, after)) return SystemFailure(sourceStep, source.path);
@@ -495,22 +379,14 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   }
   Staged file{path, "", replaces, original != nullptr ? *original : FileIdentity{}};
   sys::File out;
-  if (InjectedFailure(Operation::kCreateTemp, path)) {
-    return ToolFailure(Operation::kCreateTemp, path, kInjected);
-  }
-  if (Status created = OpenWithHandles(
-          Operation::kCreateTemp, path,
-          [&] { return CreateTemporary(FolderOf(path), file.temp, out); }, !open_.empty(),
-          [this] { return FlushOpen(); });
+  if (Status created =
+          OpenWithHandles([&] { return Steps().CreateTemporary(path, file.temp, out); },
+                          !open_.empty(), [this] { return FlushOpen(); });
       !created) {
     return created;
   }
   Status written = GiveAttributes(path, replaces, original, copy, out);
-  if (written && InjectedFailure(Operation::kWrite, path)) {
-    written = ToolFailure(Operation::kWrite, path, kInjected);
-  } else if (written) {
-    written = write(out);
-  }
+  if (written) written = write(out);
   if (!written) {
     out.Close();
     sys::Remove(file.temp);
@@ -530,7 +406,15 @@ Status WriteBack::FlushOpen() {
   const std::size_t first = staged_.size() - open_.size();
   std::vector<std::string> paths;
   for (std::size_t i = first; i < staged_.size(); ++i) paths.push_back(staged_[i].path);
-  const std::vector<Status> flushed = FlushTogether(paths, open_);
+  std::vector<Status> flushed;
+  if (Planted("skip-staged-flush")) {
+    // The planted fault: each file is closed, as after its flush, but never flushed.
+    for (sys::File& file : open_) static_cast<void>(file.Close());
+    flushed.resize(open_.size());
+    open_.clear();
+  } else {
+    flushed = Steps().FlushAll(paths, open_);
+  }
   const std::size_t failed = FirstFailed(flushed);
   durable_ = first + failed;
   if (failed < flushed.size()) failure_ = flushed[failed];
@@ -544,7 +428,7 @@ Status WriteBack::FlushOpen() {
 Status CheckUnchanged(const std::string& path, const FileIdentity& original,
                       bool otherNameReplaced) {
   sys::FileInfo now;
-  if (!sys::DescribeEntry(path, now)) return SystemFailure(Operation::kCheck, path);
+  if (Status described = Steps().Describe(path, now); !described) return described;
   if (otherNameReplaced) now.identity.changed = original.changed;
   if (!now.regular || !(now.identity == original)) {
     return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
@@ -562,14 +446,9 @@ namespace {
 // over without that last look.
 Status SwapChecked(std::string& temp, const std::string& path, const FileIdentity& original) {
   std::string keptAt;
-  const std::string kept = NextTemporaryPath(FolderOf(path));
-  switch (sys::SwapInto(temp, path, kept, keptAt)) {
-    case sys::SwapResult::kSwapped:
-      break;
-    case sys::SwapResult::kFailed:
-      return SystemFailure(Operation::kRename, path);
-    case sys::SwapResult::kUnsupported:
-      return sys::RenameReplacing(temp, path) ? Status() : SystemFailure(Operation::kRename, path);
+  if (Status swapped = Steps().SwapInto(temp, path, NextTemporaryPath(FolderOf(path)), keptAt);
+      !swapped || keptAt.empty()) {
+    return swapped;  // failed, or renamed over where the file system cannot swap
   }
   sys::FileInfo out;
   const bool described = sys::DescribeEntry(keptAt, out);
@@ -601,6 +480,19 @@ Status SwapChecked(std::string& temp, const std::string& path, const FileIdentit
   return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
 }
 
+// Puts the staged file `temp` at `path`, where nothing was: a file that another program
+// made there meanwhile is its, and stays.
+Status RenameToFreeName(const std::string& temp, const std::string& path) {
+  bool found = false;
+  bool existed = false;
+  Status step = Steps().Find(path, found);
+  if (step && !found) step = Steps().RenameNew(temp, path, existed);
+  if (found || (!step && existed)) {
+    return ToolFailure(Operation::kCheck, path, "another program made the file meanwhile");
+  }
+  return step;
+}
+
 }  // namespace
 
 Status WriteBack::Commit() {
@@ -611,33 +503,25 @@ Status WriteBack::Commit() {
   for (; renamed < durable_; ++renamed) {
     Staged& file = staged_[renamed];
     Status step;
-    // What replaces whatever is there (a backup copy, the report) has nothing to check.
-    if (file.replaces != Staged::kAnything && InjectedFailure(Operation::kCheck, file.path)) {
-      step = ToolFailure(Operation::kCheck, file.path, kInjected);
-    } else if (file.replaces == Staged::kThatFile) {
-      const bool otherNameReplaced =
-          std::any_of(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(renamed),
-                      [&](const Staged& before) {
-                        return before.replaces == Staged::kThatFile &&
-                               before.original.device == file.original.device &&
-                               before.original.fileId == file.original.fileId;
-                      });
-      step = CheckUnchanged(file.path, file.original, otherNameReplaced);
-    }
-    bool existed = false;
-    if (step && InjectedFailure(Operation::kRename, file.path)) {
-      step = ToolFailure(Operation::kRename, file.path, kInjected);
-    } else if (step && file.replaces == Staged::kNothing) {
-      // A file that another program made there meanwhile is its, and stays.
-      if (!sys::RenameNew(file.temp, file.path, existed)) {
-        step = existed ? ToolFailure(Operation::kCheck, file.path,
-                                     "another program made the file meanwhile")
-                       : SystemFailure(Operation::kRename, file.path);
+    switch (file.replaces) {
+      case Staged::kThatFile: {
+        const bool otherNameReplaced =
+            std::any_of(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(renamed),
+                        [&](const Staged& before) {
+                          return before.replaces == Staged::kThatFile &&
+                                 before.original.device == file.original.device &&
+                                 before.original.fileId == file.original.fileId;
+                        });
+        step = CheckUnchanged(file.path, file.original, otherNameReplaced);
+        if (step) step = SwapChecked(file.temp, file.path, file.original);
+        break;
       }
-    } else if (step && file.replaces == Staged::kThatFile) {
-      step = SwapChecked(file.temp, file.path, file.original);
-    } else if (step && !sys::RenameReplacing(file.temp, file.path)) {
-      step = SystemFailure(Operation::kRename, file.path);
+      case Staged::kNothing:
+        step = RenameToFreeName(file.temp, file.path);
+        break;
+      case Staged::kAnything:  // a backup copy, the report: nothing to check
+        step = Steps().RenameOver(file.temp, file.path);
+        break;
     }
     if (!step) {
       status = step;
@@ -670,14 +554,7 @@ Status WriteBack::Commit() {
   Status synced;
   for (const std::string& folder : folders) {
     if (skipFolderFlush) continue;
-    const std::string named = folder.substr(0, folder.size() - 1);  // the folder as a path
-    Status step;
-    if (InjectedFailure(Operation::kSyncFolder, named)) {
-      step = ToolFailure(Operation::kSyncFolder, named, kInjected);
-    } else if (!sys::SyncFolder(folder)) {
-      step = SystemFailure(Operation::kSyncFolder, named);
-    }
-    if (!step && synced) synced = step;
+    if (Status step = Steps().SyncFolder(folder); !step && synced) synced = step;
   }
   return status ? synced : status;
 }

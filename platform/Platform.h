@@ -1,7 +1,8 @@
 // What the tool asks of the operating system: finding its folder, holding it for one run,
 // listing saves, backing them up, reading them and putting their conversions in place.
-// The steps of each, and their failure points for tests, are written once (Files.cpp) over
-// the system calls of System.h; only the console and process calls below are per system.
+// The steps of each are written once (Files.cpp) over the system calls of System.h, those
+// that tests can make fail passing through FileSteps.h; only the console and process calls
+// below are per system.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,12 @@
 // The few system calls that differ between Linux and Windows, each as small as it can be.
-// Everything built on them (the folder hold, temporary names, backup copies, the write-back
-// and its failure points) is written once, in Files.cpp. One file per system implements
+// Everything built on them (the folder hold, temporary names, backup copies, the write-back)
+// is written once, in Files.cpp. One file per system implements
 // this header: SystemPosix.cpp and SystemWindows.cpp.
 //
 // Paths are byte strings. On Linux they are the names as the file system holds them; on
 // Windows they are UTF-8, turned into UTF-16 at each call, with the long-path prefix where
-// a path needs it. No call here counts as a failure point: Files.cpp places those.
+// a path needs it. No call here counts as a failure point: the steps of FileSteps.h are
+// those.
 #pragma once
 
 #include <cstddef>
@@ -217,7 +218,8 @@ std::string ErrorText(int code);
 // How many more files this process may open now: its limit less the handles it has open.
 // Windows sets no limit that a run comes near.
 std::size_t HandlesLeft();
-// Whether the call that just failed ran out of handles, the process's or the system's.
-bool OutOfHandles();
+// Whether a call that failed with the system's `code` ran out of handles, the process's or
+// the system's.
+bool OutOfHandles(int code);
 
 }  // namespace platform::sys

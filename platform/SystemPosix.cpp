@@ -402,7 +402,7 @@ std::size_t HandlesLeft() {
   return used < total ? total - used : 0;
 }
 
-bool OutOfHandles() { return errno == EMFILE || errno == ENFILE; }
+bool OutOfHandles(int code) { return code == EMFILE || code == ENFILE; }
 
 int LastErrorCode() { return errno; }
 

@@ -636,8 +636,8 @@ bool Remove(const std::string& path) {
 // Windows gives a process millions of handles.
 std::size_t HandlesLeft() { return std::size_t{1} << 20; }
 
-bool OutOfHandles() {
-  const DWORD error = ::GetLastError();
+bool OutOfHandles(int code) {
+  const DWORD error = static_cast<DWORD>(code);
   return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES;
 }
 
