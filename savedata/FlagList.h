@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
+#include "savedata/IndexIterator.h"
 
 class FlagList {
  public:
@@ -15,35 +15,7 @@ class FlagList {
   using value_type = bool;
   using size_type = std::size_t;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using iterator_concept = std::forward_iterator_tag;
-    using value_type = bool;
-    using difference_type = std::ptrdiff_t;
-    using reference = bool;
-    using pointer = void;
-
-    const_iterator() = default;
-    const_iterator(const FlagList* list, std::size_t index) : list_(list), index_(index) {}
-    bool operator*() const { return (*list_)[index_]; }
-    const_iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++index_;
-      return before;
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) {
-      return a.index_ == b.index_;
-    }
-
-   private:
-    const FlagList* list_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using const_iterator = IndexIterator<FlagList, bool>;
   using iterator = const_iterator;
 
   FlagList() = default;

@@ -6,13 +6,13 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
+#include "savedata/IndexIterator.h"
 
 class StringList {
  public:
@@ -20,35 +20,7 @@ class StringList {
   using value_type = std::string_view;
   using size_type = std::size_t;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using iterator_concept = std::forward_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using reference = std::string_view;
-    using pointer = void;
-
-    const_iterator() = default;
-    const_iterator(const StringList* list, std::size_t index) : list_(list), index_(index) {}
-    std::string_view operator*() const { return (*list_)[index_]; }
-    const_iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++index_;
-      return before;
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) {
-      return a.index_ == b.index_;
-    }
-
-   private:
-    const StringList* list_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using const_iterator = IndexIterator<StringList, std::string_view>;
   using iterator = const_iterator;
 
   StringList() = default;
