@@ -5,6 +5,7 @@
 
 #include "platform/FaultInjection.h"
 #include "platform/FileSteps.h"
+#include "platform/PlantedFault.h"
 #include "platform/Platform.h"
 #include "platform/TemporaryName.h"
 
@@ -402,7 +403,15 @@ Status WriteBack::FlushOpen() {
   const std::size_t first = staged_.size() - open_.size();
   std::vector<std::string> paths;
   for (std::size_t i = first; i < staged_.size(); ++i) paths.push_back(staged_[i].path);
-  const std::vector<Status> flushed = Steps().FlushAll(paths, open_);
+  std::vector<Status> flushed;
+  if (Planted("skip-staged-flush")) {
+    // The planted fault: each file is closed, as after its flush, but never flushed.
+    for (sys::File& file : open_) static_cast<void>(file.Close());
+    flushed.resize(open_.size());
+    open_.clear();
+  } else {
+    flushed = Steps().FlushAll(paths, open_);
+  }
   const std::size_t failed = FirstFailed(flushed);
   durable_ = first + failed;
   if (failed < flushed.size()) failure_ = flushed[failed];
@@ -527,6 +536,8 @@ Status WriteBack::Commit() {
       folders.push_back(folder);
     }
   }
+  // Only the backup copies ask for their folder's flush: the planted fault leaves it out.
+  const bool skipFolderFlush = Planted("skip-backup-folder-flush") && !foldersToFlush_.empty();
   if (status) folders.insert(folders.end(), foldersToFlush_.begin(), foldersToFlush_.end());
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
@@ -539,6 +550,7 @@ Status WriteBack::Commit() {
   // the new names may not outlast a power cut. A failed rename is told first.
   Status synced;
   for (const std::string& folder : folders) {
+    if (skipFolderFlush) continue;
     if (Status step = Steps().SyncFolder(folder); !step && synced) synced = step;
   }
   return status ? synced : status;

@@ -12,6 +12,12 @@ clang-format --dry-run --Werror $files
 # --- the Linux build and its tests
 cmake --workflow --preset linux
 
+# --- every disk state that a power cut during a conversion and a restore may leave, checked
+# (crashcheck/; the tests above show that it finds each planted fault)
+crashcheck_start=$SECONDS
+build/linux/crashcheck/crashcheck --tool build/linux/tool/savemigrate
+echo "Crash-state explorer: $((SECONDS - crashcheck_start)) s"
+
 # --- the web page, built from the core alone with emscripten, and its tests in headless
 # Chromium against the Linux tool just built
 web_start=$SECONDS
