@@ -1,5 +1,6 @@
 #include "archive/RecordArena.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -45,20 +46,24 @@ CRecordArena::~CRecordArena() {
   while (chunks_ != nullptr) {
     Chunk* const chunk = chunks_;
     chunks_ = chunk->next;
-    MarkUsed(chunk, kChunkBytes);
+    MarkUsed(chunk, chunk->bytes);
     ::operator delete(chunk);
   }
 }
 
 void CRecordArena::Release() noexcept {
   while (largeBlocks_ != nullptr) FreeLarge(largeBlocks_);
-  // Of the chunks, the first few are kept for the next load, which then starts cutting at
-  // the first.
+  // Of the chunks, the first ones up to kKeptBytes are kept for the next load, which then
+  // starts cutting at the first.
   Chunk* last = chunks_;
-  for (std::size_t i = 1; last != nullptr && i < kKeptChunks; ++i) last = last->next;
+  for (std::size_t kept = last != nullptr ? last->bytes : 0;
+       last != nullptr && last->next != nullptr && kept + last->next->bytes <= kKeptBytes;
+       last = last->next) {
+    kept += last->next->bytes;
+  }
   if (last != nullptr) FreeChunksAfter(last);
   for (Chunk* chunk = chunks_; chunk != nullptr; chunk = chunk->next) {
-    MarkUnused(reinterpret_cast<std::byte*>(chunk) + kChunkHeader, kChunkBytes - kChunkHeader);
+    MarkUnused(reinterpret_cast<std::byte*>(chunk) + kChunkHeader, chunk->bytes - kChunkHeader);
   }
   current_ = nullptr;
   next_ = end_ = nullptr;
@@ -77,7 +82,7 @@ void CRecordArena::FreeChunksAfter(Chunk* last) noexcept {
   last->next = nullptr;
   while (chunk != nullptr) {
     Chunk* const next = chunk->next;
-    MarkUsed(chunk, kChunkBytes);
+    MarkUsed(chunk, chunk->bytes);
     ::operator delete(chunk);
     chunk = next;
   }
@@ -128,14 +133,18 @@ void* CRecordArena::Cut(std::size_t size, std::size_t alignment) {
     // On to the next chunk: one kept from an earlier load, or a new one.
     Chunk* next = current_ == nullptr ? chunks_ : current_->next;
     if (next == nullptr) {
-      next = static_cast<Chunk*>(::operator new(kChunkBytes));
+      const std::size_t bytes = current_ == nullptr
+                                    ? kFirstChunkBytes
+                                    : std::min(2 * current_->bytes, kLargestChunkBytes);
+      next = static_cast<Chunk*>(::operator new(bytes));
       next->next = nullptr;
-      MarkUnused(reinterpret_cast<std::byte*>(next) + kChunkHeader, kChunkBytes - kChunkHeader);
+      next->bytes = bytes;
+      MarkUnused(reinterpret_cast<std::byte*>(next) + kChunkHeader, bytes - kChunkHeader);
       (current_ == nullptr ? chunks_ : current_->next) = next;
     }
     current_ = next;
     next_ = reinterpret_cast<std::byte*>(next) + kChunkHeader;
-    end_ = reinterpret_cast<std::byte*>(next) + kChunkBytes;
+    end_ = reinterpret_cast<std::byte*>(next) + next->bytes;
     block = aligned();
   }
   next_ = block + size;

@@ -36,16 +36,21 @@ class CRecordArena {
   static constexpr std::size_t kGrain = 8;               // sizes are rounded up to this
   static constexpr std::size_t kSmallLimit = 1024;       // larger blocks are not kept for reuse
   static constexpr std::size_t kLargeLimit = 16 * 1024;  // larger blocks come from the heap
-  static constexpr std::size_t kChunkBytes = 1 << 20;
-  static constexpr std::size_t kKeptChunks = 16;  // kept between two loads
+  // Chunks grow from the first size to the largest, each twice the one before: a small save
+  // costs a small chunk, a large one few chunks.
+  static constexpr std::size_t kFirstChunkBytes = 32 * 1024;
+  static constexpr std::size_t kLargestChunkBytes = 1 << 20;
+  static constexpr std::size_t kKeptBytes = 16 << 20;  // of chunks, kept between two loads
   struct Chunk {
     Chunk* next;
+    std::size_t bytes;  // its size, header included
   };
   struct LargeBlock {  // the header in front of a large block
     LargeBlock* previous;
     LargeBlock* next;
   };
-  static constexpr std::size_t kChunkHeader = alignof(std::max_align_t);
+  static constexpr std::size_t kChunkHeader =
+      alignof(std::max_align_t) < sizeof(Chunk) ? sizeof(Chunk) : alignof(std::max_align_t);
   static constexpr std::size_t kLargeHeader = alignof(std::max_align_t) < sizeof(LargeBlock)
                                                   ? sizeof(LargeBlock)
                                                   : alignof(std::max_align_t);
