@@ -322,36 +322,12 @@ describe('folder mode', () => {
     await putFolder(page, 'f-changed', join(cases, 'damaged-cut'));
     const before = await page.evaluate(() => window.__t.hashes('f-changed'));
     const run = await page.evaluate(async () => {
-      const folder = await window.__t.dir('f-changed');
-      // The game saves 0-first.ini again once its backup copy is made: its second read
-      // finds it written since.
-      const wrap = (handle) => {
-        let reads = 0;
-        return new Proxy(handle, {
-          get(target, key) {
-            if (key === 'getFile' && target.name === '0-first.ini') {
-              return async () => {
-                const file = await target.getFile();
-                if (++reads === 1) return file;
-                return new File([await file.arrayBuffer()], target.name, { lastModified: file.lastModified + 60000 });
-              };
-            }
-            const value = Reflect.get(target, key);
-            return typeof value === 'function' ? value.bind(target) : value;
-          },
+      const proxy = window.__t.withGetFile(await window.__t.dir('f-changed'), '0-first.ini',
+        async (handle, reads) => {
+          const file = await handle.getFile();
+          if (reads === 1) return file;
+          return new File([await file.arrayBuffer()], handle.name, { lastModified: file.lastModified + 60000 });
         });
-      };
-      const proxy = new Proxy(folder, {
-        get(target, key) {
-          if (key === 'entries') {
-            return async function* entries() {
-              for await (const [name, handle] of target.entries()) yield [name, wrap(handle)];
-            };
-          }
-          const value = Reflect.get(target, key);
-          return typeof value === 'function' ? value.bind(target) : value;
-        },
-      });
       const r = await window.savemigrate.convertFolder(proxy);
       return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
     });
@@ -369,33 +345,11 @@ describe('folder mode', () => {
   test('a save the browser cannot read at its conversion is left as it is; the run goes on', async () => {
     await putFolder(page, 'f-unread', join(cases, 'damaged-cut'));
     const run = await page.evaluate(async () => {
-      const folder = await window.__t.dir('f-unread');
-      const wrap = (handle) => {
-        let reads = 0;
-        return new Proxy(handle, {
-          get(target, key) {
-            if (key === 'getFile' && target.name === '0-first.ini') {
-              return async () => {
-                if (++reads === 1) return target.getFile();
-                throw new DOMException('the disk failed', 'NotReadableError');
-              };
-            }
-            const value = Reflect.get(target, key);
-            return typeof value === 'function' ? value.bind(target) : value;
-          },
+      const proxy = window.__t.withGetFile(await window.__t.dir('f-unread'), '0-first.ini',
+        async (handle, reads) => {
+          if (reads === 1) return handle.getFile();
+          throw new DOMException('the disk failed', 'NotReadableError');
         });
-      };
-      const proxy = new Proxy(folder, {
-        get(target, key) {
-          if (key === 'entries') {
-            return async function* entries() {
-              for await (const [name, handle] of target.entries()) yield [name, wrap(handle)];
-            };
-          }
-          const value = Reflect.get(target, key);
-          return typeof value === 'function' ? value.bind(target) : value;
-        },
-      });
       const r = await window.savemigrate.convertFolder(proxy);
       return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
     });

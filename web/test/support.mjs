@@ -200,6 +200,31 @@ window.__t = {
     await walk(await this.dir(path), '', 0);
     return out;
   },
+  // \`folder\` as the page's folder code sees it, but with the file \`name\`'s getFile
+  // answered by getFile(handle, count), count being 1 for its first read.
+  withGetFile(folder, name, getFile) {
+    const bound = (target, key) => {
+      const value = Reflect.get(target, key);
+      return typeof value === 'function' ? value.bind(target) : value;
+    };
+    const wrap = (handle) => {
+      let reads = 0;
+      return new Proxy(handle, {
+        get(target, key) {
+          if (key === 'getFile' && target.name === name) return () => getFile(target, ++reads);
+          return bound(target, key);
+        },
+      });
+    };
+    return new Proxy(folder, {
+      get(target, key) {
+        if (key !== 'entries') return bound(target, key);
+        return async function* entries() {
+          for await (const [entry, handle] of target.entries()) yield [entry, wrap(handle)];
+        };
+      },
+    });
+  },
   async text(path, name) {
     const folder = await this.dir(path);
     return (await (await folder.getFileHandle(name)).getFile()).text();
