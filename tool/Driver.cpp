@@ -84,13 +84,16 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   }
   report.BackupFolderMade(candidate.substr(programDir.size()), folder.Path());
   copies.emplace(programDir, folder.Path());
+  // The copy that failed gets the reason; when no copy did (the folder's flush), every file
+  // does, as none of them is sure to be backed up.
   const auto failed = [&](const platform::Status& status) {
+    const std::string reason = report.Describe(status.failure());
     for (const std::string& name : saveFileNames) {
-      if (name == copies->FailedName()) {
-        report.Outcome(name, "not backed up: " + report.Describe(status.failure()));
-      }
+      if (name == copies->FailedName()) report.Outcome(name, "not backed up: " + reason);
     }
-    report.Unfinished(saveFileNames, report.NotDone() + ": the backup could not be completed");
+    report.Unfinished(saveFileNames,
+                      report.NotDone() + ": the backup could not be completed" +
+                          (copies->FailedName().empty() ? ": " + reason : std::string()));
   };
   for (const std::string& name : saveFileNames) {
     if (const platform::Status copied = copies->Add(name); !copied) {

@@ -122,6 +122,39 @@ TEST(Report, FailedReadGivesItsReason) {
   EXPECT_NE(entry.find("a.sav failed: injected failure"), std::string::npos) << entry;
 }
 
+// A backup folder whose flush fails holds no copy that is sure to last: every file says so,
+// with the step and its reason.
+TEST(Report, FailedBackupFolderFlushGivesItsReasonForEveryFile) {
+  const std::string log = "operations.log";
+  std::size_t flush = 0;
+  {
+    ToolFolder folder;
+    folder.Put("a.sav", GeneratedSave(3));
+    folder.Put("b.sav", GeneratedSave(4));
+    folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", (folder / log).string()}},
+                .tool = FaultInjectingTool()});
+    const std::vector<LoggedOperation> clean = ReadOperationLog((folder / log).string());
+    for (std::size_t i = 0; i < clean.size() && flush == 0; ++i) {
+      if (clean[i].name == "sync-folder" && clean[i].Leaf() == "Backup01") flush = i + 1;
+    }
+  }
+  ASSERT_GT(flush, 0u);
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(3));
+  folder.Put("b.sav", GeneratedSave(4));
+  const RunResult run = folder.Run(
+      {.env = {{"SAVEMIGRATE_FAIL_AT", std::to_string(flush)}}, .tool = FaultInjectingTool()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(3));
+  const std::vector<std::string> report = ReportLines(folder, "Backup01");
+  for (const char* name : {"a.sav", "b.sav"}) {
+    const std::string entry = ReportEntry(report, name);
+    EXPECT_NE(entry.find("the backup could not be completed: sync-folder of "), std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("failed: injected failure"), std::string::npos) << entry;
+  }
+}
+
 // The head of the report: the tool, the time, the system, the folder, the run.
 TEST(Report, NamesTheToolTheTimeAndTheFolder) {
   ToolFolder folder;
