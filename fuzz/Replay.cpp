@@ -1,6 +1,6 @@
 // Feeds every file of the given folders to a fuzzer's check, so that each input that once
 // broke the conversion stays a test on every build, the Windows one under wine too: the
-// conversion's check, or with REPLAY_INSPECTION the inspector's.
+// conversion's check, or with REPLAY_DESCRIPTION the inspector's.
 // Usage: fuzz_replay FOLDER...
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#ifdef REPLAY_INSPECTION
-#include "fuzz/InspectionCheck.h"
+#ifdef REPLAY_DESCRIPTION
+#include "fuzz/DescriptionCheck.h"
 #else
 #include "fuzz/ConversionCheck.h"
 #endif
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
     std::fprintf(stderr, "%s\n", file.filename().string().c_str());
-#ifdef REPLAY_INSPECTION
-    CheckInspection(bytes.data(), bytes.size());
+#ifdef REPLAY_DESCRIPTION
+    CheckDescription(bytes.data(), bytes.size());
 #else
     CheckConversion(bytes.data(), bytes.size());
 #endif

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs one for a bounded time, with bounded memory: the save loader and writer
-# (savefile_fuzzer), or with FUZZ_TARGET=inspect_fuzzer the inspector.
+# (savefile_fuzzer), or with FUZZ_TARGET=description_fuzzer the inspector.
 #   bash scripts/fuzz.sh [SECONDS] [JOBS]     (default: 60 seconds, 1 process)
 # The corpus grows in build/fuzz/corpus from run to run; each run also starts from saves of
 # every version from 0 to the newest and from the inputs kept in fuzz/regressions. Any crash,

@@ -37,7 +37,7 @@ cmake --workflow --preset asan
 # --- the libFuzzer target over the save loader and writer, for one minute
 # (longer runs: bash scripts/fuzz.sh SECONDS [JOBS])
 bash scripts/fuzz.sh 60
-FUZZ_TARGET=inspect_fuzzer bash scripts/fuzz.sh 30
+FUZZ_TARGET=description_fuzzer bash scripts/fuzz.sh 30
 
 # --- the Windows build, cross-compiled with mingw-w64, and its tests under wine
 windows_start=$SECONDS

@@ -8,4 +8,4 @@
 
 // Returns when it holds; otherwise says what failed on standard error and aborts. `parse`
 // parses the description back, which takes longer than describing.
-void CheckInspection(const std::uint8_t* data, std::size_t size, bool parse = true);
+void CheckDescription(const std::uint8_t* data, std::size_t size, bool parse = true);

@@ -1,4 +1,4 @@
-#include "fuzz/InspectionCheck.h"
+#include "fuzz/DescriptionCheck.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +31,7 @@ bool PartsWithin(const nlohmann::ordered_json& parts, std::size_t size) {
 
 }  // namespace
 
-void CheckInspection(const std::uint8_t* data, std::size_t size, bool parse) {
+void CheckDescription(const std::uint8_t* data, std::size_t size, bool parse) {
   const Bytes bytes(data, data + size);
   // The inspector finds the outcome from its own read: it must be the load's.
   const ContentSurvey survey = SurveyContent(bytes);

@@ -3,11 +3,11 @@
 #include <functional>
 #include <string_view>
 
-#include "fuzz/InspectionCheck.h"
+#include "fuzz/DescriptionCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Chosen by the input's content, so that a failure comes again with the same input.
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  CheckInspection(data, size, std::hash<std::string_view>{}(input) % 64 == 0);
+  CheckDescription(data, size, std::hash<std::string_view>{}(input) % 64 == 0);
   return 0;
 }
