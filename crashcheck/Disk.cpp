@@ -254,6 +254,14 @@ void Recording::ParentOf(const std::string& relative, InodeId& folder, std::stri
   }
 }
 
+bool Recording::EntryOf(const std::vector<std::string>& args, bool at, InodeId& folder,
+                        std::string& name) {
+  std::string relative;
+  if (!Relative(Resolve(at ? args.at(0) : "", args.at(at ? 1 : 0)), relative)) return false;
+  ParentOf(relative, folder, name);
+  return true;
+}
+
 InodeId Recording::NewInode(bool folder) {
   start_.emplace_back();
   start_.back().folder = folder;
@@ -404,20 +412,14 @@ void Recording::Add(const Syscall& call) {
     }
     Push(op);
   } else if (name == "unlink" || name == "unlinkat" || name == "rmdir") {
-    const bool at = name == "unlinkat";
-    std::string relative;
-    if (!Relative(Resolve(at ? args.at(0) : "", args.at(at ? 1 : 0)), relative)) return;
     InodeId folder = 0;
     std::string leaf;
-    ParentOf(relative, folder, leaf);
+    if (!EntryOf(args, name == "unlinkat", folder, leaf)) return;
     Push({.kind = OpKind::kUnlink, .folder = folder, .name = leaf});
   } else if (name == "mkdir" || name == "mkdirat") {
-    const bool at = name == "mkdirat";
-    std::string relative;
-    if (!Relative(Resolve(at ? args.at(0) : "", args.at(at ? 1 : 0)), relative)) return;
     InodeId folder = 0;
     std::string leaf;
-    ParentOf(relative, folder, leaf);
+    if (!EntryOf(args, name == "mkdirat", folder, leaf)) return;
     const InodeId id = NewInode(true);
     Push({.kind = OpKind::kMkdir, .folder = folder, .name = leaf, .inode = id});
   } else if (name == "writev" || name == "pwritev" || name == "pwritev2" || name == "sendfile" ||

@@ -114,6 +114,9 @@ class Recording {
   bool Relative(const std::string& absolute, std::string& relative) const;
   InodeId Lookup(const std::string& relative) const;
   void ParentOf(const std::string& relative, InodeId& folder, std::string& name) const;
+  // The folder and name of the entry that a call's path argument names (after a descriptor
+  // argument when `at`); false for a path outside the folder the run works in.
+  bool EntryOf(const std::vector<std::string>& args, bool at, InodeId& folder, std::string& name);
   void Push(Op op);
   InodeId NewInode(bool folder);
 

@@ -152,6 +152,24 @@ std::string Size(const std::string* data) {
   return data == nullptr ? "absent" : std::to_string(data->size()) + " bytes";
 }
 
+// Every file under a save's name in the backup folders that `checked` takes is a complete
+// copy of what the save held when the run began (`originals`).
+template <typename Checked>
+void CheckCopies(const DiskState& state, const std::map<std::string, std::string>& originals,
+                 Checked checked, std::vector<std::string>& broken) {
+  for (const std::string& folder : state.folders) {
+    if (!IsBackupFolder(folder) || !checked(folder)) continue;
+    for (const auto& [name, copy] : SavesIn(state, folder)) {
+      const std::string* original = Find(originals, name);
+      if (original != nullptr && copy != *original) {
+        broken.push_back(folder + "/" + name + " is no complete copy of its save (" +
+                         std::to_string(copy.size()) + " of " + std::to_string(original->size()) +
+                         " bytes)");
+      }
+    }
+  }
+}
+
 // What a run promises, and how it is checked on a state a crash left.
 class Promises {
  public:
@@ -210,17 +228,8 @@ class ConversionPromises : public Promises {
         broken.push_back(name + " is converted, but no backup folder holds its original");
       }
     }
-    for (const std::string& folder : state.folders) {
-      if (!IsBackupFolder(folder)) continue;
-      for (const auto& [name, copy] : SavesIn(state, folder)) {
-        const std::string* original = Find(original_, name);
-        if (original != nullptr && copy != *original) {
-          broken.push_back(folder + "/" + name + " is no complete copy of its save (" +
-                           std::to_string(copy.size()) + " of " + std::to_string(original->size()) +
-                           " bytes)");
-        }
-      }
-    }
+    CheckCopies(
+        state, original_, [](const std::string&) { return true; }, broken);
     CheckReports(state, broken);
   }
   std::vector<std::string> NextRun() const override { return {}; }
@@ -265,17 +274,10 @@ class RestorePromises : public Promises {
       }
     }
     CheckBackup(state, "", broken);
-    for (const std::string& folder : state.folders) {
-      if (!IsBackupFolder(folder) || initial_.folders.contains(folder)) continue;
-      for (const auto& [name, copy] : SavesIn(state, folder)) {
-        const std::string* before = Find(before_, name);
-        if (before != nullptr && copy != *before) {
-          broken.push_back(folder + "/" + name + " is no complete copy of its save (" +
-                           std::to_string(copy.size()) + " of " + std::to_string(before->size()) +
-                           " bytes)");
-        }
-      }
-    }
+    // The new backup folders only: the one restored from is checked whole above.
+    CheckCopies(
+        state, before_,
+        [&](const std::string& folder) { return !initial_.folders.contains(folder); }, broken);
     CheckReports(state, broken);
   }
   std::vector<std::string> NextRun() const override { return {"--restore", backup_}; }

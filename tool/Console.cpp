@@ -66,17 +66,11 @@ class Line {
 void Console::PrintConverting(const std::string& name) {
   Line(*this).FileName(name) << kConverting;
 }
-void Console::PrintLoadFailed() { Line(*this) << kLoadFailed; }
 void Console::PrintLine(const CatalogueLine& line) { Line(*this) << *line.text << line.number; }
 void Console::PrintLinkLeft() { Line(*this) << kLinkLeft; }
 void Console::PrintReportPlace(const std::string& path) {
   // Files and pipes get exactly the lines they always had.
   if (platform::OutputIsConsole()) (Line(*this) << kReportBefore).FileName(path) << kReportAfter;
-}
-void Console::PrintNotASaveFile() { Line(*this) << kNotASaveFile; }
-void Console::PrintNewerVersion() { Line(*this) << kNewerVersion; }
-void Console::PrintInvalidClassId(std::uint32_t classId) {
-  Line(*this) << kInvalidClassId << std::to_string(classId);
 }
 void Console::PrintBackupLimit() { Line(*this) << kBackupLimit; }
 void Console::PrintBackupFolderFailed() { Line(*this) << kBackupFolderFailed; }

@@ -26,15 +26,11 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void PrintConverting(const std::string& name);
-  void PrintLoadFailed();
   // A line that a load came to (OutcomeLines.h).
   void PrintLine(const CatalogueLine& line);
   void PrintLinkLeft();
   // Where the run report is (a path from the tool's folder), on a console only.
   void PrintReportPlace(const std::string& path);
-  void PrintNotASaveFile();
-  void PrintNewerVersion();
-  void PrintInvalidClassId(std::uint32_t classId);
   void PrintBackupLimit();
   void PrintBackupFolderFailed();
   void PrintBackupCopyFailed(const std::string& name);

@@ -262,19 +262,15 @@ void JsonWriter::Key(std::string_view key) {
   afterKey_ = true;
 }
 
-void JsonWriter::BeginObject() {
-  open_.reserve(open_.size() + 1);
-  BeginValue();
-  Append("{");
-  open_.push_back(true);
-  empty_ = true;
-}
+void JsonWriter::BeginObject() { Open('{', true); }
 
-void JsonWriter::BeginArray() {
+void JsonWriter::BeginArray() { Open('[', false); }
+
+void JsonWriter::Open(char bracket, bool object) {
   open_.reserve(open_.size() + 1);
   BeginValue();
-  Append("[");
-  open_.push_back(false);
+  Append(std::string_view(&bracket, 1));
+  open_.push_back(object);
   empty_ = true;
 }
 

@@ -44,6 +44,7 @@ class JsonWriter {
 
  private:
   void BeginValue();
+  void Open(char bracket, bool object);  // an object or an array
   void Append(std::string_view text);
   // `text` in quotes, or its escaped form `quoted`, when it has one.
   void AppendQuoted(std::string_view text, const std::optional<std::string>& quoted);
