@@ -46,14 +46,13 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
     const bool link = platform::IsLink(path);
     if (link && backup.WasLink(name)) {
       console.PrintLinkLeft();
-      report.Outcome(name, "left as it is: it is a link to a file elsewhere");
+      report.Outcome(name, std::string(console::outcomes::kLinkLeft));
       continue;
     }
     bool goesOn = false;
     if (link) {
       // A file that became a link after its backup copy was made is another file now.
-      report.Outcome(name,
-                     "left as another program wrote it: it changed after its backup copy was made");
+      report.Outcome(name, std::string(console::outcomes::kChangedSinceBackup));
     } else {
       try {
         // Only the file that the backup holds is converted: one the game wrote since ends
@@ -68,28 +67,32 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
               StageSaveFile(path, saveGlobals, outcome.file, writeBack);
           if (written) {
             staged.push_back(name);
-            report.Outcome(name, "converted", outcome.version, kSaveVersion);
+            report.Outcome(name, std::string(console::outcomes::kConverted), outcome.version,
+                           kSaveVersion);
           } else if (written.failure().path == path) {
-            report.Outcome(name, "not written: " + report.Describe(written.failure()),
-                           outcome.version);
+            report.Outcome(
+                name,
+                std::string(console::outcomes::kNotWritten) + report.Describe(written.failure()),
+                outcome.version);
           } else {
             report.Outcome(name, "", outcome.version);
           }
           goesOn = static_cast<bool>(written);
         }
       } catch (const std::exception& error) {  // no memory, ...
-        report.Outcome(name, std::string("not converted: ") + error.what());
+        report.Outcome(name, std::string(console::outcomes::kNotConverted) + ": " + error.what());
         goesOn = false;
       }
     }
     if (!goesOn) {
       static_cast<void>(
-          report.Commit(writeBack, staged, "converted"));  // the error line in any case
+          report.Commit(writeBack, staged,
+                        std::string(console::outcomes::kConverted)));  // the error line in any case
       console.PrintConversionFailed();
       return false;
     }
   }
-  switch (report.Commit(writeBack, staged, "converted")) {
+  switch (report.Commit(writeBack, staged, std::string(console::outcomes::kConverted))) {
     case RunReport::Placed::kAll:
       return true;
     case RunReport::Placed::kAllNamesUnsure:

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "tool/Console.h"
 #include "tool/ConversionPhase.h"
+#include "tool/OutcomeLines.h"
 #include "tool/Report.h"
 #include "tool/RestorePhase.h"
 
@@ -89,10 +90,12 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   const auto failed = [&](const platform::Status& status) {
     const std::string reason = report.Describe(status.failure());
     for (const std::string& name : saveFileNames) {
-      if (name == copies->FailedName()) report.Outcome(name, "not backed up: " + reason);
+      if (name == copies->FailedName()) {
+        report.Outcome(name, std::string(console::outcomes::kNotBackedUp) + reason);
+      }
     }
     report.Unfinished(saveFileNames,
-                      report.NotDone() + ": the backup could not be completed" +
+                      report.NotDone() + std::string(console::outcomes::kBackupIncomplete) +
                           (copies->FailedName().empty() ? ": " + reason : std::string()));
   };
   for (const std::string& name : saveFileNames) {

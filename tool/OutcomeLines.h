@@ -15,6 +15,29 @@
 
 namespace console {
 
+// The run report's words for what a run did to a file, beside those of its load, for the
+// tool and the web page alike.
+namespace outcomes {
+inline constexpr std::string_view kConverted = "converted";
+inline constexpr std::string_view kRestored = "restored from the backup";
+inline constexpr std::string_view kNotConverted = "not converted";  // a conversion's, and
+inline constexpr std::string_view kNotRestored = "not restored";    // a restore's, followed by
+// the reason: one of these, or ": " and the failure
+inline constexpr std::string_view kNotReached =
+    ": the run ended before this file, at an earlier file's failure";
+inline constexpr std::string_view kBackupIncomplete = ": the backup could not be completed";
+inline constexpr std::string_view kRestoreEndedLater =
+    ": the restore ended at a later file's failure";
+// Followed by the failure.
+inline constexpr std::string_view kNotWritten = "not written: ";
+inline constexpr std::string_view kNotBackedUp = "not backed up: ";
+inline constexpr std::string_view kLinkLeft = "left as it is: it is a link to a file elsewhere";
+inline constexpr std::string_view kChangedSinceBackup =
+    "left as another program wrote it: it changed after its backup copy was made";
+inline constexpr std::string_view kChangedWhileRunning =
+    "left as another program wrote it: it changed while the run worked";
+}  // namespace outcomes
+
 struct LoadLines {
   std::optional<CatalogueLine> line;  // shown when the load refused the file
   // What the report says of the file; empty for a loaded one, whose write-back tells.
@@ -49,9 +72,7 @@ inline LoadLines LinesOfLoad(const LoadOutcome& outcome) {
     case LoadStatus::kDamaged:
       return {std::nullopt, "damaged: " + DescribePlace(outcome.place), outcome.version, false};
     case LoadStatus::kChangedSinceBackup:
-      return {std::nullopt,
-              "left as another program wrote it: it changed after its backup copy was made",
-              std::nullopt, false};
+      return {std::nullopt, std::string(outcomes::kChangedSinceBackup), std::nullopt, false};
   }
   return {std::nullopt, "", std::nullopt, false};
 }

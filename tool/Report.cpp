@@ -5,12 +5,9 @@
 
 #include "platform/Utf8.h"
 #include "tool/Console.h"
+#include "tool/OutcomeLines.h"
 
 namespace {
-
-// Why a file the run never came to is as it was, once the run is over.
-constexpr const char* kNotReached =
-    ": the run ended before this file, at an earlier file's failure";
 
 // The text as UTF-8 on one line, whatever its bytes: a name that is no UTF-8 (a Shift-JIS
 // name that came from Windows) shows each byte that is none as \xNN, and so does each
@@ -44,7 +41,8 @@ RunReport::RunReport(std::string programDir, const std::string& restoredFrom,
     : paths_(paths),
       programDir_(std::move(programDir)),
       run_(restoredFrom.empty() ? "conversion" : "restore from " + restoredFrom),
-      notDone_(restoredFrom.empty() ? "not converted" : "not restored") {}
+      notDone_(restoredFrom.empty() ? console::outcomes::kNotConverted
+                                    : console::outcomes::kNotRestored) {}
 
 void RunReport::Sized(const std::string& name, std::uint64_t size) { EntryOf(name).size = size; }
 
@@ -108,13 +106,13 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
     }
     entry.after.reset();
     if (name > failedAt) {
-      entry.outcome = notDone_ + kNotReached;
+      entry.outcome = notDone_ + std::string(console::outcomes::kNotReached);
       continue;
     }
     const platform::Failure& failure = committed.failure();
     entry.outcome = failure.operation == platform::Operation::kCheck && failure.code == 0
-                        ? "left as another program wrote it: it changed while the run worked"
-                        : "not written: " + Describe(failure);
+                        ? std::string(console::outcomes::kChangedWhileRunning)
+                        : std::string(console::outcomes::kNotWritten) + Describe(failure);
   }
 }
 
@@ -158,7 +156,9 @@ std::string RunReport::Text(int exitCode, const console::ShownLine& last) const 
       line("   Version: " + std::to_string(*entry.before) +
            (entry.after ? " -> " + std::to_string(*entry.after) : std::string(", unchanged")));
     }
-    line("   Outcome: " + AsUtf8(entry.outcome.empty() ? notDone_ + kNotReached : entry.outcome));
+    line("   Outcome: " + AsUtf8(entry.outcome.empty()
+                                     ? notDone_ + std::string(console::outcomes::kNotReached)
+                                     : entry.outcome));
   }
   line("");
   line("Last line: " + AsUtf8(last.utf8) + (last.english.empty() ? "" : " (" + last.english + ")"));

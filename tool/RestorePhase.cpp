@@ -8,6 +8,7 @@
 
 #include "platform/Platform.h"
 #include "tool/Console.h"
+#include "tool/OutcomeLines.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     const bool link = platform::IsLink(programDir + name);
     if (link && backup.WasLink(name)) {
       console.PrintLinkLeft();
-      report.Outcome(name, "left as it is: it is a link to a file elsewhere");
+      report.Outcome(name, std::string(console::outcomes::kLinkLeft));
       linkLeft = true;
       continue;
     }
@@ -75,16 +76,17 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     if (size) report.Sized(name, *size);
     if (!failed.empty()) {
       // Nothing is put back when one file cannot be: the staged ones are dropped.
-      report.Outcome(name, "not restored: " + failed);
+      report.Outcome(name, std::string(console::outcomes::kNotRestored) + ": " + failed);
       for (const std::string& other : staged) {
-        report.Outcome(other, "not restored: the restore ended at a later file's failure");
+        report.Outcome(other, std::string(console::outcomes::kNotRestored) +
+                                  std::string(console::outcomes::kRestoreEndedLater));
       }
       console.PrintRestoreFailed();
       return false;
     }
     staged.push_back(name);
   }
-  switch (report.Commit(writeBack, staged, "restored from the backup")) {
+  switch (report.Commit(writeBack, staged, std::string(console::outcomes::kRestored))) {
     case RunReport::Placed::kAll:
       if (!linkLeft) return true;
       console.PrintRestoredButLinks();  // not every file of the backup is back

@@ -238,4 +238,31 @@ EMSCRIPTEN_KEEPALIVE const char* sm_about() {
                 SAVEMIGRATE_VERSION + "\",\"saveVersion\":" + std::to_string(kSaveVersion) + "}");
 }
 
+// The report's words for what a run did to a file, beside those of its loads, as the tool
+// writes them: {"converted": ..., "restored": ..., ...}.
+EMSCRIPTEN_KEEPALIVE const char* sm_words() {
+  namespace words = console::outcomes;
+  const std::pair<const char*, std::string_view> all[] = {
+      {"converted", words::kConverted},
+      {"restored", words::kRestored},
+      {"notConverted", words::kNotConverted},
+      {"notRestored", words::kNotRestored},
+      {"notReached", words::kNotReached},
+      {"backupIncomplete", words::kBackupIncomplete},
+      {"restoreEndedLater", words::kRestoreEndedLater},
+      {"notWritten", words::kNotWritten},
+      {"notBackedUp", words::kNotBackedUp},
+      {"changedWhileRunning", words::kChangedWhileRunning},
+  };
+  std::string json = "{";
+  for (const auto& [key, text] : all) {
+    if (json.size() > 1) json += ',';
+    AppendJsonString(json, key);
+    json += ':';
+    AppendJsonString(json, text);
+  }
+  json += '}';
+  return Answer(std::move(json));
+}
+
 }  // extern "C"

@@ -31,6 +31,8 @@ export async function loadEngine() {
 
   return {
     about: answer(m._sm_about()),
+    // The report's words for what a run did to a file, as the tool writes them.
+    words: answer(m._sm_words()),
     // {utf8, english} of a line that no load gives: kind as Module.cpp names it.
     line(kind, argument = '') {
       return withStrings([kind, argument], ([k, a]) => answer(m._sm_line(k, a)));

@@ -14,13 +14,15 @@ function oneLine(text) {
 }
 
 export class Report {
-  // `about`: the converter's name and versions; `folderName`: the folder the player picked;
-  // `restoredFrom`: the backup folder an undo puts back, empty for a conversion.
-  constructor(about, folderName, restoredFrom) {
+  // `about`: the converter's name and versions; `words`: the tool's words for what a run did
+  // to a file; `folderName`: the folder the player picked; `restoredFrom`: the backup folder
+  // an undo puts back, empty for a conversion.
+  constructor(about, words, folderName, restoredFrom) {
     this.about = about;
+    this.words = words;
     this.folderName = folderName;
     this.run = restoredFrom ? `restore from ${restoredFrom}` : 'conversion';
-    this.notDone = restoredFrom ? 'not restored' : 'not converted';
+    this.notDone = restoredFrom ? words.notRestored : words.notConverted;
     this.backupFolder = '';
     this.backupHandle = null;
     this.entries = [];
@@ -29,7 +31,7 @@ export class Report {
   }
 
   notReached() {
-    return `${this.notDone}: the run ended before this file, at an earlier file's failure`;
+    return `${this.notDone}${this.words.notReached}`;
   }
 
   backupFolderMade(name, handle) {

@@ -1,9 +1,9 @@
 // The runs of the page, as the tool makes them: over files the player picked (each
 // conversion offered for download), or over a folder the browser lets the page write (a
 // new BackupNN first, then each save converted in place, the run report into BackupNN),
-// and the undo of a run from its backup folder. The lines and the words for each load's
-// outcome come from the converter (engine.js); what the browser's file steps come to is
-// told here.
+// and the undo of a run from its backup folder. The lines, the words for each load's
+// outcome and those for what a run did to a file come from the converter (engine.js); which
+// of them each of the browser's file steps comes to is decided here.
 import { kReportName, Report } from './report.js';
 
 const kMaxBackupNumber = 99;
@@ -233,8 +233,8 @@ async function backUp(run, folder, steps) {
       run.report.sized(save.name, file.size);
       await putCopy(backup, save.name, bytes);
     } catch (error) {
-      run.report.outcome(save.name, `not backed up: ${describe('the copy', save.name, error)}`);
-      run.report.unfinished(`${run.report.notDone}: the backup could not be completed`);
+      run.report.outcome(save.name, `${run.report.words.notBackedUp}${describe('the copy', save.name, error)}`);
+      run.report.unfinished(`${run.report.notDone}${run.report.words.backupIncomplete}`);
       run.show('backupCopyFailed', save.name);
       return null;
     }
@@ -273,7 +273,7 @@ async function held(run, work) {
 
 // Converts the saves of `folder` in place, as the tool converts its folder.
 export function convertFolder(engine, folder, ui, limits) {
-  const run = new Run(engine, ui, new Report(engine.about, folder.name, ''));
+  const run = new Run(engine, ui, new Report(engine.about, engine.words, folder.name, ''));
   return held(run, () => convertHeldFolder(run, folder, limits));
 }
 
@@ -306,10 +306,10 @@ async function convertHeldFolder(run, folder, limits) {
     if (result.loaded && result.goesOn) {
       try {
         await replaceContent(save.handle, result.output);
-        run.report.outcome(save.name, 'converted', result.version, engine.about.saveVersion);
+        run.report.outcome(save.name, run.report.words.converted, result.version, engine.about.saveVersion);
         continue;
       } catch (error) {
-        run.report.outcome(save.name, `not written: ${describe('the write', save.name, error)}`, result.version);
+        run.report.outcome(save.name, `${run.report.words.notWritten}${describe('the write', save.name, error)}`, result.version);
         run.show('conversionFailed');
         run.report.unfinished(run.report.notReached());
         return finish(run, 1);
@@ -338,7 +338,7 @@ export async function backupFolders(folder) {
 // Puts the saves of the backup folder `name` back into `folder`, after a new backup of the
 // saves as they are, as the tool's restore does.
 export function restoreFolder(engine, folder, name, ui, limits) {
-  const run = new Run(engine, ui, new Report(engine.about, folder.name, name));
+  const run = new Run(engine, ui, new Report(engine.about, engine.words, folder.name, name));
   return held(run, () => restoreHeldFolder(run, folder, name, limits));
 }
 
@@ -380,9 +380,9 @@ async function restoreHeldFolder(run, folder, name, limits) {
       run.report.sized(copy.name, file.size);
       contents.push({ name: copy.name, bytes: read.bytes });
     } catch (error) {
-      run.report.outcome(copy.name, `not restored: ${describe('the read', copy.name, error)}`);
+      run.report.outcome(copy.name, `${run.report.words.notRestored}: ${describe('the read', copy.name, error)}`);
       for (const done of contents) {
-        run.report.outcome(done.name, 'not restored: the restore ended at a later file\'s failure');
+        run.report.outcome(done.name, `${run.report.words.notRestored}${run.report.words.restoreEndedLater}`);
       }
       run.show('conversionFailed');
       return finish(run, 1);
@@ -399,16 +399,16 @@ async function restoreHeldFolder(run, folder, name, limits) {
       if (before) {
         const now = await handle.getFile();
         if (now.size !== before.size || now.lastModified !== before.lastModified) {
-          run.report.outcome(saveName, 'left as another program wrote it: it changed while the run worked');
+          run.report.outcome(saveName, run.report.words.changedWhileRunning);
           run.report.unfinished(run.report.notReached());
           run.show('conversionFailed');
           return finish(run, 1);
         }
       }
       await replaceContent(handle, bytes);
-      run.report.outcome(saveName, 'restored from the backup');
+      run.report.outcome(saveName, run.report.words.restored);
     } catch (error) {
-      run.report.outcome(saveName, `not written: ${describe('the write', saveName, error)}`);
+      run.report.outcome(saveName, `${run.report.words.notWritten}${describe('the write', saveName, error)}`);
       run.report.unfinished(run.report.notReached());
       run.show('conversionFailed');
       return finish(run, 1);
