@@ -1,8 +1,7 @@
 // What a read of a save in recording mode gives: where it stopped, when it failed, and the
 // outline of the parts it read, each with its place in the file. The readers open a named
-// part for each record (ReadPart) and name each field they read; the names cost nothing
-// while no trace is recording, and the load records only when a file has failed, reading
-// its bytes a second time.
+// part for each record (ReadPart) and name each field they read; the names are made into
+// texts only for a failure, or while a trace is recording.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +29,7 @@ struct ReadPlace {
   std::uint64_t needed = 0;  // bytes the field needs (kPastEnd, kCountPastEnd): 64 bits, as
                              // a count times a size may not fit a 32-bit target's size_t
   std::uint64_t left = 0;    // bytes from the offset to the end of the data
+  bool operator==(const ReadPlace&) const = default;
 };
 
 // One part of a save as it was read: a record, an element of a list, the global fields.
@@ -59,7 +59,6 @@ class OutlineSink {
 struct ReadTrace {
   std::vector<OutlinePart> outline;  // in stream order, each part before the parts inside it
   std::optional<ReadPlace> failure;  // set when the read failed
-  std::vector<std::size_t> open;     // indices into `outline` of the parts being read
   OutlineSink* sink = nullptr;       // when set, takes each part in place of `outline`
 };
 

@@ -79,23 +79,42 @@ void CSaveBuffer::Fail(ReadProblem problem, const char* field, std::size_t offse
   place.count = count;
   place.needed = needed;
   place.left = size_ - offset;
-  if (trace_) {
-    for (const std::size_t part : trace_->open) place.path.push_back(trace_->outline[part].name);
-    trace_->failure = place;
-  }
-  throw ConversionError(DescribePlace(place));
+  if (innermost_) place.path = innermost_->Path();
+  if (trace_) trace_->failure = place;
+  throw ConversionError(std::move(place));
 }
 
-void ReadPart::Open(ReadTrace& trace, std::string name) {
+void ReadPart::Detail(const char* label, std::int64_t value) {
+  detailLabel_ = label;
+  detail_ = value;
+  if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
+    trace->outline[index_].name = Name();
+}
+
+std::string ReadPart::Name() const {
+  std::string name = label_;
+  if (number_ != kNoNumber) name += " " + std::to_string(number_);
+  if (detailLabel_) name += ", " + std::string(detailLabel_) + " " + std::to_string(detail_);
+  return name;
+}
+
+std::vector<std::string> ReadPart::Path() const {
+  std::vector<std::string> path;
+  for (const ReadPart* part = this; part; part = part->outer_) path.push_back(part->Name());
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+void ReadPart::Open(ReadTrace& trace) {
+  std::size_t depth = 0;
+  for (const ReadPart* part = outer_; part; part = part->outer_) ++depth;
   index_ = trace.outline.size();
-  trace.outline.push_back({trace.open.size(), std::move(name), buffer_.Cursor(), 0, {}});
-  trace.open.push_back(index_);
+  trace.outline.push_back({depth, Name(), buffer_.Cursor(), 0, {}});
   if (trace.sink) trace.sink->Open(trace);
 }
 
 void ReadPart::Close(ReadTrace& trace) noexcept {
   trace.outline[index_].length = buffer_.Cursor() - trace.outline[index_].offset;
-  trace.open.pop_back();
   if (trace.sink) {  // the parts nest: this one is the last
     trace.sink->Close(trace.outline.back());
     trace.outline.pop_back();

@@ -29,8 +29,15 @@
 // Its text is for developers only; the user sees the console's conversion-error line.
 class ConversionError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ConversionError(ReadPlace place)
+      : std::runtime_error(DescribePlace(place)), place_(std::move(place)) {}
+  const ReadPlace& Place() const { return place_; }
+
+ private:
+  ReadPlace place_;
 };
+
+class ReadPart;
 
 using SavePair = std::array<std::uint8_t, 8>;   // two 32-bit words, carried byte for byte
 using SaveQuad = std::array<std::uint8_t, 16>;  // four 32-bit words, carried byte for byte
@@ -100,9 +107,9 @@ class CSaveBuffer {
   // left before it is multiplied, so that no product can wrap.
   void SkipItems(std::uint64_t count, std::size_t size, const char* field = nullptr);
 
-  // Raises ConversionError for the field at `offset`, after recording the place into the
-  // trace, if one is recording. `count` is the count or ClassID read, `needed` the bytes
-  // the field needs, in 64 bits whatever the target's size_t.
+  // Raises ConversionError for the field at `offset`, in the parts being read, after
+  // recording the place into the trace, if one is recording. `count` is the count or ClassID read,
+  // `needed` the bytes the field needs, in 64 bits whatever the target's size_t.
   [[noreturn]] void Fail(ReadProblem problem, const char* field, std::size_t offset,
                          std::int64_t count = 0, std::uint64_t needed = 0) const;
 
@@ -166,47 +173,62 @@ class CSaveBuffer {
   std::uint32_t sourceVersion_ = kSaveVersion;
   ReadTrace* trace_ = nullptr;
   RecordMemory records_;
+  friend class ReadPart;
+  const ReadPart* innermost_ = nullptr;  // the part being read, which holds the one it lies in
 };
 
-// A part of the save that a reader is reading, for the trace that records the outline and
-// the place of a failure: opened by the constructor at the cursor, closed by the destructor.
-// `name` is a text, or a function that makes one, called only when a trace is recording.
+// A part of the save that a reader is reading, for the place of a failure and the trace that
+// records the outline: opened by the constructor at the cursor, closed by the destructor.
+// The parts being read make a chain on the stack, so that a failure names them without a
+// second read; their names become texts only for a failure or a trace.
 class ReadPart {
  public:
-  template <typename Text>
-  ReadPart(const CSaveBuffer& buffer, Text&& name) : buffer_(buffer) {
-    if (ReadTrace* trace = buffer.Trace()) [[unlikely]] {
-      if constexpr (std::is_invocable_v<Text>) {
-        Open(*trace, name());
-      } else {
-        Open(*trace, std::string(name));
-      }
-    }
+  // "VariableData"; "table entry 3", the part's number in its list.
+  ReadPart(CSaveBuffer& buffer, const char* label) : ReadPart(buffer, label, kNoNumber) {}
+  ReadPart(CSaveBuffer& buffer, const char* label, std::size_t number)
+      : buffer_(buffer), outer_(buffer.innermost_), label_(label), number_(number) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push  // the destructor takes the part's address back out
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    buffer.innermost_ = this;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    if (ReadTrace* trace = buffer.Trace()) [[unlikely]]
+      Open(*trace);
   }
   ReadPart(const ReadPart&) = delete;
   ReadPart& operator=(const ReadPart&) = delete;
   ~ReadPart() {
+    buffer_.innermost_ = outer_;
     if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
       Close(*trace);
   }
-  // Adds to the part's name once more of it is known (a ClassID read at its start).
-  template <typename More>
-  void Name(More&& more) const {
-    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
-      trace->outline[index_].name += more();
-  }
+  // Completes the part's name once it is read at its start: ", key 17", ", ClassID 1".
+  void Detail(const char* label, std::int64_t value);
   // Notes one of the part's counts as read.
   void Count(const char* what, std::uint64_t count) const {
     if (ReadTrace* trace = buffer_.Trace()) [[unlikely]] {
       trace->outline[index_].counts.emplace_back(what, count);
     }
   }
+  // "table entry 3, key 17"
+  std::string Name() const;
+  // The names of this part and the ones it lies in, from the top down.
+  std::vector<std::string> Path() const;
 
  private:
-  void Open(ReadTrace& trace, std::string name);
+  static constexpr std::size_t kNoNumber = ~std::size_t{0};
+  void Open(ReadTrace& trace);
   void Close(ReadTrace& trace) noexcept;
-  const CSaveBuffer& buffer_;
-  std::size_t index_ = 0;
+  CSaveBuffer& buffer_;
+  const ReadPart* outer_;
+  const char* label_;
+  std::size_t number_;
+  const char* detailLabel_ = nullptr;
+  std::int64_t detail_ = 0;
+  std::size_t index_ = 0;  // in the trace's outline
 };
 
 // A signalling NaN comes out as the quiet NaN of the same sign and payload (bit 22 set),

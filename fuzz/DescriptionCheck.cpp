@@ -39,7 +39,7 @@ void CheckDescription(const std::uint8_t* data, std::size_t size, bool parse) {
     SaveGlobalState state;
     const LoadOutcome load = LoadSave(bytes, state);
     if (load.status != survey.status) Fail("the outcome differs from the load's");
-    if (load.status != LoadStatus::kLoaded && load.place.offset != survey.place.offset) {
+    if (load.status != LoadStatus::kLoaded && load.place != survey.place) {
       Fail("the place differs from the load's");
     }
   }

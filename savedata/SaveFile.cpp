@@ -24,9 +24,9 @@ void ReadVariableTable(CSaveBuffer& buffer, SaveGlobalState& state) {
   records.reserve(room);
   order.reserve(room);
   for (int i = 0; i < count; ++i) {
-    const ReadPart entry(buffer, [&] { return "table entry " + std::to_string(i); });
+    ReadPart entry(buffer, "table entry", static_cast<std::size_t>(i));
     const std::uint16_t key = buffer.ReadU16("key");
-    entry.Name([&] { return ", key " + std::to_string(key); });
+    entry.Detail("key", key);
     if (buffer.Trace()) {
       // A trace keeps no entry: each is read into an arena of its own, taken back at once.
       RecordBox<VariableData> record{RecordMemory(&scratch)};
@@ -57,12 +57,14 @@ void ReadEventSlots(CSaveBuffer& buffer, SaveGlobalState& state) {
     buffer.Fail(ReadProblem::kNegativeCount, "slot count", buffer.Cursor() - 2, count);
   }
   part.Count("slots", static_cast<std::uint64_t>(count));
-  state.eventSlots.assign(static_cast<std::size_t>(count), nullptr);
+  // Made as they are read, as each takes at least its marker's byte: a count that the bytes
+  // left cannot hold makes no more slots than they can.
+  state.eventSlots.clear();
+  state.eventSlots.reserve(std::min(static_cast<std::size_t>(count), buffer.Remaining()));
   CRecordArena scratch;
-  std::size_t index = 0;
-  for (auto& slot : state.eventSlots) {
-    const ReadPart entry(buffer, [&] { return "slot " + std::to_string(index); });
-    ++index;
+  for (std::size_t index = 0; index < static_cast<std::size_t>(count); ++index) {
+    const ReadPart entry(buffer, "slot", index);
+    auto& slot = state.eventSlots.emplace_back(nullptr);
     if (buffer.ReadU8("slot marker") != kSlotMarker) continue;  // any other: an empty slot
     if (buffer.Trace()) {  // as for the table: a trace keeps none
       RecordBox<EventData> record{RecordMemory(&scratch)};
@@ -109,6 +111,7 @@ void ReadBody(CSaveBuffer& buffer, SaveGlobalState& state) {
 // Reads and checks the header at the start of `buffer`, and sets the buffer's version:
 // kLoaded when the body can be read.
 LoadStatus ReadHeader(CSaveBuffer& buffer, LoadOutcome& outcome) {
+  const ReadPart part(buffer, "header");
   if (buffer.AtEnd()) return LoadStatus::kUnreadable;
   if (buffer.ReadU16("magic") != kSaveMagic) return LoadStatus::kNotASave;
   outcome.version = buffer.ReadU32("version");
@@ -116,14 +119,11 @@ LoadStatus ReadHeader(CSaveBuffer& buffer, LoadOutcome& outcome) {
   return outcome.version > kSaveVersion ? LoadStatus::kNewerVersion : LoadStatus::kLoaded;
 }
 
-// The outcome of a read of `bytes` that failed: they are read once more, from the start,
-// recording where the read fails. The reads that succeed record nothing.
-void TakeFailure(std::span<const std::uint8_t> bytes, SaveGlobalState& state,
-                 LoadOutcome& outcome) {
-  ResetSaveGlobals(state);  // the records read so far go before the second read
-  ReadTrace trace = TraceSave(bytes);
+// The outcome of a load that failed with `error`: the records read so far go.
+void TakeFailure(const ConversionError& error, SaveGlobalState& state, LoadOutcome& outcome) {
+  ResetSaveGlobals(state);
   outcome.status = LoadStatus::kDamaged;
-  if (trace.failure) outcome.place = std::move(*trace.failure);
+  outcome.place = error.Place();
   if (outcome.place.problem == ReadProblem::kUnknownClassId) {
     outcome.status = LoadStatus::kUnknownClassId;
     outcome.classId = static_cast<std::uint32_t>(outcome.place.count);
@@ -177,10 +177,7 @@ ReadTrace TraceSave(std::span<const std::uint8_t> bytes, OutlineSink* sink) {
   buffer.SetTrace(&trace);
   try {
     LoadOutcome header;
-    {
-      const ReadPart part(buffer, "header");
-      if (ReadHeader(buffer, header) != LoadStatus::kLoaded) return trace;
-    }
+    if (ReadHeader(buffer, header) != LoadStatus::kLoaded) return trace;
     ReadBody(buffer, state);
   } catch (const ConversionError&) {  // its place is in the trace
   }
@@ -196,8 +193,8 @@ LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state
   try {
     outcome.status = ReadHeader(buffer, outcome);
     if (outcome.status == LoadStatus::kLoaded) ReadBody(buffer, state);
-  } catch (const ConversionError&) {
-    TakeFailure(bytes, state, outcome);
+  } catch (const ConversionError& error) {
+    TakeFailure(error, state, outcome);
   }
   return outcome;
 }

@@ -109,8 +109,8 @@ struct LoadOutcome {
 // and must stay unchanged until the load returns. Exceptions other than ConversionError
 // (no memory, say) pass.
 LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state);
-// Reads a whole save's bytes once more, into a state of its own that keeps no table entry
-// or slot, recording its outline (or handing it to `sink`, part by part) and the place
+// Reads a whole save's bytes in the recording mode, into a state of its own that keeps no
+// table entry or slot, recording its outline (or handing it to `sink`, part by part) and the place
 // where it fails, if it does.
 ReadTrace TraceSave(std::span<const std::uint8_t> bytes, OutlineSink* sink = nullptr);
 

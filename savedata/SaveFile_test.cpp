@@ -355,6 +355,23 @@ std::vector<DamageCase> DamageCases() {
        "slot count",
        167,
        "a count of -32768"},
+      {"an element of a list of lists cut short",
+       ByteWriter()
+           .U16(5)
+           .U32(kFixtureVersion)
+           .U16(0)
+           .U16(0)
+           .U16(0)
+           .U16(2)
+           .U16(1)
+           .U32(9)
+           .U16(3)
+           .Raw({1, 2})
+           .bytes(),
+       {"VariableData", "integer array 1"},
+       "integers",
+       22,
+       "a count of 3 with 2 bytes left"},
       {"table entry cut short",
        ByteWriter().Raw(NewestUpToTheTable().bytes()).U16(1).U8(7).bytes(),
        {"variable table", "table entry 0"},
@@ -373,6 +390,8 @@ TEST_F(SaveFile, DamagedSavesSayWhere) {
     EXPECT_EQ(outcome.place.field, c.field);
     EXPECT_EQ(outcome.place.offset, c.offset);
     EXPECT_EQ(DescribeProblem(outcome.place), c.problem);
+    // The load names the place from the parts it was reading, as the recording read does.
+    EXPECT_EQ(TraceSave(c.file).failure, outcome.place);
   }
 }
 

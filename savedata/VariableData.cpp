@@ -31,16 +31,12 @@ std::size_t ReadStringList(CSaveBuffer& buffer, StringList& list) {
   return count;
 }
 
-// The `count` elements of one of the record's lists of lists, each read by read(i). While
-// a trace records, each is a part of its own; otherwise the loop is left as plain as it was.
+// The `count` elements of one of the record's lists of lists, each read by read(), a part
+// of its own.
 template <typename Read>
 void ReadElements(CSaveBuffer& buffer, const char* list, std::size_t count, Read read) {
-  if (!buffer.Trace()) [[likely]] {
-    for (std::size_t i = 0; i < count; ++i) read();
-    return;
-  }
   for (std::size_t i = 0; i < count; ++i) {
-    const ReadPart part(buffer, [&] { return std::string(list) + " " + std::to_string(i); });
+    const ReadPart part(buffer, list, i);
     part.Count("elements", read());
   }
 }

@@ -19,14 +19,14 @@ void CSRSClass::Write(CSaveBuffer& buffer) const {
 }
 
 boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t index) {
-  const ReadPart part(buffer, [&] { return "task object " + std::to_string(index); });
+  ReadPart part(buffer, "task object", index);
   const std::uint32_t v = buffer.SourceVersion();
   const std::size_t classIdAt = buffer.Cursor();
   std::uint8_t classId = buffer.ReadU8("ClassID");
   if (v >= kShiftedClassIdAdded && v < kShiftedClassIdDropped) {
     classId = static_cast<std::uint8_t>(classId - 1);  // other saves: the ClassID as it is
   }
-  part.Name([&] { return ", ClassID " + std::to_string(classId); });
+  part.Detail("ClassID", classId);
   const std::uint32_t headerValue =
       v >= kHeaderValueAdded ? buffer.ReadU32("header value") : 0;  // older saves: 0
 

@@ -62,9 +62,9 @@ boost::shared_ptr<IWindowAction> CreateWindowActionIf(CTaskSRSWindow& owner, CSa
                                                       std::size_t position,
                                                       bool (*keep)(int typeId,
                                                                    std::size_t position)) {
-  const ReadPart part(buffer, [&] { return "action " + std::to_string(position); });
+  ReadPart part(buffer, "action", position);
   const std::uint8_t id = buffer.ReadU8("action id");
-  part.Name([&] { return ", type id " + std::to_string(id); });
+  part.Detail("type id", id);
   return WithWindowActionClass(
       id,
       [&]<typename T>(std::type_identity<T>) -> boost::shared_ptr<IWindowAction> {

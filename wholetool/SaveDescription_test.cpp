@@ -252,7 +252,9 @@ TEST(Inspect, MemoryPressureNeverCostsTheNextFile) {
     ASSERT_FALSE(document.is_discarded()) << run.output.substr(0, 200);
     ASSERT_EQ(document["files"].size(), 2u);
     const json& large = document["files"][0];
-    if (c.large) EXPECT_EQ(large["outcome"], c.large);
+    if (c.large) {
+      EXPECT_EQ(large["outcome"], c.large);
+    }
     EXPECT_TRUE(large["outcome"] == "loaded" || large["outcome"] == "too-large-to-describe");
     EXPECT_FALSE(large.contains("cutShort"));
     EXPECT_EQ(large["size"], folder.Get("large.sav").size());
