@@ -1,7 +1,9 @@
 #include "archive/SaveBuffer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 void CSaveBuffer::ReuseStorage(std::vector<std::uint8_t> storage) {
   bytes_ = std::move(storage);
@@ -92,9 +94,22 @@ void ReadPart::Detail(const char* label, std::int64_t value) {
 }
 
 std::string ReadPart::Name() const {
-  std::string name = label_;
-  if (number_ != kNoNumber) name += " " + std::to_string(number_);
-  if (detailLabel_) name += ", " + std::string(detailLabel_) + " " + std::to_string(detail_);
+  // Made in one piece, as a trace names every part it reads.
+  std::string name;
+  name.reserve(48);
+  auto put = [&](std::string_view piece) { name.append(piece); };
+  auto putNumber = [&](auto value) {
+    char digits[24];  // any 64-bit value, its sign included
+    name.push_back(' ');
+    name.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  put(label_);
+  if (number_ != kNoNumber) putNumber(number_);
+  if (detailLabel_) {
+    put(", ");
+    put(detailLabel_);
+    putNumber(detail_);
+  }
   return name;
 }
 

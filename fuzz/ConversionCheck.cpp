@@ -26,8 +26,7 @@ std::optional<Bytes> Convert(Bytes content, SaveGlobalState& state) {
     if (damaged && outcome.place.offset > content.size()) Fail("a place past the end");
     return std::nullopt;
   }
-  // A save that loads is read again in the recording mode without a failure.
-  if (TraceSave(content).failure) Fail("the recording read fails a save that loads");
+  // The recording read is checked against the load by the description's fuzzer.
   return BuildSaveBuffer(state, std::move(content)).TakeBytes();
 }
 
