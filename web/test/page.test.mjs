@@ -13,6 +13,8 @@ import { pathToFileURL } from 'node:url';
 
 import { unzipSync } from 'fflate';
 
+import { kTexts } from '../src/texts.js';
+
 import {
   filesOf, hashesOf, launchChromium, openPage, parseReport, paths, putFolder, runTool,
   servePage, sha256, transcript, workFolder,
@@ -436,6 +438,30 @@ describe('the page', () => {
         await page.click(`[data-language="${language}"]`);
         const result = await page.evaluate(() => window.axe.run(document));
         assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.help}`), [], `${scheme}, ${language}`);
+      }
+    }
+  });
+
+  test('every text the page shows follows the language, those of a run too', async () => {
+    await page.evaluate(() => window.savemigrate.convertFiles([new File(['n'], 'notes.txt')]));
+    const shown = (texts, key, argument) => (typeof texts[key] === 'function' ? texts[key](argument) : texts[key]);
+    for (const [language, other] of [['en', 'ja'], ['ja', 'en'], ['en', 'ja']]) {
+      await page.click(`[data-language="${language}"]`);
+      const state = await page.evaluate(() => ({
+        texts: Array.from(document.querySelectorAll('[data-text]'), (e) => ({
+          id: e.id || e.className, key: e.dataset.text, argument: e.dataset.argument, text: e.textContent,
+        })),
+        visible: document.body.innerText,
+      }));
+      for (const { id, key, argument, text } of state.texts) {
+        assert.equal(text, shown(kTexts[language], key, argument), `${language}: ${id || key}`);
+      }
+      // The run's status and its note among them.
+      assert.ok(state.texts.some((t) => t.id === 'status' && t.key === 'done'), language);
+      assert.ok(state.texts.some((t) => t.key === 'skipped' && t.argument === 'notes.txt'), language);
+      for (const key of Object.keys(kTexts[other])) {
+        const text = shown(kTexts[other], key, 'notes.txt');
+        assert.ok(!state.visible.includes(text), `${language}: "${text}" is not shown`);
       }
     }
   });
