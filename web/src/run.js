@@ -384,7 +384,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
       for (const done of contents) {
         run.report.outcome(done.name, `${run.report.words.notRestored}${run.report.words.restoreEndedLater}`);
       }
-      run.show('conversionFailed');
+      run.show('restoreFailed');
       return finish(run, 1);
     }
   }
@@ -401,7 +401,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
         if (now.size !== before.size || now.lastModified !== before.lastModified) {
           run.report.outcome(saveName, run.report.words.changedWhileRunning);
           run.report.unfinished(run.report.notReached());
-          run.show('conversionFailed');
+          run.show('restoreFailed');
           return finish(run, 1);
         }
       }
@@ -410,7 +410,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
     } catch (error) {
       run.report.outcome(saveName, `${run.report.words.notWritten}${describe('the write', saveName, error)}`);
       run.report.unfinished(run.report.notReached());
-      run.show('conversionFailed');
+      run.show('restoreFailed');
       return finish(run, 1);
     }
   }

@@ -361,6 +361,27 @@ describe('folder mode', () => {
       'left as it is: it could not be read: the read of 0-first.ini failed: NotReadableError: the disk failed');
   });
 
+  test('an undo that cannot read a copy of its backup changes nothing, with the tool\'s lines', async () => {
+    // The backup holds a folder named as a save.
+    const layout = join(work, 'layouts', 'restore-folder-copy');
+    mkdirSync(join(layout, 'Backup01', 'x.sav'), { recursive: true });
+    writeFileSync(join(layout, 'a.sav'), native.all.files['Slot00.sav']);
+    writeFileSync(join(layout, 'Backup01', 'a.sav'), filesOf(join(cases, 'all'))['Slot00.sav']);
+    const tool = runTool(layout, work, ['--restore', 'Backup01']);
+    await putFolder(page, 'f-restore-folder-copy', layout);
+    const undo = await page.evaluate(async () => {
+      const r = await window.savemigrate.restoreFolder(await window.__t.dir('f-restore-folder-copy'), 'Backup01');
+      return { lines: r.lines, exitCode: r.exitCode };
+    });
+    assert.deepEqual(transcript(withoutReportLine(undo.lines)), tool.stdout);
+    assert.equal(undo.exitCode, tool.exitCode);
+    const after = await page.evaluate(() => window.__t.hashes('f-restore-folder-copy'));
+    assert.equal(after['a.sav'], sha256(tool.files['a.sav']));
+    const report = parseReport(await page.evaluate(() => window.__t.text('f-restore-folder-copy/Backup02', 'savemigrate-report.txt')));
+    assert.equal(report.lastLine, tool.report.lastLine);
+    assert.equal(report.exitCode, tool.report.exitCode);
+  });
+
   test('a second folder run while one runs, in another tab, touches nothing', async () => {
     await putFolder(page, 'f-busy', join(cases, 'damaged-cut'));
     const before = await page.evaluate(() => window.__t.hashes('f-busy'));
