@@ -361,6 +361,78 @@ describe('folder mode', () => {
       'left as it is: it could not be read: the read of 0-first.ini failed: NotReadableError: the disk failed');
   });
 
+  // The game saves at a step of a folder run between the check of a save and the close of
+  // its new content: as it reads the save for its conversion (the browser then refuses the
+  // read), as it writes the conversion or the copy an undo puts back, and as an undo makes
+  // a save that the folder lacked.
+  test('a save the game writes while the page reads or writes it keeps the game\'s write', async () => {
+    const kGameWrites = [
+      { run: 'conversion', at: 'read', report: 'Backup01', lines: ['0-first.ini を変換中...', '変換中にエラーが発生しました。'] },
+      { run: 'conversion', at: 'write', report: 'Backup01', lines: ['0-first.ini を変換中...', '変換中にエラーが発生しました。'] },
+      {
+        run: 'restore', at: 'write', report: 'Backup02',
+        lines: ['0-first.ini を復元中...', 'a-damaged.sav を復元中...', 'b-good.sav を復元中...', '復元中にエラーが発生しました。'],
+      },
+      {
+        run: 'restore', at: 'creation', report: 'Backup02',
+        lines: ['0-first.ini を復元中...', 'a-damaged.sav を復元中...', 'b-good.sav を復元中...', '復元中にエラーが発生しました。'],
+      },
+    ];
+    for (const { run, at, report, lines } of kGameWrites) {
+      const path = `f-game-${run}-${at}`;
+      await putFolder(page, path, join(cases, 'damaged-cut'));
+      if (run === 'restore') await convertFolder(page, path);  // Backup01, to be put back
+      if (at === 'creation') await page.evaluate(async (p) => (await window.__t.dir(p)).removeEntry('0-first.ini'), path);
+      const before = await page.evaluate((p) => window.__t.hashes(p), path);
+      const result = await page.evaluate(async (p, restore, step) => {
+        const t = window.__t;
+        const picked = await t.dir(p);
+        const folder = step === 'creation' ? new Proxy(picked, {
+          get: (target, key) => (key !== 'getFileHandle' ? t.bound(target, key) : async (name, options) => {
+            const handle = await target.getFileHandle(name, options);
+            if (name === '0-first.ini') await t.overwrite(handle, 'the game\'s save');
+            return handle;
+          }),
+        }) : t.withFile(picked, '0-first.ini', (handle) => {
+          if (step === 'read') {
+            let reads = 0;
+            return {
+              async getFile() {
+                const file = await handle.getFile();
+                if (++reads === 2) await t.overwrite(handle, 'the game\'s save');
+                return file;
+              },
+            };
+          }
+          return {
+            async createWritable(options) {
+              const writable = await handle.createWritable(options);
+              return new Proxy(writable, {
+                get: (target, key) => (key !== 'write' ? t.bound(target, key) : async (data) => {
+                  await target.write(data);
+                  await t.overwrite(handle, 'the game\'s save');
+                }),
+              });
+            },
+          };
+        });
+        const r = restore ? await window.savemigrate.restoreFolder(folder, 'Backup01')
+          : await window.savemigrate.convertFolder(folder);
+        return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+      }, path, run === 'restore', at);
+      const name = `${run} at its ${at}`;
+      assert.deepEqual(result.lines, [...lines, `詳細は ${report}/savemigrate-report.txt にあります。`], name);
+      assert.equal(result.exitCode, 1, name);
+      const after = await page.evaluate((p) => window.__t.hashes(p), path);
+      assert.equal(after['0-first.ini'], sha256('the game\'s save'), name);
+      for (const file of ['a-damaged.sav', 'b-good.sav']) assert.equal(after[file], before[file], `${name}: ${file}`);
+      const written = parseReport(await page.evaluate((p) => window.__t.text(p, 'savemigrate-report.txt'), `${path}/${report}`));
+      assert.equal(written.entries['0-first.ini'].outcome,
+        'left as another program wrote it: it changed while the run worked', name);
+      assert.equal(written.exitCode, 1, name);
+    }
+  });
+
   test('an undo that cannot read a copy of its backup changes nothing, with the tool\'s lines', async () => {
     // The backup holds a folder named as a save.
     const layout = join(work, 'layouts', 'restore-folder-copy');

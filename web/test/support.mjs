@@ -217,21 +217,18 @@ window.__t = {
     await walk(await this.dir(path), '', 0);
     return out;
   },
-  // \`folder\` as the page's folder code sees it, but with the file \`name\`'s getFile
-  // answered by getFile(handle, count), count being 1 for its first read.
-  withGetFile(folder, name, getFile) {
-    const bound = (target, key) => {
-      const value = Reflect.get(target, key);
-      return typeof value === 'function' ? value.bind(target) : value;
-    };
+  bound(target, key) {
+    const value = Reflect.get(target, key);
+    return typeof value === 'function' ? value.bind(target) : value;
+  },
+  // \`folder\` as the page's folder code sees it, but with the methods that
+  // methods(handle) answers in place of those of its file \`name\`.
+  withFile(folder, name, methods) {
+    const bound = this.bound;
     const wrap = (handle) => {
-      let reads = 0;
-      return new Proxy(handle, {
-        get(target, key) {
-          if (key === 'getFile' && target.name === name) return () => getFile(target, ++reads);
-          return bound(target, key);
-        },
-      });
+      if (handle.name !== name) return handle;
+      const own = methods(handle);
+      return new Proxy(handle, { get: (target, key) => (key in own ? own[key] : bound(target, key)) });
     };
     return new Proxy(folder, {
       get(target, key) {
@@ -241,6 +238,21 @@ window.__t = {
         };
       },
     });
+  },
+  // \`folder\` with the file \`name\`'s getFile answered by getFile(handle, count), count
+  // being 1 for its first read.
+  withGetFile(folder, name, getFile) {
+    return this.withFile(folder, name, (handle) => {
+      let reads = 0;
+      return { getFile: () => getFile(handle, ++reads) };
+    });
+  },
+  // What a game that saves does to the file of \`handle\`: new content, through a writable
+  // of its own.
+  async overwrite(handle, text) {
+    const writable = await handle.createWritable();
+    await writable.write(new TextEncoder().encode(text));
+    await writable.close();
   },
   async text(path, name) {
     const folder = await this.dir(path);
