@@ -187,21 +187,56 @@ async function putCopy(folder, name, bytes) {
   }
 }
 
-// Removes the temporary files that a run of the page stopped halfway left in the backup
-// folders.
-async function removeLeftovers(entries) {
-  for (const { name, handle } of entries) {
-    if (handle.kind !== 'directory' || !/^Backup[0-9]{2}$/i.test(name)) continue;
-    const inside = (await listFolder(handle)) || [];
-    for (const entry of inside) {
-      if (entry.handle.kind === 'file' && kTemporaryName.test(entry.name)) {
-        try {
-          await handle.removeEntry(entry.name);
-        } catch {
-          // left for the next run
-        }
-      }
+// What a run stopped halfway leaves, removed by the next one as the tool removes it: in the
+// folder and in each backup folder (named exactly as backupName makes them), regular files
+// named exactly in the temporary form; beside the saves, also the temporary files that
+// earlier versions of the tool named after a save (`<save>.savemigrate-tmp`). And the swap
+// files that Chromium writes a file's new content into (`<name>.crswap`, or
+// `<name>.<number>.crswap` where that is taken), of the files that the page writes there
+// and only where that file is: a save beside the saves; a save's copy, a temporary file or
+// the report in a backup folder. One that a writer still uses the browser refuses to remove.
+const kBackupName = /^Backup(0[1-9]|[1-9][0-9])$/;
+const kOldTemporarySuffix = '.savemigrate-tmp';
+
+function oldTemporaryOwner(name) {
+  return name.length > kOldTemporarySuffix.length && name.endsWith(kOldTemporarySuffix)
+    ? name.slice(0, -kOldTemporarySuffix.length) : null;
+}
+
+// The names of the files whose swap file `name` may be.
+function swapOwners(name) {
+  const swap = /^(.+)\.crswap$/.exec(name);
+  if (!swap) return [];
+  const numbered = /^(.+)\.[1-9][0-9]*$/.exec(swap[1]);
+  return numbered ? [swap[1], numbered[1]] : [swap[1]];
+}
+
+// Removes the regular files of `folder` (listed as `entries`) that `isLeftover(name, files)`
+// takes, `files` being the names of the folder's files.
+async function removeFrom(folder, entries, isLeftover) {
+  const files = new Set(entries.filter((e) => e.handle.kind === 'file').map((e) => e.name));
+  for (const name of files) {
+    if (!isLeftover(name, files)) continue;
+    try {
+      await folder.removeEntry(name);
+    } catch {
+      // left for the next run
     }
+  }
+}
+
+async function removeLeftovers(engine, folder, entries, saves) {
+  const saveNames = new Set(saves.map((s) => s.name));
+  await removeFrom(folder, entries, (name, files) => kTemporaryName.test(name) ||
+    saveNames.has(oldTemporaryOwner(name)) ||
+    swapOwners(name).some((owner) => files.has(owner) && saveNames.has(owner)));
+  for (const { name, handle } of entries) {
+    if (handle.kind !== 'directory' || !kBackupName.test(name)) continue;
+    const inside = (await listFolder(handle)) || [];
+    const copies = new Set(savesOf(engine, inside).map((s) => s.name));
+    const written = (owner) => kTemporaryName.test(owner) || owner === kReportName || copies.has(owner);
+    await removeFrom(handle, inside, (entry, files) => kTemporaryName.test(entry) ||
+      swapOwners(entry).some((owner) => files.has(owner) && written(owner)));
   }
 }
 
@@ -219,7 +254,7 @@ async function backUp(run, folder, steps) {
     return null;
   }
   const saves = savesOf(run.engine, entries);
-  await removeLeftovers(entries);
+  await removeLeftovers(run.engine, folder, entries, saves);
   // A number is taken by anything of that name, in any letter case: a folder that may not
   // tell names by case must never give an existing folder for a new one.
   const taken = new Set(entries.map((e) => e.name.toLowerCase()));

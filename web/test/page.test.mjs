@@ -454,6 +454,64 @@ describe('folder mode', () => {
     assert.equal(report.exitCode, tool.report.exitCode);
   });
 
+  test('removes what a stopped run left, as the tool does, and the browser\'s swap files of its own', async () => {
+    // Each entry, and what becomes of it: removed by both, kept by both, or Chromium's swap
+    // file of a file that the page writes there, which the tool keeps and the page removes.
+    const kLeftovers = [
+      ['~savemigrate-000002.tmp', 'file', 'removed'],
+      ['~savemigrate-1.tmp', 'file', 'kept'],
+      ['~SAVEMIGRATE-000003.TMP', 'file', 'kept'],
+      ['~savemigrate-000004.tmp', 'folder', 'kept'],
+      ['a.sav.savemigrate-tmp', 'file', 'removed'],  // earlier versions' form, beside its save
+      ['gone.sav.savemigrate-tmp', 'file', 'kept'],  // ... of no save
+      ['Backup01/~savemigrate-000001.tmp', 'file', 'removed'],
+      ['Backup01/a.sav.savemigrate-tmp', 'file', 'kept'],
+      ['Backup00/~savemigrate-000005.tmp', 'file', 'kept'],  // no backup folder's name
+      ['BACKUP07/~savemigrate-000007.tmp', 'file', 'kept'],
+      ['a.sav.crswap', 'file', 'swap'],
+      ['a.sav.1.crswap', 'file', 'swap'],
+      ['gone.sav.crswap', 'file', 'kept'],  // of no file there
+      ['notes.txt', 'file', 'kept'],
+      ['notes.txt.crswap', 'file', 'kept'],  // of a file that the page never writes
+      ['b.sav.crswap', 'folder', 'kept'],
+      ['Backup01/~savemigrate-000001.tmp.crswap', 'file', 'swap'],
+      ['Backup01/savemigrate-report.txt', 'file', 'kept'],
+      ['Backup01/savemigrate-report.txt.crswap', 'file', 'swap'],
+      ['Backup01/a.sav.crswap', 'file', 'swap'],
+      ['Backup01/notes.txt.crswap', 'file', 'kept'],
+    ];
+    const layout = join(work, 'layouts', 'leftovers');
+    const saves = filesOf(join(cases, 'damaged-cut'));
+    for (const name of ['b-good.sav', 'Backup01/a.sav']) {
+      mkdirSync(join(layout, name, '..'), { recursive: true });
+      writeFileSync(join(layout, name), saves['b-good.sav']);
+    }
+    writeFileSync(join(layout, 'a.sav'), saves['0-first.ini']);
+    for (const [name, kind] of kLeftovers) {
+      mkdirSync(join(layout, kind === 'folder' ? name : join(name, '..')), { recursive: true });
+      if (kind === 'file') writeFileSync(join(layout, name), 'left');
+    }
+    const tool = runTool(layout, work);
+    assert.equal(tool.exitCode, 0);
+    await putFolder(page, 'f-leftovers', layout);
+    // A swap file that a writer still uses, of a save of the folder: the browser keeps it.
+    await page.evaluate(async () => {
+      const handle = await (await window.__t.dir('f-leftovers')).getFileHandle('b-good.sav');
+      window.__writable = await handle.createWritable();
+    });
+    const run = await convertFolder(page, 'f-leftovers');
+    assert.equal(run.exitCode, 0);
+    const left = Object.keys(await page.evaluate(() => window.__t.hashes('f-leftovers'))).sort();
+    assert.ok(left.includes('b-good.sav.crswap'), 'the swap file in use is kept');
+    await page.evaluate(() => window.__writable.abort());
+    for (const [name, , becomes] of kLeftovers) {
+      assert.equal(tool.entries.includes(name), becomes !== 'removed', `the tool and ${name}`);
+      assert.equal(left.includes(name), becomes === 'kept', `the page and ${name}`);
+    }
+    const swaps = kLeftovers.filter(([, , becomes]) => becomes === 'swap').map(([name]) => name);
+    assert.deepEqual(left.filter((n) => n !== 'b-good.sav.crswap'), tool.entries.filter((n) => !swaps.includes(n)));
+  });
+
   test('a second folder run while one runs, in another tab, touches nothing', async () => {
     await putFolder(page, 'f-busy', join(cases, 'damaged-cut'));
     const before = await page.evaluate(() => window.__t.hashes('f-busy'));
@@ -513,6 +571,8 @@ describe('folder mode', () => {
     assert.equal(run.exitCode, 0);
     const done = await page.evaluate(() => window.__t.hashes('f-many'));
     for (const [file, hash] of Object.entries(converted)) assert.equal(done[file], hash, file);
+    // And removes what the killed run left: its temporary files and the browser's swap files.
+    assert.deepEqual(Object.keys(done).filter((n) => /~savemigrate-|\.crswap$/.test(n)), []);
   });
 });
 
