@@ -190,6 +190,8 @@ EMSCRIPTEN_KEEPALIVE const char* sm_line(const char* kind, const char* argument)
     after(kRestoring);
   } else if (k == "conversionFailed") {
     plain(kConversionFailed);
+  } else if (k == "restoreFailed") {
+    plain(kRestoreFailed);
   } else if (k == "completed") {
     plain(kCompleted);
   } else if (k == "backupLimit") {

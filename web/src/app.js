@@ -21,11 +21,30 @@ function text(key) {
   return kTexts[language][key];
 }
 
+// Shows the page's text `key` in `element`, with `argument` where the text takes one; the
+// element keeps both, so that it follows a change of language.
+function showText(element, key, argument) {
+  element.dataset.text = key;
+  if (argument !== undefined) element.dataset.argument = argument;
+  const shown = text(key);
+  element.textContent = typeof shown === 'function' ? shown(element.dataset.argument) : shown;
+}
+
+function setStatus(key) {
+  const status = $('status');
+  if (key) {
+    showText(status, key);
+  } else {
+    delete status.dataset.text;
+    status.textContent = '';
+  }
+}
+
 function setLanguage(chosen) {
   language = chosen;
   document.documentElement.lang = chosen;
   for (const element of document.querySelectorAll('[data-text]')) {
-    element.textContent = text(element.dataset.text);
+    showText(element, element.dataset.text, element.dataset.argument);
   }
   for (const button of document.querySelectorAll('[data-language]')) {
     button.setAttribute('aria-pressed', String(button.dataset.language === chosen));
@@ -39,7 +58,7 @@ function setBusy(value) {
   for (const control of document.querySelectorAll('button:not([data-language]), input, select')) {
     control.disabled = value;
   }
-  $('status').textContent = value ? text('working') : text('done');
+  setStatus(value ? 'working' : 'done');
 }
 
 const ui = {
@@ -75,7 +94,7 @@ function clearRun() {
   for (const url of downloadUrls) URL.revokeObjectURL(url);
   downloadUrls = [];
   for (const note of document.querySelectorAll('[data-run="note"]')) note.remove();
-  $('status').textContent = '';
+  setStatus(null);
 }
 
 function offerDownloads(converted) {
@@ -129,7 +148,7 @@ const api = {
       if (result.skipped.length) {
         const note = document.createElement('p');
         note.className = 'note';
-        note.textContent = text('skipped')(result.skipped.join(', '));
+        showText(note, 'skipped', result.skipped.join(', '));
         $('lines').after(note);
         note.dataset.run = 'note';
       }
@@ -154,7 +173,7 @@ async function pickFolder() {
     return await window.showDirectoryPicker({ id: 'saves', mode: 'readwrite' });
   } catch (error) {
     // The player closed the picker: nothing to say. Anything else is shown.
-    if (error && error.name !== 'AbortError') $('status').textContent = text('pickFailed');
+    if (error && error.name !== 'AbortError') setStatus('pickFailed');
     return null;
   }
 }
@@ -180,7 +199,7 @@ function wire() {
     const select = $('undo-backup');
     select.replaceChildren(...names.map((name) => new Option(name, name)));
     $('undo-choice').hidden = names.length === 0;
-    $('status').textContent = names.length === 0 ? text('noBackups') : '';
+    setStatus(names.length === 0 ? 'noBackups' : null);
     if (names.length) select.focus();
   });
   $('undo-run').addEventListener('click', async () => {
@@ -216,6 +235,6 @@ enginePromise.then(
     document.body.dataset.ready = 'true';
   },
   () => {
-    $('status').textContent = text('loadFailedPage');
+    setStatus('loadFailedPage');
   },
 );

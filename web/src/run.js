@@ -54,11 +54,16 @@ async function readWhole(file, limits) {
 }
 
 // Converts one file as the tool's conversion phase does, showing the load's line.
-async function convertFile(run, file, changedSinceBackup, limits) {
+// `changedSinceOpened`, if given, tells whether a file that could not be read changed
+// meanwhile: the browser refuses to read a file that changed after it was opened.
+async function convertFile(run, file, changedSinceBackup, limits, changedSinceOpened = null) {
   const read = await readWhole(file, limits);
   let result;
   if (read.tooLarge) {
     result = { loaded: false, goesOn: false, line: null, report: kTooLarge, version: null };
+  } else if (read.unreadable && changedSinceOpened && (await changedSinceOpened())) {
+    const report = run.report.words.changedWhileRunning;
+    result = { loaded: false, goesOn: false, line: null, report, version: null };
   } else if (read.unreadable) {
     result = run.engine.unreadable(describe('the read', file.name, read.error));
   } else {
@@ -121,12 +126,27 @@ function savesOf(engine, entries) {
   return engine.saveOrder(entries.map((e) => e.name)).map((i) => entries[i]);
 }
 
+// Thrown by replaceContent when the file changed before its new content was put in place.
+class ChangedMeanwhile extends Error {}
+
+// Whether the file of `handle` is still the one described by `seen` ({size, lastModified}),
+// read afresh.
+async function isUnchanged(handle, seen) {
+  const now = await handle.getFile();
+  return now.size === seen.size && now.lastModified === seen.lastModified;
+}
+
 // Writes `bytes` over the file of `handle` through a writable stream, which replaces the
 // file only when it is closed: until then, and if anything fails, the file is as it was.
-async function replaceContent(handle, bytes) {
+// With `seen`, the file must still be the one it describes just before the close, or the
+// stream is aborted and the file keeps what another program wrote (ChangedMeanwhile). The
+// few moments between that check and the close remain: the browser offers no way to
+// replace a file only if it is unchanged.
+async function replaceContent(handle, bytes, seen = null) {
   const writable = await handle.createWritable({ keepExistingData: false });
   try {
     await writable.write(bytes);
+    if (seen && !(await isUnchanged(handle, seen))) throw new ChangedMeanwhile();
     await writable.close();
   } catch (error) {
     try {
@@ -167,21 +187,56 @@ async function putCopy(folder, name, bytes) {
   }
 }
 
-// Removes the temporary files that a run of the page stopped halfway left in the backup
-// folders.
-async function removeLeftovers(entries) {
-  for (const { name, handle } of entries) {
-    if (handle.kind !== 'directory' || !/^Backup[0-9]{2}$/i.test(name)) continue;
-    const inside = (await listFolder(handle)) || [];
-    for (const entry of inside) {
-      if (entry.handle.kind === 'file' && kTemporaryName.test(entry.name)) {
-        try {
-          await handle.removeEntry(entry.name);
-        } catch {
-          // left for the next run
-        }
-      }
+// What a run stopped halfway leaves, removed by the next one as the tool removes it: in the
+// folder and in each backup folder (named exactly as backupName makes them), regular files
+// named exactly in the temporary form; beside the saves, also the temporary files that
+// earlier versions of the tool named after a save (`<save>.savemigrate-tmp`). And the swap
+// files that Chromium writes a file's new content into (`<name>.crswap`, or
+// `<name>.<number>.crswap` where that is taken), of the files that the page writes there
+// and only where that file is: a save beside the saves; a save's copy, a temporary file or
+// the report in a backup folder. One that a writer still uses the browser refuses to remove.
+const kBackupName = /^Backup(0[1-9]|[1-9][0-9])$/;
+const kOldTemporarySuffix = '.savemigrate-tmp';
+
+function oldTemporaryOwner(name) {
+  return name.length > kOldTemporarySuffix.length && name.endsWith(kOldTemporarySuffix)
+    ? name.slice(0, -kOldTemporarySuffix.length) : null;
+}
+
+// The names of the files whose swap file `name` may be.
+function swapOwners(name) {
+  const swap = /^(.+)\.crswap$/.exec(name);
+  if (!swap) return [];
+  const numbered = /^(.+)\.[1-9][0-9]*$/.exec(swap[1]);
+  return numbered ? [swap[1], numbered[1]] : [swap[1]];
+}
+
+// Removes the regular files of `folder` (listed as `entries`) that `isLeftover(name, files)`
+// takes, `files` being the names of the folder's files.
+async function removeFrom(folder, entries, isLeftover) {
+  const files = new Set(entries.filter((e) => e.handle.kind === 'file').map((e) => e.name));
+  for (const name of files) {
+    if (!isLeftover(name, files)) continue;
+    try {
+      await folder.removeEntry(name);
+    } catch {
+      // left for the next run
     }
+  }
+}
+
+async function removeLeftovers(engine, folder, entries, saves) {
+  const saveNames = new Set(saves.map((s) => s.name));
+  await removeFrom(folder, entries, (name, files) => kTemporaryName.test(name) ||
+    saveNames.has(oldTemporaryOwner(name)) ||
+    swapOwners(name).some((owner) => files.has(owner) && saveNames.has(owner)));
+  for (const { name, handle } of entries) {
+    if (handle.kind !== 'directory' || !kBackupName.test(name)) continue;
+    const inside = (await listFolder(handle)) || [];
+    const copies = new Set(savesOf(engine, inside).map((s) => s.name));
+    const written = (owner) => kTemporaryName.test(owner) || owner === kReportName || copies.has(owner);
+    await removeFrom(handle, inside, (entry, files) => kTemporaryName.test(entry) ||
+      swapOwners(entry).some((owner) => files.has(owner) && written(owner)));
   }
 }
 
@@ -199,7 +254,7 @@ async function backUp(run, folder, steps) {
     return null;
   }
   const saves = savesOf(run.engine, entries);
-  await removeLeftovers(entries);
+  await removeLeftovers(run.engine, folder, entries, saves);
   // A number is taken by anything of that name, in any letter case: a folder that may not
   // tell names by case must never give an existing folder for a new one.
   const taken = new Set(entries.map((e) => e.name.toLowerCase()));
@@ -296,20 +351,32 @@ async function convertHeldFolder(run, folder, limits) {
     }
     // One the game wrote since its backup copy is not converted.
     const changed = !file || file.size !== save.size || file.lastModified !== save.lastModified;
+    const changedSinceOpened = async () => {
+      try {
+        return !(await isUnchanged(save.handle, save));
+      } catch {
+        return false;  // unreadable, as it was
+      }
+    };
     let result;
     if (file) {
-      result = await convertFile(run, file, changed, limits);
+      result = await convertFile(run, file, changed, limits, changedSinceOpened);
     } else {
       result = run.engine.unreadable(describe('the read', save.name, openError));
       run.showLine(result.line);
     }
     if (result.loaded && result.goesOn) {
       try {
-        await replaceContent(save.handle, result.output);
+        // Written only over the file that the backup holds: one the game writes meanwhile
+        // keeps the game's content.
+        await replaceContent(save.handle, result.output, save);
         run.report.outcome(save.name, run.report.words.converted, result.version, engine.about.saveVersion);
         continue;
       } catch (error) {
-        run.report.outcome(save.name, `${run.report.words.notWritten}${describe('the write', save.name, error)}`, result.version);
+        const outcome = error instanceof ChangedMeanwhile
+          ? run.report.words.changedWhileRunning
+          : `${run.report.words.notWritten}${describe('the write', save.name, error)}`;
+        run.report.outcome(save.name, outcome, result.version);
         run.show('conversionFailed');
         run.report.unfinished(run.report.notReached());
         return finish(run, 1);
@@ -384,7 +451,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
       for (const done of contents) {
         run.report.outcome(done.name, `${run.report.words.notRestored}${run.report.words.restoreEndedLater}`);
       }
-      run.show('conversionFailed');
+      run.show('restoreFailed');
       return finish(run, 1);
     }
   }
@@ -396,21 +463,19 @@ async function restoreHeldFolder(run, folder, name, limits) {
       const before = current.get(saveName);
       const handle = before ? before.handle : await folder.getFileHandle(saveName, { create: true });
       if (handle.kind !== 'file') throw new TypeError('it is no file');
-      if (before) {
-        const now = await handle.getFile();
-        if (now.size !== before.size || now.lastModified !== before.lastModified) {
-          run.report.outcome(saveName, run.report.words.changedWhileRunning);
-          run.report.unfinished(run.report.notReached());
-          run.show('conversionFailed');
-          return finish(run, 1);
-        }
-      }
-      await replaceContent(handle, bytes);
+      // The save as the new backup holds it, or, where the folder had none, as this run has
+      // just made it, empty: one that the game writes meanwhile keeps the game's content.
+      const seen = before || (await handle.getFile());
+      if ((!before && seen.size !== 0) || !(await isUnchanged(handle, seen))) throw new ChangedMeanwhile();
+      await replaceContent(handle, bytes, seen);
       run.report.outcome(saveName, run.report.words.restored);
     } catch (error) {
-      run.report.outcome(saveName, `${run.report.words.notWritten}${describe('the write', saveName, error)}`);
+      const outcome = error instanceof ChangedMeanwhile
+        ? run.report.words.changedWhileRunning
+        : `${run.report.words.notWritten}${describe('the write', saveName, error)}`;
+      run.report.outcome(saveName, outcome);
       run.report.unfinished(run.report.notReached());
-      run.show('conversionFailed');
+      run.show('restoreFailed');
       return finish(run, 1);
     }
   }

@@ -13,6 +13,8 @@ import { pathToFileURL } from 'node:url';
 
 import { unzipSync } from 'fflate';
 
+import { kTexts } from '../src/texts.js';
+
 import {
   filesOf, hashesOf, launchChromium, openPage, parseReport, paths, putFolder, runTool,
   servePage, sha256, transcript, workFolder,
@@ -359,6 +361,157 @@ describe('folder mode', () => {
       'left as it is: it could not be read: the read of 0-first.ini failed: NotReadableError: the disk failed');
   });
 
+  // The game saves at a step of a folder run between the check of a save and the close of
+  // its new content: as it reads the save for its conversion (the browser then refuses the
+  // read), as it writes the conversion or the copy an undo puts back, and as an undo makes
+  // a save that the folder lacked.
+  test('a save the game writes while the page reads or writes it keeps the game\'s write', async () => {
+    const kGameWrites = [
+      { run: 'conversion', at: 'read', report: 'Backup01', lines: ['0-first.ini を変換中...', '変換中にエラーが発生しました。'] },
+      { run: 'conversion', at: 'write', report: 'Backup01', lines: ['0-first.ini を変換中...', '変換中にエラーが発生しました。'] },
+      {
+        run: 'restore', at: 'write', report: 'Backup02',
+        lines: ['0-first.ini を復元中...', 'a-damaged.sav を復元中...', 'b-good.sav を復元中...', '復元中にエラーが発生しました。'],
+      },
+      {
+        run: 'restore', at: 'creation', report: 'Backup02',
+        lines: ['0-first.ini を復元中...', 'a-damaged.sav を復元中...', 'b-good.sav を復元中...', '復元中にエラーが発生しました。'],
+      },
+    ];
+    for (const { run, at, report, lines } of kGameWrites) {
+      const path = `f-game-${run}-${at}`;
+      await putFolder(page, path, join(cases, 'damaged-cut'));
+      if (run === 'restore') await convertFolder(page, path);  // Backup01, to be put back
+      if (at === 'creation') await page.evaluate(async (p) => (await window.__t.dir(p)).removeEntry('0-first.ini'), path);
+      const before = await page.evaluate((p) => window.__t.hashes(p), path);
+      const result = await page.evaluate(async (p, restore, step) => {
+        const t = window.__t;
+        const picked = await t.dir(p);
+        const folder = step === 'creation' ? new Proxy(picked, {
+          get: (target, key) => (key !== 'getFileHandle' ? t.bound(target, key) : async (name, options) => {
+            const handle = await target.getFileHandle(name, options);
+            if (name === '0-first.ini') await t.overwrite(handle, 'the game\'s save');
+            return handle;
+          }),
+        }) : t.withFile(picked, '0-first.ini', (handle) => {
+          if (step === 'read') {
+            let reads = 0;
+            return {
+              async getFile() {
+                const file = await handle.getFile();
+                if (++reads === 2) await t.overwrite(handle, 'the game\'s save');
+                return file;
+              },
+            };
+          }
+          return {
+            async createWritable(options) {
+              const writable = await handle.createWritable(options);
+              return new Proxy(writable, {
+                get: (target, key) => (key !== 'write' ? t.bound(target, key) : async (data) => {
+                  await target.write(data);
+                  await t.overwrite(handle, 'the game\'s save');
+                }),
+              });
+            },
+          };
+        });
+        const r = restore ? await window.savemigrate.restoreFolder(folder, 'Backup01')
+          : await window.savemigrate.convertFolder(folder);
+        return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+      }, path, run === 'restore', at);
+      const name = `${run} at its ${at}`;
+      assert.deepEqual(result.lines, [...lines, `詳細は ${report}/savemigrate-report.txt にあります。`], name);
+      assert.equal(result.exitCode, 1, name);
+      const after = await page.evaluate((p) => window.__t.hashes(p), path);
+      assert.equal(after['0-first.ini'], sha256('the game\'s save'), name);
+      for (const file of ['a-damaged.sav', 'b-good.sav']) assert.equal(after[file], before[file], `${name}: ${file}`);
+      const written = parseReport(await page.evaluate((p) => window.__t.text(p, 'savemigrate-report.txt'), `${path}/${report}`));
+      assert.equal(written.entries['0-first.ini'].outcome,
+        'left as another program wrote it: it changed while the run worked', name);
+      assert.equal(written.exitCode, 1, name);
+    }
+  });
+
+  test('an undo that cannot read a copy of its backup changes nothing, with the tool\'s lines', async () => {
+    // The backup holds a folder named as a save.
+    const layout = join(work, 'layouts', 'restore-folder-copy');
+    mkdirSync(join(layout, 'Backup01', 'x.sav'), { recursive: true });
+    writeFileSync(join(layout, 'a.sav'), native.all.files['Slot00.sav']);
+    writeFileSync(join(layout, 'Backup01', 'a.sav'), filesOf(join(cases, 'all'))['Slot00.sav']);
+    const tool = runTool(layout, work, ['--restore', 'Backup01']);
+    await putFolder(page, 'f-restore-folder-copy', layout);
+    const undo = await page.evaluate(async () => {
+      const r = await window.savemigrate.restoreFolder(await window.__t.dir('f-restore-folder-copy'), 'Backup01');
+      return { lines: r.lines, exitCode: r.exitCode };
+    });
+    assert.deepEqual(transcript(withoutReportLine(undo.lines)), tool.stdout);
+    assert.equal(undo.exitCode, tool.exitCode);
+    const after = await page.evaluate(() => window.__t.hashes('f-restore-folder-copy'));
+    assert.equal(after['a.sav'], sha256(tool.files['a.sav']));
+    const report = parseReport(await page.evaluate(() => window.__t.text('f-restore-folder-copy/Backup02', 'savemigrate-report.txt')));
+    assert.equal(report.lastLine, tool.report.lastLine);
+    assert.equal(report.exitCode, tool.report.exitCode);
+  });
+
+  test('removes what a stopped run left, as the tool does, and the browser\'s swap files of its own', async () => {
+    // Each entry, and what becomes of it: removed by both, kept by both, or Chromium's swap
+    // file of a file that the page writes there, which the tool keeps and the page removes.
+    const kLeftovers = [
+      ['~savemigrate-000002.tmp', 'file', 'removed'],
+      ['~savemigrate-1.tmp', 'file', 'kept'],
+      ['~SAVEMIGRATE-000003.TMP', 'file', 'kept'],
+      ['~savemigrate-000004.tmp', 'folder', 'kept'],
+      ['a.sav.savemigrate-tmp', 'file', 'removed'],  // earlier versions' form, beside its save
+      ['gone.sav.savemigrate-tmp', 'file', 'kept'],  // ... of no save
+      ['Backup01/~savemigrate-000001.tmp', 'file', 'removed'],
+      ['Backup01/a.sav.savemigrate-tmp', 'file', 'kept'],
+      ['Backup00/~savemigrate-000005.tmp', 'file', 'kept'],  // no backup folder's name
+      ['BACKUP07/~savemigrate-000007.tmp', 'file', 'kept'],
+      ['a.sav.crswap', 'file', 'swap'],
+      ['a.sav.1.crswap', 'file', 'swap'],
+      ['gone.sav.crswap', 'file', 'kept'],  // of no file there
+      ['notes.txt', 'file', 'kept'],
+      ['notes.txt.crswap', 'file', 'kept'],  // of a file that the page never writes
+      ['b.sav.crswap', 'folder', 'kept'],
+      ['Backup01/~savemigrate-000001.tmp.crswap', 'file', 'swap'],
+      ['Backup01/savemigrate-report.txt', 'file', 'kept'],
+      ['Backup01/savemigrate-report.txt.crswap', 'file', 'swap'],
+      ['Backup01/a.sav.crswap', 'file', 'swap'],
+      ['Backup01/notes.txt.crswap', 'file', 'kept'],
+    ];
+    const layout = join(work, 'layouts', 'leftovers');
+    const saves = filesOf(join(cases, 'damaged-cut'));
+    for (const name of ['b-good.sav', 'Backup01/a.sav']) {
+      mkdirSync(join(layout, name, '..'), { recursive: true });
+      writeFileSync(join(layout, name), saves['b-good.sav']);
+    }
+    writeFileSync(join(layout, 'a.sav'), saves['0-first.ini']);
+    for (const [name, kind] of kLeftovers) {
+      mkdirSync(join(layout, kind === 'folder' ? name : join(name, '..')), { recursive: true });
+      if (kind === 'file') writeFileSync(join(layout, name), 'left');
+    }
+    const tool = runTool(layout, work);
+    assert.equal(tool.exitCode, 0);
+    await putFolder(page, 'f-leftovers', layout);
+    // A swap file that a writer still uses, of a save of the folder: the browser keeps it.
+    await page.evaluate(async () => {
+      const handle = await (await window.__t.dir('f-leftovers')).getFileHandle('b-good.sav');
+      window.__writable = await handle.createWritable();
+    });
+    const run = await convertFolder(page, 'f-leftovers');
+    assert.equal(run.exitCode, 0);
+    const left = Object.keys(await page.evaluate(() => window.__t.hashes('f-leftovers'))).sort();
+    assert.ok(left.includes('b-good.sav.crswap'), 'the swap file in use is kept');
+    await page.evaluate(() => window.__writable.abort());
+    for (const [name, , becomes] of kLeftovers) {
+      assert.equal(tool.entries.includes(name), becomes !== 'removed', `the tool and ${name}`);
+      assert.equal(left.includes(name), becomes === 'kept', `the page and ${name}`);
+    }
+    const swaps = kLeftovers.filter(([, , becomes]) => becomes === 'swap').map(([name]) => name);
+    assert.deepEqual(left.filter((n) => n !== 'b-good.sav.crswap'), tool.entries.filter((n) => !swaps.includes(n)));
+  });
+
   test('a second folder run while one runs, in another tab, touches nothing', async () => {
     await putFolder(page, 'f-busy', join(cases, 'damaged-cut'));
     const before = await page.evaluate(() => window.__t.hashes('f-busy'));
@@ -418,6 +571,8 @@ describe('folder mode', () => {
     assert.equal(run.exitCode, 0);
     const done = await page.evaluate(() => window.__t.hashes('f-many'));
     for (const [file, hash] of Object.entries(converted)) assert.equal(done[file], hash, file);
+    // And removes what the killed run left: its temporary files and the browser's swap files.
+    assert.deepEqual(Object.keys(done).filter((n) => /~savemigrate-|\.crswap$/.test(n)), []);
   });
 });
 
@@ -436,6 +591,30 @@ describe('the page', () => {
         await page.click(`[data-language="${language}"]`);
         const result = await page.evaluate(() => window.axe.run(document));
         assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.help}`), [], `${scheme}, ${language}`);
+      }
+    }
+  });
+
+  test('every text the page shows follows the language, those of a run too', async () => {
+    await page.evaluate(() => window.savemigrate.convertFiles([new File(['n'], 'notes.txt')]));
+    const shown = (texts, key, argument) => (typeof texts[key] === 'function' ? texts[key](argument) : texts[key]);
+    for (const [language, other] of [['en', 'ja'], ['ja', 'en'], ['en', 'ja']]) {
+      await page.click(`[data-language="${language}"]`);
+      const state = await page.evaluate(() => ({
+        texts: Array.from(document.querySelectorAll('[data-text]'), (e) => ({
+          id: e.id || e.className, key: e.dataset.text, argument: e.dataset.argument, text: e.textContent,
+        })),
+        visible: document.body.innerText,
+      }));
+      for (const { id, key, argument, text } of state.texts) {
+        assert.equal(text, shown(kTexts[language], key, argument), `${language}: ${id || key}`);
+      }
+      // The run's status and its note among them.
+      assert.ok(state.texts.some((t) => t.id === 'status' && t.key === 'done'), language);
+      assert.ok(state.texts.some((t) => t.key === 'skipped' && t.argument === 'notes.txt'), language);
+      for (const key of Object.keys(kTexts[other])) {
+        const text = shown(kTexts[other], key, 'notes.txt');
+        assert.ok(!state.visible.includes(text), `${language}: "${text}" is not shown`);
       }
     }
   });

@@ -79,23 +79,40 @@ export function parseReport(text) {
   return report;
 }
 
-// The native tool's run over a copy of `source`: its standard output (bytes), exit code,
-// the files of the folder afterwards, and its report.
-export function runTool(source, work) {
+// The entries of `folder` and those of its folders, as 'name' and 'Folder/name', sorted;
+// the tool itself left out.
+export function entriesOf(folder) {
+  const names = [];
+  for (const name of readdirSync(folder)) {
+    if (name === 'savemigrate') continue;
+    names.push(name);
+    if (statSync(join(folder, name)).isDirectory()) {
+      for (const inner of readdirSync(join(folder, name))) names.push(`${name}/${inner}`);
+    }
+  }
+  return names.sort();
+}
+
+// The native tool's run over a copy of `source`, with the arguments `args`: its standard
+// output (bytes), exit code, the files of the folder afterwards, its entries, and the
+// report of its run (in the last backup folder).
+export function runTool(source, work, args = []) {
   const folder = join(work, 'native', source.split('/').pop());
   mkdirSync(dirname(folder), { recursive: true });
   cpSync(source, folder, { recursive: true });
   const tool = join(folder, 'savemigrate');
   copyFileSync(paths.tool, tool);
   chmodSync(tool, 0o755);
-  const run = spawnSync(tool, [], { input: '', cwd: folder, timeout: 60000 });
+  const run = spawnSync(tool, args, { input: '', cwd: folder, timeout: 60000 });
   if (run.error) throw run.error;
-  const reportPath = join(folder, 'Backup01', 'savemigrate-report.txt');
+  const reports = readdirSync(folder).filter((n) => /^Backup\d\d$/.test(n)).sort()
+    .map((n) => join(folder, n, 'savemigrate-report.txt')).filter((p) => existsSync(p));
   return {
     stdout: run.stdout,
     exitCode: run.status,
     files: filesOf(folder, ['savemigrate']),
-    report: existsSync(reportPath) ? parseReport(readFileSync(reportPath, 'utf8')) : null,
+    entries: entriesOf(folder),
+    report: reports.length ? parseReport(readFileSync(reports.at(-1), 'utf8')) : null,
   };
 }
 
@@ -200,21 +217,18 @@ window.__t = {
     await walk(await this.dir(path), '', 0);
     return out;
   },
-  // \`folder\` as the page's folder code sees it, but with the file \`name\`'s getFile
-  // answered by getFile(handle, count), count being 1 for its first read.
-  withGetFile(folder, name, getFile) {
-    const bound = (target, key) => {
-      const value = Reflect.get(target, key);
-      return typeof value === 'function' ? value.bind(target) : value;
-    };
+  bound(target, key) {
+    const value = Reflect.get(target, key);
+    return typeof value === 'function' ? value.bind(target) : value;
+  },
+  // \`folder\` as the page's folder code sees it, but with the methods that
+  // methods(handle) answers in place of those of its file \`name\`.
+  withFile(folder, name, methods) {
+    const bound = this.bound;
     const wrap = (handle) => {
-      let reads = 0;
-      return new Proxy(handle, {
-        get(target, key) {
-          if (key === 'getFile' && target.name === name) return () => getFile(target, ++reads);
-          return bound(target, key);
-        },
-      });
+      if (handle.name !== name) return handle;
+      const own = methods(handle);
+      return new Proxy(handle, { get: (target, key) => (key in own ? own[key] : bound(target, key)) });
     };
     return new Proxy(folder, {
       get(target, key) {
@@ -225,18 +239,42 @@ window.__t = {
       },
     });
   },
+  // \`folder\` with the file \`name\`'s getFile answered by getFile(handle, count), count
+  // being 1 for its first read.
+  withGetFile(folder, name, getFile) {
+    return this.withFile(folder, name, (handle) => {
+      let reads = 0;
+      return { getFile: () => getFile(handle, ++reads) };
+    });
+  },
+  // What a game that saves does to the file of \`handle\`: new content, through a writable
+  // of its own.
+  async overwrite(handle, text) {
+    const writable = await handle.createWritable();
+    await writable.write(new TextEncoder().encode(text));
+    await writable.close();
+  },
   async text(path, name) {
     const folder = await this.dir(path);
     return (await (await folder.getFileHandle(name)).getFile()).text();
   },
 };`;
 
-// Copies the files of `folder` into the page's private file system under `path`.
-export async function putFolder(page, path, folder) {
-  await page.evaluate((p) => window.__t.clear(p.split('/')[0]), path);
+// Copies the files and folders of `folder` into the page's private file system under
+// `path`, and the files and folders of each of its folders.
+export async function putFolder(page, path, folder, depth = 0) {
+  if (depth === 0) await page.evaluate((p) => window.__t.clear(p.split('/')[0]), path);
   await page.evaluate((p) => window.__t.mkdir(p), path);
   for (const [name, bytes] of Object.entries(filesOf(folder))) {
     await page.evaluate((p, n, b) => window.__t.put(p, n, b), path, name, bytes.toString('base64'));
+  }
+  for (const name of readdirSync(folder)) {
+    if (!statSync(join(folder, name)).isDirectory()) continue;
+    if (depth === 0) {
+      await putFolder(page, `${path}/${name}`, join(folder, name), 1);
+    } else {
+      await page.evaluate((p) => window.__t.mkdir(p), `${path}/${name}`);
+    }
   }
 }
 
