@@ -29,6 +29,7 @@
 #include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
+#include "wholetool/FolderSupport.h"
 #include "wholetool/OperationLog.h"
 #include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
@@ -44,62 +45,12 @@ using testsupport::Shape;
 using testsupport::GeneratedConversion;
 using testsupport::GeneratedSave;
 
-bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
-
 // How many temporary files of the tool are in the folder (or a subfolder) now.
 std::size_t TemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
   if (!subfolder.empty() && !folder.Exists(subfolder)) return 0;
   const std::vector<std::string> names = folder.Names(subfolder);
-  return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), IsTemporary));
-}
-
-void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
-  for (const std::string& name : folder.Names(subfolder)) {
-    EXPECT_FALSE(IsTemporary(name)) << name << " left in '" << subfolder << "'";
-  }
-}
-
-// The position (from 1) of the first logged operation of that name on that file, in a run
-// without failures over the folder as it is; the folder is left as it was.
-std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
-                            const std::string& leaf, bool inBackup = false) {
-  ToolFolder folder;
-  for (const std::string& name : layout.Names()) {
-    if (fs::is_regular_file(layout / name)) folder.Put(name, layout.Get(name));
-  }
-  const std::string log = (folder / "operations.log").string();
-  const RunResult run =
-      folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(run.output.ends_with(expected::Completed()));
-  const std::vector<LoggedOperation> operations = ReadOperationLog(log);
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    if (operations[i].name == operation && operations[i].Leaf() == leaf &&
-        operations[i].InBackup() == inBackup) {
-      return i + 1;
-    }
-  }
-  ADD_FAILURE() << "no " << operation << " of " << leaf;
-  return 0;
-}
-
-// A run with failure points started aside, held up for `ms` milliseconds when it comes to
-// operation `number`.
-std::future<RunResult> StalledRun(const ToolFolder& folder, std::size_t number, int ms) {
-  return std::async(std::launch::async, [&folder, number, ms] {
-    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(number)},
-                               {"SAVEMIGRATE_STALL_MS", std::to_string(ms)}},
-                       .tool = FaultInjectingTool()});
-  });
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return static_cast<std::size_t>(
+      std::count_if(names.begin(), names.end(), platform::IsTemporaryName));
 }
 
 // --- Two runs at once
@@ -561,30 +512,6 @@ TEST(Console, PauseEndsOnInputWithoutALineEnd) {
 }
 
 // --- More saves than one batch of open files
-
-std::string ManyName(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "s%03d.sav", i);
-  return name;
-}
-std::uint32_t ManyVersion(int i) { return static_cast<std::uint32_t>(i % 36); }
-
-void PutManySaves(const ToolFolder& folder, int count) {
-  for (int i = 0; i < count; ++i) folder.Put(ManyName(i), GeneratedSave(ManyVersion(i), i));
-}
-
-// Each of the first `converted` saves is its conversion, every later one as it was.
-void ExpectManySaves(const ToolFolder& folder, int count, int converted) {
-  for (int i = 0; i < count; ++i) {
-    const Bytes content = folder.Get(ManyName(i));
-    if (i < converted) {
-      EXPECT_EQ(content, GeneratedConversion(ManyVersion(i), i)) << ManyName(i);
-    } else {
-      EXPECT_EQ(content, GeneratedSave(ManyVersion(i), i)) << ManyName(i);
-    }
-  }
-  ExpectNoTemporaryFiles(folder);
-}
 
 // The files of a batch are flushed when the next file is staged; when one of those flushes
 // fails, neither that save nor any later one is ever put in place, whatever comes after.
