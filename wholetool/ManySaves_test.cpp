@@ -1,51 +1,19 @@
-// Folders and machines that work against the tool: two runs at once, entries that are not
-// files, a full disk, long names, a program path that cannot be found, a game that writes
-// a save meanwhile, owners, and a console that goes away. Whatever happens, every save is
-// its original or its complete conversion, and the run says which with its line and code.
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// More saves than one batch of open files, or so few handles that the batches are small:
+// a failed flush in an earlier batch is final, and a run that cannot copy one save touches
+// nothing.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <iostream>
-#include <thread>
-#include <tuple>
+#include <cstddef>
+#include <string>
 
-#include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/FolderSupport.h"
-#include "wholetool/OperationLog.h"
-#include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using testsupport::ComposeSave;
-using testsupport::ExpectedConversion;
-using testsupport::GenerateSave;
-using testsupport::Shape;
-
-using testsupport::GeneratedConversion;
 using testsupport::GeneratedSave;
-
-// --- More saves than one batch of open files
 
 // The files of a batch are flushed when the next file is staged; when one of those flushes
 // fails, neither that save nor any later one is ever put in place, whatever comes after.
@@ -75,8 +43,6 @@ TEST(ManySaves, ConvertWithFewFileHandles) {
   EXPECT_EQ(folder.Names("Backup01").size(), std::size_t{kCount});
   EXPECT_FALSE(folder.Exists("Backup02"));
 }
-
-// --- What the first review of the changes above found
 
 // So few handles that not one save could be copied: no backup folder is made to stay empty,
 // and no save is blamed.
