@@ -1,5 +1,6 @@
 // A game that writes a save while the tool backs it up or converts it: the game's save is
-// the one that stays, no torn copy is kept, and the run ends with the error line.
+// the one that stays, no torn copy is kept, and the run ends with the error line. A file
+// that the tool leaves as it is may change meanwhile.
 #include <fcntl.h>
 #include <sys/stat.h>
 

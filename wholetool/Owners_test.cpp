@@ -1,5 +1,6 @@
-// The owners of saves and of their copies: a run as root keeps the player's, and a run by
-// a player gives no save away to the player and no copy to a group that could not read it.
+// The owners of saves and of their copies: a run as root keeps the player's; a run by a
+// player leaves another user's save as it was, gives no group a copy that it could not read
+// before, and passes a folder above it that it may not list.
 #include <sys/stat.h>
 #include <unistd.h>
 
