@@ -1,0 +1,37 @@
+// What the whole-tool tests of folders that work against the tool share: a check that the
+// tool left none of its temporary files, a run held up at one of its operations while the
+// test changes the folder, and a folder of more saves than one batch of open files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <string>
+
+#include "wholetool/ToolRun.h"
+
+void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "");
+
+// The position (from 1) of the first logged operation of that name on that file, in a run
+// without failures over the folder as it is; the folder is left as it was.
+std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
+                            const std::string& leaf, bool inBackup = false);
+
+// A run with failure points started aside, held up for `ms` milliseconds when it comes to
+// operation `number`.
+std::future<RunResult> StalledRun(const ToolFolder& folder, std::size_t number, int ms);
+
+// Whether `condition` comes true within 30 seconds.
+bool WaitFor(const std::function<bool()>& condition);
+
+// --- More saves than one batch of open files
+
+// The name and the save version of the `i`th of many saves (from 0).
+std::string ManyName(int i);
+std::uint32_t ManyVersion(int i);
+
+void PutManySaves(const ToolFolder& folder, int count);
+
+// Each of the first `converted` saves is its conversion, every later one as it was.
+void ExpectManySaves(const ToolFolder& folder, int count, int converted);
