@@ -158,6 +158,16 @@ async function replaceContent(handle, bytes, seen = null) {
   }
 }
 
+// Removes the file of `handle`, made empty by this run as `name` in `folder`, if it is still
+// empty: what another program wrote there meanwhile stays.
+async function removeIfStillEmpty(folder, name, handle) {
+  try {
+    if ((await handle.getFile()).size === 0) await folder.removeEntry(name);
+  } catch {
+    // gone already, or held: an empty file is all that is left
+  }
+}
+
 function temporaryName() {
   const digits = String(Math.floor(Math.random() * 1e6)).padStart(6, '0');
   return `~savemigrate-${digits}.tmp`;
@@ -459,9 +469,11 @@ async function restoreHeldFolder(run, folder, name, limits) {
     ui.progress(made.saves.length + backedUp.length + i, made.saves.length + 2 * backedUp.length);
     await breathe();
     const { name: saveName, bytes } = contents[i];
+    let created = null;  // the empty file made for a save the folder did not have
     try {
       const before = current.get(saveName);
       const handle = before ? before.handle : await folder.getFileHandle(saveName, { create: true });
+      if (!before) created = handle;
       if (handle.kind !== 'file') throw new TypeError('it is no file');
       // The save as the new backup holds it, or, where the folder had none, as this run has
       // just made it, empty: one that the game writes meanwhile keeps the game's content.
@@ -474,6 +486,8 @@ async function restoreHeldFolder(run, folder, name, limits) {
         ? run.report.words.changedWhileRunning
         : `${run.report.words.notWritten}${describe('the write', saveName, error)}`;
       run.report.outcome(saveName, outcome);
+      // A save the folder did not have is not left behind as an empty file.
+      if (created) await removeIfStillEmpty(folder, saveName, created);
       run.report.unfinished(run.report.notReached());
       run.show('restoreFailed');
       return finish(run, 1);

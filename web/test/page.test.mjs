@@ -5,7 +5,7 @@
 // request, and pass an accessibility check.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -52,6 +52,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (server) await server.close();
+  rmSync(work, { recursive: true, force: true });  // hundreds of megabytes of cases and profile
 });
 
 // Converts the files of `folder` through the page's file input; answers the run.
@@ -431,6 +432,31 @@ describe('folder mode', () => {
         'left as another program wrote it: it changed while the run worked', name);
       assert.equal(written.exitCode, 1, name);
     }
+  });
+
+  test('an undo whose write of a missing save fails leaves no empty file in its place', async () => {
+    const path = 'f-undo-refused';
+    await putFolder(page, path, join(cases, 'damaged-cut'));
+    await convertFolder(page, path);  // Backup01, to be put back
+    await page.evaluate(async (p) => (await window.__t.dir(p)).removeEntry('0-first.ini'), path);
+    const result = await page.evaluate(async (p) => {
+      const t = window.__t;
+      const picked = await t.dir(p);
+      const refused = () => Promise.reject(new DOMException('the disk is full', 'QuotaExceededError'));
+      const folder = new Proxy(picked, {
+        get: (target, key) => (key !== 'getFileHandle' ? t.bound(target, key) : async (name, options) => {
+          const handle = await target.getFileHandle(name, options);
+          if (name !== '0-first.ini') return handle;
+          return new Proxy(handle, { get: (h, k) => (k === 'createWritable' ? refused : t.bound(h, k)) });
+        }),
+      });
+      const r = await window.savemigrate.restoreFolder(folder, 'Backup01');
+      return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+    }, path);
+    assert.deepEqual(result.lines.slice(-2), ['復元中にエラーが発生しました。', '詳細は Backup02/savemigrate-report.txt にあります。']);
+    assert.equal(result.exitCode, 1);
+    const after = await page.evaluate((p) => window.__t.hashes(p), path);
+    assert.equal(after['0-first.ini'], undefined);
   });
 
   test('an undo that cannot read a copy of its backup changes nothing, with the tool\'s lines', async () => {
