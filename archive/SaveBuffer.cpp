@@ -86,6 +86,17 @@ void CSaveBuffer::Fail(ReadProblem problem, const char* field, std::size_t offse
   throw ConversionError(std::move(place));
 }
 
+const char* ConversionError::what() const noexcept {
+  if (message_.empty()) {
+    try {
+      message_ = DescribePlace(place_);
+    } catch (...) {  // no memory for the words
+      return "the save is damaged";
+    }
+  }
+  return message_.c_str();
+}
+
 void ReadPart::Detail(const char* label, std::int64_t value) {
   detailLabel_ = label;
   detail_ = value;

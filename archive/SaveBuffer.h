@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,14 +27,16 @@
 // Ends the conversion of a file whose data cannot be read: a read past the end,
 // a string without its end, a slot count that cannot size the list, an invalid ClassID.
 // Its text is for developers only; the user sees the console's conversion-error line.
-class ConversionError : public std::runtime_error {
+class ConversionError : public std::exception {
  public:
-  explicit ConversionError(ReadPlace place)
-      : std::runtime_error(DescribePlace(place)), place_(std::move(place)) {}
+  explicit ConversionError(ReadPlace place) : place_(std::move(place)) {}
   const ReadPlace& Place() const { return place_; }
+  // The place in words, made when first asked for: a load that fails does not ask.
+  const char* what() const noexcept override;
 
  private:
   ReadPlace place_;
+  mutable std::string message_;
 };
 
 class ReadPart;
