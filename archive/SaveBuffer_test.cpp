@@ -255,6 +255,7 @@ TEST(SaveBuffer, SkippedItemsAreCountedIn64Bits) {
   ASSERT_TRUE(trace.failure);
   EXPECT_EQ(trace.failure->needed, std::uint64_t{0xFFFFFFFF} * 8);
   EXPECT_EQ(trace.failure->left, 4u);
+  EXPECT_EQ(DescribeProblem(*trace.failure), "needs 34,359,738,360 bytes, 4 left");
 }
 
 }  // namespace
