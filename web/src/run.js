@@ -213,12 +213,14 @@ function oldTemporaryOwner(name) {
     ? name.slice(0, -kOldTemporarySuffix.length) : null;
 }
 
-// The names of the files whose swap file `name` may be.
-function swapOwners(name) {
+// The file among `files` whose swap file `name` is, or null: `a.sav.7.crswap` is that of
+// `a.sav.7` where there is one, and the seventh of `a.sav` only where there is not.
+function swapOwner(name, files) {
   const swap = /^(.+)\.crswap$/.exec(name);
-  if (!swap) return [];
+  if (!swap) return null;
+  if (files.has(swap[1])) return swap[1];
   const numbered = /^(.+)\.[1-9][0-9]*$/.exec(swap[1]);
-  return numbered ? [swap[1], numbered[1]] : [swap[1]];
+  return numbered && files.has(numbered[1]) ? numbered[1] : null;
 }
 
 // Removes the regular files of `folder` (listed as `entries`) that `isLeftover(name, files)`
@@ -239,14 +241,14 @@ async function removeLeftovers(engine, folder, entries, saves) {
   const saveNames = new Set(saves.map((s) => s.name));
   await removeFrom(folder, entries, (name, files) => kTemporaryName.test(name) ||
     saveNames.has(oldTemporaryOwner(name)) ||
-    swapOwners(name).some((owner) => files.has(owner) && saveNames.has(owner)));
+    saveNames.has(swapOwner(name, files)));
   for (const { name, handle } of entries) {
     if (handle.kind !== 'directory' || !kBackupName.test(name)) continue;
     const inside = (await listFolder(handle)) || [];
     const copies = new Set(savesOf(engine, inside).map((s) => s.name));
     const written = (owner) => kTemporaryName.test(owner) || owner === kReportName || copies.has(owner);
     await removeFrom(handle, inside, (entry, files) => kTemporaryName.test(entry) ||
-      swapOwners(entry).some((owner) => files.has(owner) && written(owner)));
+      written(swapOwner(entry, files)));
   }
 }
 

@@ -496,6 +496,8 @@ describe('folder mode', () => {
       ['BACKUP07/~savemigrate-000007.tmp', 'file', 'kept'],
       ['a.sav.crswap', 'file', 'swap'],
       ['a.sav.1.crswap', 'file', 'swap'],
+      ['a.sav.7', 'file', 'kept'],  // a player's file ...
+      ['a.sav.7.crswap', 'file', 'kept'],  // ... whose swap file this is, not a seventh of a.sav's
       ['gone.sav.crswap', 'file', 'kept'],  // of no file there
       ['notes.txt', 'file', 'kept'],
       ['notes.txt.crswap', 'file', 'kept'],  // of a file that the page never writes
