@@ -9,7 +9,9 @@ std::string Grouped(std::uint64_t value) {
   return digits;
 }
 
-std::string Bytes(std::uint64_t count) { return Grouped(count) + (count == 1 ? " byte" : " bytes"); }
+std::string Bytes(std::uint64_t count) {
+  return Grouped(count) + (count == 1 ? " byte" : " bytes");
+}
 
 }  // namespace
 
