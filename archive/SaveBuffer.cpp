@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <string_view>
 
 void CSaveBuffer::ReuseStorage(std::vector<std::uint8_t> storage) {
   bytes_ = std::move(storage);
@@ -108,17 +107,15 @@ std::string ReadPart::Name() const {
   // Made in one piece, as a trace names every part it reads.
   std::string name;
   name.reserve(48);
-  auto put = [&](std::string_view piece) { name.append(piece); };
   auto putNumber = [&](auto value) {
     char digits[24];  // any 64-bit value, its sign included
     name.push_back(' ');
     name.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   };
-  put(label_);
+  name.append(label_);
   if (number_ != kNoNumber) putNumber(number_);
   if (detailLabel_) {
-    put(", ");
-    put(detailLabel_);
+    name.append(", ").append(detailLabel_);
     putNumber(detail_);
   }
   return name;

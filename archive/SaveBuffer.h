@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "archive/Portability.h"
@@ -110,8 +109,9 @@ class CSaveBuffer {
   void SkipItems(std::uint64_t count, std::size_t size, const char* field = nullptr);
 
   // Raises ConversionError for the field at `offset`, in the parts being read, after
-  // recording the place into the trace, if one is recording. `count` is the count or ClassID read,
-  // `needed` the bytes the field needs, in 64 bits whatever the target's size_t.
+  // recording the place into the trace, if one is recording. `count` is the count or
+  // ClassID read, `needed` the bytes the field needs, in 64 bits whatever the target's
+  // size_t.
   [[noreturn]] void Fail(ReadProblem problem, const char* field, std::size_t offset,
                          std::int64_t count = 0, std::uint64_t needed = 0) const;
 
