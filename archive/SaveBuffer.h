@@ -208,7 +208,12 @@ class ReadPart {
       Close(*trace);
   }
   // Completes the part's name once it is read at its start: ", key 17", ", ClassID 1".
-  void Detail(const char* label, std::int64_t value);
+  void Detail(const char* label, std::int64_t value) {
+    detailLabel_ = label;
+    detail_ = value;
+    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
+      Rename(*trace);
+  }
   // Notes one of the part's counts as read.
   void Count(const char* what, std::uint64_t count) const {
     if (ReadTrace* trace = buffer_.Trace()) [[unlikely]] {
@@ -223,6 +228,7 @@ class ReadPart {
  private:
   static constexpr std::size_t kNoNumber = ~std::size_t{0};
   void Open(ReadTrace& trace);
+  void Rename(ReadTrace& trace);
   void Close(ReadTrace& trace) noexcept;
   CSaveBuffer& buffer_;
   const ReadPart* outer_;
@@ -350,6 +356,18 @@ inline std::size_t CSaveBuffer::StringLengthAtCursor(const char* field) const {
     if (begin[i] == 0) return i;
   }
   Fail(ReadProblem::kStringWithoutEnd, field, cursor_);
+}
+
+inline void CSaveBuffer::Skip(std::size_t count, const char* field) {
+  Require(count, field);
+  cursor_ += count;
+}
+
+inline std::string_view CSaveBuffer::ReadString(const char* field) {
+  const std::size_t length = StringLengthAtCursor(field);
+  const std::string_view value(reinterpret_cast<const char*>(data_ + cursor_), length);
+  cursor_ += length + 1;
+  return value;
 }
 
 template <typename End>
