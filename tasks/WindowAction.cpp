@@ -1,6 +1,8 @@
 #include "tasks/WindowAction.h"
 
+#include <array>
 #include <boost/make_shared.hpp>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -49,6 +51,46 @@ boost::shared_ptr<IWindowAction> ReadInArena(CTaskSRSWindow& owner, CSaveBuffer&
   return action;
 }
 
+// How a dropped action of a stored id is passed under one version: a class without a text
+// stores the same number of bytes whatever its values, so with that many bytes left it is
+// passed in one step; any other one is read field by field, for its texts or for the place
+// of its failure.
+struct PassRule {
+  bool oneStep = false;
+  std::uint8_t size = 0;         // with oneStep: the bytes after the id
+  int typeId = kNoWindowAction;  // of the class the id makes; kNoWindowAction for none
+};
+using PassRules = std::array<std::array<PassRule, 256>, kSaveVersion + 1>;
+
+// Each class's stored size under each version, measured once by its own Read over filler
+// bytes without a 0 byte, in which a text finds no end: the read stays the one place that
+// knows the layout. A class whose stored size came to depend on its values (other than by
+// a text) would have to leave this table.
+[[gnu::noinline]] PassRules MeasurePassRules(CTaskSRSWindow& owner) {
+  PassRules rules{};
+  std::array<std::uint8_t, 256> filler;
+  std::memset(filler.data(), 0xA5, filler.size());
+  for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
+    for (int id = 0; id < 256; ++id) {
+      PassRule& rule = rules[version][static_cast<std::size_t>(id)];
+      rule = WithWindowActionClass(
+          static_cast<std::uint8_t>(id),
+          [&]<typename T>(std::type_identity<T>) {
+            CSaveBuffer in(std::span<const std::uint8_t>(filler), version);
+            T measured(owner);
+            try {
+              measured.Read(in);
+            } catch (const ConversionError&) {  // a text
+              return PassRule{false, 0, T::kType};
+            }
+            return PassRule{true, static_cast<std::uint8_t>(in.Cursor()), T::kType};
+          },
+          PassRule{true, 0, kNoWindowAction});  // nothing follows an id without a class
+    }
+  }
+  return rules;
+}
+
 }  // namespace
 
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer) {
@@ -58,20 +100,40 @@ boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSave
       boost::shared_ptr<IWindowAction>());
 }
 
-boost::shared_ptr<IWindowAction> CreateWindowActionIf(CTaskSRSWindow& owner, CSaveBuffer& buffer,
-                                                      std::size_t position,
-                                                      bool (*keep)(int typeId,
-                                                                   std::size_t position)) {
-  ReadPart part(buffer, "action", position);
-  const std::uint8_t id = buffer.ReadU8("action id");
-  part.Detail("type id", id);
+namespace {
+
+// The entry of CreateWindowActionIf that it does not pass in one step, after its id byte.
+[[gnu::noinline]] boost::shared_ptr<IWindowAction> ReadActionIf(CTaskSRSWindow& owner,
+                                                                CSaveBuffer& buffer,
+                                                                std::uint8_t id, int keptTypeId) {
   return WithWindowActionClass(
       id,
       [&]<typename T>(std::type_identity<T>) -> boost::shared_ptr<IWindowAction> {
-        if (keep(T::kType, position)) return ReadInArena<T>(owner, buffer);
+        if (keptTypeId == T::kType || keptTypeId == kAnyWindowAction) {
+          return ReadInArena<T>(owner, buffer);
+        }
         T dropped(owner);
         dropped.Read(buffer);
         return {};
       },
       boost::shared_ptr<IWindowAction>());
+}
+
+}  // namespace
+
+boost::shared_ptr<IWindowAction> CreateWindowActionIf(CTaskSRSWindow& owner, CSaveBuffer& buffer,
+                                                      std::size_t position, int keptTypeId) {
+  ReadPart part(buffer, "action", position);
+  const std::uint8_t id = buffer.ReadU8("action id");
+  part.Detail("type id", id);
+  const std::uint32_t version = buffer.SourceVersion();
+  if (keptTypeId != kAnyWindowAction && version <= kSaveVersion) {
+    static const PassRules rules = MeasurePassRules(owner);
+    const PassRule& rule = rules[version][id];
+    if (rule.typeId != keptTypeId && rule.oneStep && buffer.Remaining() >= rule.size) {
+      buffer.Skip(rule.size, "action");
+      return {};
+    }
+  }
+  return ReadActionIf(owner, buffer, id, keptTypeId);
 }

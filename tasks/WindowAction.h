@@ -47,11 +47,14 @@ class IWindowActionCustomDraw : public IWindowAction {
 // factory of the action framework; the window reads through CreateWindowActionIf, the
 // tests of each action through this.
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer);
+// The type ids an entry of a window's list keeps, besides one type's own id: every one, or
+// none.
+constexpr int kAnyWindowAction = -1;
+constexpr int kNoWindowAction = -2;
+
 // The same for the entry at `position` of the window's list, for an action that stays there
-// only if keep(its type id, position): any other one is read into a local object, with the
-// same reads and checks, and dropped, so that it costs no allocation; an empty pointer
-// stands for it.
+// only if its type id is `keptTypeId` (or that is kAnyWindowAction): any other one is read
+// into a local object, with the same reads and checks, and dropped, so that it costs no
+// allocation; an empty pointer stands for it.
 boost::shared_ptr<IWindowAction> CreateWindowActionIf(CTaskSRSWindow& owner, CSaveBuffer& buffer,
-                                                      std::size_t position,
-                                                      bool (*keep)(int typeId,
-                                                                   std::size_t position));
+                                                      std::size_t position, int keptTypeId);
