@@ -161,6 +161,11 @@ class RecordAllocator {
     if (arena_ == nullptr) return std::allocator<T>().deallocate(pointer, count);
     arena_->Deallocate(pointer, count * sizeof(T), alignof(T));
   }
+  // An element made without a value, of a type without a constructor (a list's u32 grown
+  // by resize, to be filled at once), is left as the memory holds it: not zeroed first.
+  template <typename U>
+  requires std::is_trivially_default_constructible_v<U>
+  void construct(U* at) { ::new (static_cast<void*>(at)) U; }
   // An element that takes an allocator is given this one, as its last argument.
   template <typename U, typename... Args>
   void construct(U* at, Args&&... args) {
