@@ -187,7 +187,11 @@ class ReadPart {
   // "VariableData"; "table entry 3", the part's number in its list.
   ReadPart(CSaveBuffer& buffer, const char* label) : ReadPart(buffer, label, kNoNumber) {}
   ReadPart(CSaveBuffer& buffer, const char* label, std::size_t number)
-      : buffer_(buffer), outer_(buffer.innermost_), label_(label), number_(number) {
+      : buffer_(buffer),
+        trace_(buffer.Trace()),
+        outer_(buffer.innermost_),
+        label_(label),
+        number_(number) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push  // the destructor takes the part's address back out
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
@@ -196,27 +200,27 @@ class ReadPart {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-    if (ReadTrace* trace = buffer.Trace()) [[unlikely]]
-      Open(*trace);
+    if (trace_) [[unlikely]]
+      Open(*trace_);
   }
   ReadPart(const ReadPart&) = delete;
   ReadPart& operator=(const ReadPart&) = delete;
   ~ReadPart() {
     buffer_.innermost_ = outer_;
-    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
-      Close(*trace);
+    if (trace_) [[unlikely]]
+      Close(*trace_);
   }
   // Completes the part's name once it is read at its start: ", key 17", ", ClassID 1".
   void Detail(const char* label, std::int64_t value) {
     detailLabel_ = label;
     detail_ = value;
-    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
-      Rename(*trace);
+    if (trace_) [[unlikely]]
+      Rename(*trace_);
   }
   // Notes one of the part's counts as read.
   void Count(const char* what, std::uint64_t count) const {
-    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]] {
-      trace->outline[index_].counts.emplace_back(what, count);
+    if (trace_) [[unlikely]] {
+      trace_->outline[index_].counts.emplace_back(what, count);
     }
   }
   // "table entry 3, key 17"
@@ -230,6 +234,7 @@ class ReadPart {
   void Rename(ReadTrace& trace);
   void Close(ReadTrace& trace) noexcept;
   CSaveBuffer& buffer_;
+  ReadTrace* const trace_;  // the buffer's, which stays the same while a part is read
   const ReadPart* outer_;
   const char* label_;
   std::size_t number_;
