@@ -45,14 +45,14 @@ CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer)
 // An action stays only in the slot numbered by its own type id, or in the open slot;
 // every other action, and every position from kWindowActionSlotCount on, is read and dropped.
 void CTaskSRSWindow::ReadActions(CSaveBuffer& buffer) {
-  const auto keptTypeId = [](std::size_t position) {
-    if (position == kOpenActionSlot) return kAnyWindowAction;
-    return position < kWindowActionSlotCount ? static_cast<int>(position) : kNoWindowAction;
-  };
-  const std::size_t count = buffer.ReadU8("action count");
-  for (std::size_t position = 0; position < count; ++position) {
-    boost::shared_ptr<IWindowAction> action =
-        CreateWindowActionIf(*this, buffer, position, keptTypeId(position));
-    if (action) actionSlots[position] = std::move(action);
-  }
+  static constexpr WindowActionKeeps kKeeps = [] {
+    WindowActionKeeps keeps;
+    for (std::size_t position = 0; position < keeps.size(); ++position) {
+      keeps[position] =
+          position < kWindowActionSlotCount ? static_cast<int>(position) : kNoWindowAction;
+    }
+    keeps[kOpenActionSlot] = kAnyWindowAction;
+    return keeps;
+  }();
+  ReadWindowActionList(*this, buffer, buffer.ReadU8("action count"), kKeeps);
 }

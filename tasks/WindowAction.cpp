@@ -102,7 +102,7 @@ boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSave
 
 namespace {
 
-// The entry of CreateWindowActionIf that it does not pass in one step, after its id byte.
+// An entry of ReadWindowActionList not passed in one step, after its id byte.
 [[gnu::noinline]] boost::shared_ptr<IWindowAction> ReadActionIf(CTaskSRSWindow& owner,
                                                                 CSaveBuffer& buffer,
                                                                 std::uint8_t id, int keptTypeId) {
@@ -121,19 +121,27 @@ namespace {
 
 }  // namespace
 
-boost::shared_ptr<IWindowAction> CreateWindowActionIf(CTaskSRSWindow& owner, CSaveBuffer& buffer,
-                                                      std::size_t position, int keptTypeId) {
-  ReadPart part(buffer, "action", position);
-  const std::uint8_t id = buffer.ReadU8("action id");
-  part.Detail("type id", id);
+void ReadWindowActionList(CTaskSRSWindow& owner, CSaveBuffer& buffer, std::size_t count,
+                          const WindowActionKeeps& keeps) {
   const std::uint32_t version = buffer.SourceVersion();
-  if (keptTypeId != kAnyWindowAction && version <= kSaveVersion) {
-    static const PassRules rules = MeasurePassRules(owner);
-    const PassRule& rule = rules[version][id];
-    if (rule.typeId != keptTypeId && rule.oneStep && buffer.Remaining() >= rule.size) {
-      buffer.Skip(rule.size, "action");
-      return {};
-    }
+  const std::array<PassRule, 256>* rules = nullptr;
+  if (count > 0 && version <= kSaveVersion) {
+    static const PassRules measured = MeasurePassRules(owner);
+    rules = &measured[version];
   }
-  return ReadActionIf(owner, buffer, id, keptTypeId);
+  for (std::size_t position = 0; position < count; ++position) {
+    ReadPart part(buffer, "action", position);
+    const std::uint8_t id = buffer.ReadU8("action id");
+    part.Detail("type id", id);
+    const int kept = keeps[position];
+    if (rules && kept != kAnyWindowAction) {
+      const PassRule& rule = (*rules)[id];
+      if (rule.typeId != kept && rule.oneStep && buffer.Remaining() >= rule.size) {
+        buffer.Skip(rule.size, "action");
+        continue;
+      }
+    }
+    boost::shared_ptr<IWindowAction> action = ReadActionIf(owner, buffer, id, kept);
+    if (action) owner.actionSlots[position] = std::move(action);
+  }
 }

@@ -148,8 +148,10 @@ TEST(WindowAction, DroppedActionConsumesAndFailsAsTheKeptOne) {
   const auto read = [&](const ByteWriter& entry, std::size_t length, std::uint32_t version,
                         int keptTypeId) -> std::variant<std::size_t, ReadPlace> {
     CSaveBuffer buffer = entry.Reader(length, version);
+    WindowActionKeeps keeps;
+    keeps.fill(keptTypeId);
     try {
-      CreateWindowActionIf(*owner, buffer, 3, keptTypeId);
+      ReadWindowActionList(*owner, buffer, 1, keeps);
     } catch (const ConversionError& error) {
       return error.Place();
     }
