@@ -51,46 +51,72 @@ boost::shared_ptr<IWindowAction> ReadInArena(CTaskSRSWindow& owner, CSaveBuffer&
   return action;
 }
 
-// How a dropped action of a stored id is passed under one version: a class without a text
-// stores the same number of bytes whatever its values, so with that many bytes left it is
-// passed in one step; any other one is read field by field, for its texts or for the place
-// of its failure.
+// How a dropped action of a stored id is passed under one version. Every class stores
+// `before` bytes, then `texts` strings one after the other, then `after` bytes, the same
+// numbers whatever its values: with that many bytes left and an end for each text, the
+// action is passed in place; else it is read field by field, for the place of its failure.
 struct PassRule {
-  bool oneStep = false;
-  std::uint8_t size = 0;         // with oneStep: the bytes after the id
+  bool passable = false;  // the class's layout is of that form
+  std::uint8_t before = 0, texts = 0, after = 0;
   int typeId = kNoWindowAction;  // of the class the id makes; kNoWindowAction for none
 };
 using PassRules = std::array<std::array<PassRule, 256>, kSaveVersion + 1>;
 
-// Each class's stored size under each version, measured once by its own Read over filler
-// bytes without a 0 byte, in which a text finds no end: the read stays the one place that
+// Each class's layout under each version, measured once by its own Read over filler bytes
+// without a 0 byte, where a text finds no end: its read fails at the text's start, which
+// is then made an empty text, until the read completes. The read stays the one place that
 // knows the layout. A class whose stored size came to depend on its values (other than by
 // a text) would have to leave this table.
 [[gnu::noinline]] PassRules MeasurePassRules(CTaskSRSWindow& owner) {
   PassRules rules{};
-  std::array<std::uint8_t, 256> filler;
-  std::memset(filler.data(), 0xA5, filler.size());
   for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
     for (int id = 0; id < 256; ++id) {
-      PassRule& rule = rules[version][static_cast<std::size_t>(id)];
-      rule = WithWindowActionClass(
+      rules[version][static_cast<std::size_t>(id)] = WithWindowActionClass(
           static_cast<std::uint8_t>(id),
           [&]<typename T>(std::type_identity<T>) {
-            CSaveBuffer in(std::span<const std::uint8_t>(filler), version);
-            T measured(owner);
-            try {
-              measured.Read(in);
-            } catch (const ConversionError&) {  // a text
-              return PassRule{false, 0, T::kType};
+            PassRule rule{false, 0, 0, 0, T::kType};
+            std::array<std::uint8_t, 256> filler;
+            std::memset(filler.data(), 0xA5, filler.size());
+            for (;;) {
+              CSaveBuffer in(std::span<const std::uint8_t>(filler), version);
+              T measured(owner);
+              try {
+                measured.Read(in);
+              } catch (const ConversionError& error) {  // at a text
+                if (error.Place().problem != ReadProblem::kStringWithoutEnd) return rule;
+                const std::size_t at = error.Place().offset;
+                if (rule.texts == 0) rule.before = static_cast<std::uint8_t>(at);
+                if (at != rule.before + rule.texts || at + 1 >= filler.size()) return rule;
+                filler[at] = 0;
+                ++rule.texts;
+                continue;
+              }
+              rule.after = static_cast<std::uint8_t>(in.Cursor() - rule.before - rule.texts);
+              if (rule.texts == 0) rule.before = 0;
+              rule.passable = true;
+              return rule;
             }
-            return PassRule{true, static_cast<std::uint8_t>(in.Cursor()), T::kType};
           },
-          PassRule{true, 0, kNoWindowAction});  // nothing follows an id without a class
+          PassRule{true, 0, 0, 0, kNoWindowAction});  // nothing follows an id without a class
     }
   }
   return rules;
 }
 
+// Passes a dropped action at the cursor by its rule, if the bytes left hold all of it.
+bool PassInPlace(CSaveBuffer& buffer, const PassRule& rule) {
+  const std::span<const std::uint8_t> left = buffer.Content().subspan(buffer.Cursor());
+  std::size_t length = rule.before;
+  if (left.size() < length) return false;
+  for (std::size_t text = 0; text < rule.texts; ++text) {
+    const void* end = std::memchr(left.data() + length, 0, left.size() - length);
+    if (end == nullptr) return false;
+    length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - left.data()) + 1;
+  }
+  if (left.size() - length < rule.after) return false;
+  buffer.Skip(length + rule.after, "action");
+  return true;
+}
 }  // namespace
 
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer) {
@@ -136,10 +162,7 @@ void ReadWindowActionList(CTaskSRSWindow& owner, CSaveBuffer& buffer, std::size_
     const int kept = keeps[position];
     if (rules && kept != kAnyWindowAction) {
       const PassRule& rule = (*rules)[id];
-      if (rule.typeId != kept && rule.oneStep && buffer.Remaining() >= rule.size) {
-        buffer.Skip(rule.size, "action");
-        continue;
-      }
+      if (rule.typeId != kept && rule.passable && PassInPlace(buffer, rule)) continue;
     }
     boost::shared_ptr<IWindowAction> action = ReadActionIf(owner, buffer, id, kept);
     if (action) owner.actionSlots[position] = std::move(action);

@@ -159,7 +159,7 @@ TEST(WindowAction, DroppedActionConsumesAndFailsAsTheKeptOne) {
   };
   std::vector<std::pair<ByteWriter, std::uint32_t>> entries;
   for (const ConsumptionCase& c : ConsumptionCases()) {
-    for (const std::uint32_t version : {std::uint32_t{0}, c.version, kSaveVersion}) {
+    for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
       entries.emplace_back(ByteWriter().U8(c.id).Raw(c.data), version);
     }
   }
