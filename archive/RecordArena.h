@@ -96,6 +96,8 @@ class CRecordArena {
   static constexpr std::size_t kLargeHeader = alignof(std::max_align_t) < sizeof(LargeBlock)
                                                   ? sizeof(LargeBlock)
                                                   : alignof(std::max_align_t);
+  // A chunk taken for a block is never smaller than the first one: every block cut fits it.
+  static_assert(kChunkHeader + alignof(std::max_align_t) + kLargeLimit <= kFirstChunkBytes);
 
   static constexpr std::size_t RoundUp(std::size_t value, std::size_t grain) {
     return (value + grain - 1) / grain * grain;

@@ -128,7 +128,7 @@ boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSave
 
 namespace {
 
-// An entry of ReadWindowActionList not passed in one step, after its id byte.
+// An entry of ReadWindowActionList not passed in place, after its id byte.
 [[gnu::noinline]] boost::shared_ptr<IWindowAction> ReadActionIf(CTaskSRSWindow& owner,
                                                                 CSaveBuffer& buffer,
                                                                 std::uint8_t id, int keptTypeId) {
