@@ -103,10 +103,15 @@ using PassRules = std::array<std::array<PassRule, 256>, kSaveVersion + 1>;
   return rules;
 }
 
-// Passes a dropped action at the cursor by its rule, if the bytes left hold all of it.
-bool PassInPlace(CSaveBuffer& buffer, const PassRule& rule) {
+// Passes the entry at the cursor, its id byte and its action, if its position drops that
+// action, its rule passes it in place and the bytes left hold all of it: nothing of it can
+// fail then.
+bool PassEntryInPlace(CSaveBuffer& buffer, const std::array<PassRule, 256>& rules, int kept) {
   const std::span<const std::uint8_t> left = buffer.Content().subspan(buffer.Cursor());
-  std::size_t length = rule.before;
+  if (left.empty()) return false;
+  const PassRule& rule = rules[left[0]];
+  if (rule.typeId == kept || !rule.passable) return false;
+  std::size_t length = 1 + rule.before;
   if (left.size() < length) return false;
   for (std::size_t text = 0; text < rule.texts; ++text) {
     const void* end = std::memchr(left.data() + length, 0, left.size() - length);
@@ -150,20 +155,19 @@ namespace {
 void ReadWindowActionList(CTaskSRSWindow& owner, CSaveBuffer& buffer, std::size_t count,
                           const WindowActionKeeps& keeps) {
   const std::uint32_t version = buffer.SourceVersion();
+  // Without a trace to take each entry's part, an entry passed in place needs none: its
+  // reads cannot fail.
   const std::array<PassRule, 256>* rules = nullptr;
-  if (count > 0 && version <= kSaveVersion) {
+  if (count > 0 && version <= kSaveVersion && buffer.Trace() == nullptr) {
     static const PassRules measured = MeasurePassRules(owner);
     rules = &measured[version];
   }
   for (std::size_t position = 0; position < count; ++position) {
+    const int kept = keeps[position];
+    if (rules && kept != kAnyWindowAction && PassEntryInPlace(buffer, *rules, kept)) continue;
     ReadPart part(buffer, "action", position);
     const std::uint8_t id = buffer.ReadU8("action id");
     part.Detail("type id", id);
-    const int kept = keeps[position];
-    if (rules && kept != kAnyWindowAction) {
-      const PassRule& rule = (*rules)[id];
-      if (rule.typeId != kept && rule.passable && PassInPlace(buffer, rule)) continue;
-    }
     boost::shared_ptr<IWindowAction> action = ReadActionIf(owner, buffer, id, kept);
     if (action) owner.actionSlots[position] = std::move(action);
   }
