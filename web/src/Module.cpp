@@ -74,9 +74,41 @@ const char* Answer(std::string json) {
   return answer.c_str();
 }
 
-// "loaded", "goesOn", "line", "report", "version" and "size" of a load's answer.
-void AppendLoad(std::string& json, bool loaded, const console::LoadLines& lines) {
-  json += std::string("\"loaded\":") + (loaded ? "true" : "false");
+// The page's name for what a load came to, for the words it shows in its own language.
+const char* KindOf(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::kLoaded:
+      return "loaded";
+    case LoadStatus::kUnreadable:
+      return "empty";
+    case LoadStatus::kNotASave:
+      return "notASave";
+    case LoadStatus::kNewerVersion:
+      return "newer";
+    case LoadStatus::kUnknownClassId:
+    case LoadStatus::kDamaged:
+      return "damaged";
+    case LoadStatus::kChangedSinceBackup:
+      return "changed";
+  }
+  return "failed";
+}
+
+// "kind", "loaded", "goesOn", "line", "report", "version" and "size" of a load's answer,
+// and for a damaged save "field" (the field or part whose read failed) and "offset" (its
+// byte in the file).
+void AppendLoad(std::string& json, std::string_view kind, bool loaded,
+                const console::LoadLines& lines, const ReadPlace* place = nullptr) {
+  json += "\"kind\":";
+  AppendJsonString(json, kind);
+  if (place) {
+    json += ",\"field\":";
+    AppendJsonString(json, !place->field.empty() ? place->field
+                           : place->path.empty() ? std::string()
+                                                 : place->path.back());
+    json += ",\"offset\":" + std::to_string(place->offset);
+  }
+  json += std::string(",\"loaded\":") + (loaded ? "true" : "false");
   json += std::string(",\"goesOn\":") + (lines.goesOn ? "true" : "false");
   json += ",\"line\":";
   if (lines.line) {
@@ -136,12 +168,14 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
     if (loaded) output = BuildSaveBuffer(Globals(), std::move(input)).TakeBytes();
     input = {};
     ResetSaveGlobals(Globals());
-    AppendLoad(json, loaded, lines);
+    const bool damaged =
+        outcome.status == LoadStatus::kDamaged || outcome.status == LoadStatus::kUnknownClassId;
+    AppendLoad(json, KindOf(outcome.status), loaded, lines, damaged ? &outcome.place : nullptr);
   } catch (const std::exception& error) {  // no memory, ...
     input = {};
     output = {};
     ResetSaveGlobals(Globals());
-    json = "{\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
+    json = "{\"kind\":\"failed\",\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
     AppendJsonString(json, std::string("not converted: ") + error.what());
     json += ",\"version\":null,\"size\":0";
   }
@@ -152,7 +186,7 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
 // The answer of sm_convert for a file that the browser could not read, `why` telling how.
 EMSCRIPTEN_KEEPALIVE const char* sm_unreadable(const char* why) {
   std::string json = "{";
-  AppendLoad(json, false, console::UnreadableLines(why));
+  AppendLoad(json, "unreadable", false, console::UnreadableLines(why));
   json += '}';
   return Answer(std::move(json));
 }
