@@ -7,7 +7,14 @@ const kSlice = 4 * 1024 * 1024;
 
 // A zip of `entries` ({name, blob}); `pause()` lets the page go on between two slices.
 export async function zipOf(entries, pause) {
-  const parts = [];
+  // The zip so far, and what was made since: a Blob made of a Blob holds it without a
+  // copy, so that each slice copies only its own bytes, and the end copies none.
+  let made = new Blob([]);
+  let parts = [];
+  const gather = () => {
+    made = new Blob([made, ...parts]);
+    parts = [];
+  };
   let failed = null;
   const zip = new Zip((error, chunk) => {
     if (error) failed = error;
@@ -19,11 +26,13 @@ export async function zipOf(entries, pause) {
     if (blob.size === 0) entry.push(new Uint8Array(0), true);
     for (let at = 0; at < blob.size && !failed; at += kSlice) {
       entry.push(new Uint8Array(await blob.slice(at, at + kSlice).arrayBuffer()), at + kSlice >= blob.size);
+      gather();
       await pause();
     }
     if (failed) throw failed;
   }
   zip.end();
   if (failed) throw failed;
-  return new Blob(parts, { type: 'application/zip' });
+  gather();
+  return new Blob([made], { type: 'application/zip' });
 }
