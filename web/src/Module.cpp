@@ -149,7 +149,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
 // Converts the save in sm_input's room, as the tool converts a file; `changedSinceBackup`
 // says that the file is no longer the one its backup copy holds, so that a save that would
 // change is not converted:
-//   {"loaded": bool, "goesOn": bool, "line": {utf8, english} or null,
+//   {"kind": what it came to, in the page's names (KindOf), "field" and "offset" where
+//    the save is damaged, "loaded": bool, "goesOn": bool, "line": {utf8, english} or null,
 //    "report": words, "version": number or null, "size": bytes of the conversion}
 // A loaded save's conversion is then at sm_output. Memory that runs out ends the run, as
 // in the tool.
