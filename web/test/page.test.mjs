@@ -586,7 +586,10 @@ describe('folder mode', () => {
       assert.equal(left.includes(name), becomes === 'kept', `the page and ${name}`);
     }
     const swaps = kLeftovers.filter(([, , becomes]) => becomes === 'swap').map(([name]) => name);
-    assert.deepEqual(left.filter((n) => n !== 'b-good.sav.crswap'), tool.entries.filter((n) => !swaps.includes(n)));
+    // What the tool moves aside under a name the player sees (`<name>.savemigrate-kept`), the
+    // page never makes.
+    const toolLeft = tool.entries.filter((n) => !swaps.includes(n) && !n.endsWith('.savemigrate-kept'));
+    assert.deepEqual(left.filter((n) => n !== 'b-good.sav.crswap'), toolLeft);
   });
 
   test('a second folder run while one runs, in another tab, touches nothing', async () => {
