@@ -785,6 +785,16 @@ describe('the page as a player meets it', () => {
     await page.setViewport({ width: 800, height: 600 });
   });
 
+  test('after 500 saves the summary has the focus and the zip is a screen away; no line is announced', async () => {
+    const run = await convertThroughInput(page, join(cases, 'many'));
+    assert.equal(run.exitCode, native.many.exitCode);
+    assert.equal(run.lines.length, native.many.stdout.toString('latin1').split('\n').length - 1);
+    assert.deepEqual(await resultPlace(page), { focused: true, inView: true, announced: ['status'] });
+    const below = await page.evaluate(() => document.getElementById('download-all').getBoundingClientRect().bottom -
+      document.getElementById('status').getBoundingClientRect().top);
+    assert.ok(below > 0 && below < 600, `the zip link ${below} px below the summary`);
+  });
+
   test('nothing to take, a dropped folder, a drop beside the box and a name picked twice are said as they are', async () => {
     const said = (files, folders) => page.evaluate(async (list, dirs) => {
       const r = await window.savemigrate.convertFiles(list.map(([n, b]) => new File([Uint8Array.from(atob(b), (c) => c.charCodeAt(0))], n)), dirs);
