@@ -66,8 +66,8 @@ if (native.status !== 0) throw new Error(native.stderr);
 const nativeTimes = native.stdout.trim().split('\n').map((line) => Number(line.split(' ').pop()));
 
 // The converter alone (the core's load and write in WebAssembly, as native measures them),
-// and the whole call, with the copies of the save into the converter's memory and of its
-// conversion out.
+// and the whole call, with the copy of the save into the converter's memory (where the page
+// reads a file) and the hand-over of its conversion, a view of that memory.
 const logSums = { converter: 0, whole: 0 };
 const ms = (seconds) => `${(seconds * 1000).toFixed(1).padStart(7)} ms`;
 console.log('case                   size      native   converter  ratio      whole call  ratio');
