@@ -18,7 +18,10 @@
 
 namespace {
 
-std::vector<std::uint8_t> input;   // the save the page is about to convert
+std::vector<std::uint8_t> input;  // the save the page is about to convert
+// The memory of the last save or its conversion, kept for the next save's room: the
+// module's memory never shrinks anyway, and a room already there needs no filling.
+std::vector<std::uint8_t> spare;
 std::vector<std::uint8_t> output;  // its conversion, once converted
 std::string answer;                // the last answer's JSON
 
@@ -136,7 +139,10 @@ extern "C" {
 // the page's memory cannot hold it.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
   output = {};
-  input = {};
+  input = std::move(spare);
+  spare = {};
+  // A larger room is made afresh: the old one's bytes are not worth a copy.
+  if (input.capacity() < size) input = {};
   try {
     input.resize(size);
   } catch (const std::bad_alloc&) {
@@ -167,6 +173,7 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
     const bool loaded = outcome.status == LoadStatus::kLoaded;
     // The conversion takes the memory the save was read into.
     if (loaded) output = BuildSaveBuffer(Globals(), std::move(input)).TakeBytes();
+    spare = std::move(input);
     input = {};
     ResetSaveGlobals(Globals());
     const bool damaged =
@@ -175,6 +182,7 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
   } catch (const std::exception& error) {  // no memory, ...
     input = {};
     output = {};
+    spare = {};
     ResetSaveGlobals(Globals());
     json = "{\"kind\":\"failed\",\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
     AppendJsonString(json, std::string("not converted: ") + error.what());
@@ -194,10 +202,12 @@ EMSCRIPTEN_KEEPALIVE const char* sm_unreadable(const char* why) {
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* sm_output() { return output.data(); }
 
-// Lets go of the last conversion.
+// Lets go of the last save and its conversion, whose memory serves the next save.
 EMSCRIPTEN_KEEPALIVE void sm_release() {
-  input = {};
-  output = {};
+  for (std::vector<std::uint8_t>* held : {&input, &output}) {
+    if (held->capacity() > spare.capacity()) spare = std::move(*held);
+    *held = {};
+  }
 }
 
 // A line of the run that does not come from a load: `kind` names it, `argument` is the
