@@ -698,6 +698,13 @@ function resultPlace(target) {
   });
 }
 
+// The accessibility check's findings on the page as it is now.
+async function axeViolations(target) {
+  if (!(await target.evaluate(() => !!window.axe))) await target.evaluate(require('axe-core').source);
+  const result = await target.evaluate(() => window.axe.run(document));
+  return result.violations.map((v) => `${v.id}: ${v.help}`);
+}
+
 const kSummary = { ja: '途中で止まりました: 変換 1 件、破損 1 件、未処理 1 件。', en: 'Stopped: 1 converted, 1 damaged, 1 not reached.' };
 
 describe('the page as a player meets it', () => {
@@ -719,6 +726,7 @@ describe('the page as a player meets it', () => {
       assert.deepEqual(await page.evaluate((p) => window.__t.hashes(p), picked), inside, `${kind}: nothing changes`);
     }
     assert.deepEqual(await page.evaluate((p) => window.__t.hashes(p), path), before);
+    assert.deepEqual(await axeViolations(page), [], 'a refusal');
 
     // An undo given the backup folder itself says what to pick instead.
     await pickerAnswers(page, `${path}/Backup01`);
@@ -841,6 +849,7 @@ describe('the page as a player meets it', () => {
     assert.deepEqual(offered.options.map(([name]) => name), ['Backup03', 'Backup02', 'Backup01']);
     assert.equal(offered.chosen, 'Backup02');
     assert.ok(offered.focused);
+    assert.deepEqual(await axeViolations(page), [], 'the undo list');
     const year = String(new Date().getFullYear());
     assert.match(offered.options[0][1], /^Backup03 — .*, 1 save — incomplete: it may lack copies$/);
     assert.match(offered.options[1][1], /^Backup02 — .*, 3 saves$/);
@@ -855,6 +864,19 @@ describe('the page as a player meets it', () => {
     const run = await runThrough(page, '#pick-folder');
     assert.equal(run.focused, 'status');
     assert.equal(run.statusText, kSummary.en);
+
+    // A folder with no save: the tool's lines and its empty backup, and a summary that says so.
+    const empty = 'p-no-saves';
+    await page.evaluate(async (p) => {
+      await window.__t.clear(p);
+      await window.__t.put(p, 'notes.txt', btoa('x'));
+    }, empty);
+    await pickerAnswers(page, empty);
+    const none = await runThrough(page, '#pick-folder');
+    assert.deepEqual(none.lines, ['セーブデータの変換が完了しました。', '詳細は Backup01/savemigrate-report.txt にあります。']);
+    assert.equal(none.statusText, 'The folder holds no save file (.ini, .sav, .cmsave): nothing was converted.');
+    assert.deepEqual(Object.keys(await page.evaluate((p) => window.__t.hashes(p), empty)).sort(),
+      ['Backup01', 'Backup01/savemigrate-report.txt', 'notes.txt']);
   });
 
   test('remembers its language, speaks it on its file button, and shows no empty result', async () => {
