@@ -461,8 +461,8 @@ async function convertHeldFolder(run, folder, limits) {
 }
 
 // The report of the backup folder `handle` (listed as `entries`), parsed: {date (text),
-// sizes: Map of each file's size as backed up, incomplete (its backup lacks copies)}, or
-// null where it has none.
+// sizes: Map of each file's size as backed up, incomplete (its backup lacks copies: it
+// says so, or a copy it made is missing)}, or null where it has none.
 async function reportOf(handle, entries, words) {
   if (!entries.some((e) => e.name === kReportName && e.handle.kind === 'file')) return null;
   let text;
@@ -473,15 +473,20 @@ async function reportOf(handle, entries, words) {
   }
   const found = { date: null, sizes: new Map(), incomplete: false };
   let name = null;
+  let conversion = false;
   for (const line of text.replace(/^\ufeff/, '').split(/\r?\n/)) {
     let m;
     if ((m = /^Date: (.*)$/.exec(line))) found.date = m[1];
+    else if (line === 'Run: conversion') conversion = true;
     else if ((m = /^\d+\. (.*)$/.exec(line))) name = m[1];
     else if ((m = /^ {3}Size: (\d+) bytes$/.exec(line)) && name !== null) found.sizes.set(name, Number(m[1]));
     else if ((m = /^ {3}Outcome: (.*)$/.exec(line))) {
       if (m[1].startsWith(words.notBackedUp) || m[1].endsWith(words.backupIncomplete)) found.incomplete = true;
     }
   }
+  // A conversion's report gives a size to each save it copied: each must have its copy.
+  const copies = new Set(entries.filter((e) => e.handle.kind === 'file').map((e) => e.name));
+  if (conversion && [...found.sizes.keys()].some((copy) => !copies.has(copy))) found.incomplete = true;
   return found;
 }
 

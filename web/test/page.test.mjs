@@ -834,6 +834,8 @@ describe('the page as a player meets it', () => {
     await convertFolder(page, path);  // Backup02
     // What a run stopped during its backup leaves: some copies, no report.
     await page.evaluate((p, b) => window.__t.put(`${p}/Backup03`, '0-first.ini', b), path, filesOf(join(cases, 'damaged-cut'))['0-first.ini'].toString('base64'));
+    // A backup that has lost a copy its report gives.
+    await page.evaluate(async (p) => (await window.__t.dir(`${p}/Backup01`)).removeEntry('b-good.sav'), path);
     await pickerAnswers(page, path);
     await page.click('[data-language="en"]');
     await page.click('#pick-undo');
@@ -853,6 +855,7 @@ describe('the page as a player meets it', () => {
     const year = String(new Date().getFullYear());
     assert.match(offered.options[0][1], /^Backup03 — .*, 1 save — incomplete: it may lack copies$/);
     assert.match(offered.options[1][1], /^Backup02 — .*, 3 saves$/);
+    assert.match(offered.options[2][1], /^Backup01 — .*, 2 saves — incomplete: it may lack copies$/);
     for (const [, label] of offered.options) assert.ok(label.includes(year), label);
     // The undo through the button, and its result in view with the focus.
     const undo = await runThrough(page, '#undo-run');
