@@ -4,6 +4,7 @@
 // - every relative link and anchor resolves, and the documents the packages ship link only
 //   to each other, so that their links resolve in a package too; so does the web page's link
 //   into the guide;
+// - the README's picture of a run shows the tool's own glosses;
 // - the guide and the README name the newest save-data version that the code has;
 // - no sentence stands twice, in one document or in two, so that each thing is said in one
 //   place.
@@ -100,6 +101,14 @@ for (const path of documents) {
 // The web page links into the guide as the packages ship it.
 for (const [, anchor] of read('web/src/page.html').matchAll(/href="GUIDE\.md#([^"]+)"/g)) {
   checkLink('docs/GUIDE.md', `#${anchor}`, false);
+}
+
+// --- the README's picture of a run: each English gloss in it is one the tool has.
+const catalogue = new Set(execFileSync(printMessages, [], { encoding: 'utf8' }).split('\n'));
+for (const [, block] of read('README.md').matchAll(/^```text\n([\s\S]*?)^```$/gm)) {
+  for (const [, gloss] of block.matchAll(/\(([^()]+)\)$/gm)) {
+    if (!catalogue.has(gloss)) problems.push(`README.md shows a gloss the tool lacks: ${gloss}`);
+  }
 }
 
 // --- the newest version

@@ -62,6 +62,8 @@ std::vector<Row> LinesTable() {
        "The save is a link (a shortcut the system follows) to a file in another folder; the "
        "tool works on its own folder only. The backup holds the file's content. The run goes "
        "on."},
+      {{{&kKeptBefore}, name, {&kKeptAfter}},
+       "NAME holds what another program wrote; the tool did not remove it."},
       {{{&kReportBefore}, {nullptr, "BackupNN\\savemigrate-report.txt"}, {&kReportAfter}},
        "The run report, in the new backup folder (`BackupNN/savemigrate-report.txt` on Linux): "
        "see [the run report](#the-run-report). Shown last, on a console only."},
