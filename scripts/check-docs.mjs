@@ -122,7 +122,7 @@ for (const path of ['README.md', 'docs/GUIDE.md']) {
   }
 }
 
-// --- sentences said twice: of ten words or more, in any paragraph, list item or table cell.
+// --- sentences said twice: of eight words or more, in any paragraph, list item or table cell.
 const places = new Map();
 for (const path of documents.filter((p) => !p.startsWith('web/') && !p.startsWith('fuzz/'))) {
   // Headings and lists of links (a document's contents) repeat what they name.
@@ -140,7 +140,7 @@ for (const path of documents.filter((p) => !p.startsWith('web/') && !p.startsWit
         .trim());
   for (const block of blocks) {
     for (const sentence of block.split(/(?<=[.!?:;])\s+/)) {
-      if (sentence.split(' ').length < 10) continue;
+      if (sentence.split(" ").length < 8) continue;
       const key = sentence.toLowerCase();
       const where = places.get(key) ?? [];
       where.push(path);
