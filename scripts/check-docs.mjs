@@ -140,7 +140,7 @@ for (const path of documents.filter((p) => !p.startsWith('web/') && !p.startsWit
         .trim());
   for (const block of blocks) {
     for (const sentence of block.split(/(?<=[.!?:;])\s+/)) {
-      if (sentence.split(" ").length < 8) continue;
+      if (sentence.split(' ').length < 8) continue;
       const key = sentence.toLowerCase();
       const where = places.get(key) ?? [];
       where.push(path);
