@@ -124,7 +124,7 @@ for (const path of ['README.md', 'docs/GUIDE.md']) {
 
 // --- sentences said twice: of eight words or more, in any paragraph, list item or table cell.
 const places = new Map();
-for (const path of documents.filter((p) => !p.startsWith('web/') && !p.startsWith('fuzz/'))) {
+for (const path of documents) {
   // Headings and lists of links (a document's contents) repeat what they name.
   const text = prose(read(path).replace(/<!--[\s\S]*?-->/g, ''))
     .replace(/^#.*$/gm, '')
