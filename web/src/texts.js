@@ -44,6 +44,7 @@ export const kTexts = {
     zipFailed: 'zip を作れませんでした。元のファイルが変更されたか、メモリが足りません。',
     browsersHeading: 'ブラウザーについて',
     browsersHelp: 'Chrome、Edge などの Chromium 系ブラウザーでは、フォルダーごと変換と元に戻すが使えます。Firefox と Safari ではファイルを変換してダウンロードできます。',
+    guideLink: 'このページの説明（英語）: GUIDE.md の「In a web browser」',
     working: '実行中です…',
     summary: (argument) => {
       const { ended, counts } = parse(argument);
@@ -124,6 +125,7 @@ export const kTexts = {
     zipFailed: 'The zip could not be made: an original changed, or the page ran out of memory.',
     browsersHeading: 'Browsers',
     browsersHelp: 'Chromium-based browsers (Chrome, Edge and others) can convert a folder in place and undo a run. Firefox and Safari convert files to downloads.',
+    guideLink: 'More on this page: "In a web browser" in GUIDE.md',
     working: 'Working…',
     summary: (argument) => {
       const { ended, counts } = parse(argument);
