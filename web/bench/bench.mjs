@@ -5,7 +5,7 @@
 // nothing. Needs the Linux build (make_bench_saves, web_bench_native) and the page.
 // Usage (from web/): node bench/bench.mjs
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
@@ -84,3 +84,4 @@ cases.forEach(([name], i) => {
 const mean = (key) => Math.exp(logSums[key] / cases.length).toFixed(2);
 console.log(`geometric mean, page / native: converter ${mean('converter')}, whole call ${mean('whole')}`);
 console.log(`the page: ${readFileSync(paths.page).length} bytes, ${gzipSync(readFileSync(paths.page), { level: 9 }).length} gzipped`);
+rmSync(work, { recursive: true, force: true });

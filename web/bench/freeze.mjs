@@ -4,6 +4,7 @@
 // time the page did not respond. Prints the run's time, the zips' and the longest gap.
 // Asserts nothing. Needs the page (SAVEMIGRATE_PAGE to measure another build of it).
 // Usage (from web/): node bench/freeze.mjs SAVE
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { launchChromium, openPage, servePage, workFolder } from '../test/support.mjs';
@@ -49,5 +50,6 @@ const zips = (Date.now() - zipsStarted) / 1000;
 const gap = await page.evaluate(() => window.__gap);
 await browser.close();
 await server.close();
+rmSync(work, { recursive: true, force: true });
 console.log(`run ${run.toFixed(1)} s (longest gap ${runGap.toFixed(0)} ms); zips asked for ${zips.toFixed(1)} s; ` +
   `longest gap in all ${gap.toFixed(0)} ms`);
