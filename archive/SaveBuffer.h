@@ -394,6 +394,7 @@ inline std::span<const std::uint8_t> CSaveBuffer::ReadStringRun(std::size_t coun
       std::uint64_t word;
       std::memcpy(&word, run + i, 8);
       std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+      // Each byte's bit 7, moved to its bit 0, summed into the top byte by the product.
       const std::size_t found = static_cast<std::size_t>((zeros >> 7) * kOnes >> 56);
       if (found >= left) {
         for (; left > 1; --left) zeros &= zeros - 1;
