@@ -32,6 +32,7 @@ export class Report {
     this.backupFolder = '';
     this.backupHandle = null;
     this.entries = [];
+    this.keptFiles = [];  // {foundAs, keptAs} of what a stopped run left and this one kept
     this.lastLine = null;
     this.started = new Date();
   }
@@ -69,6 +70,11 @@ export class Report {
     e.after = after;
   }
 
+  // A file that a stopped run left as `foundAs`, kept under the name `keptAs`.
+  kept(foundAs, keptAs) {
+    this.keptFiles.push({ foundAs, keptAs });
+  }
+
   // The same outcome for every file listed that has none yet.
   unfinished(outcome) {
     for (const e of this.entries) {
@@ -95,6 +101,13 @@ export class Report {
       }
       lines.push(`   Outcome: ${oneLine(e.outcome || this.notReached())}`);
     });
+    if (this.keptFiles.length) {
+      lines.push('', `Kept: ${this.keptFiles.length}`);
+      for (const { foundAs, keptAs } of this.keptFiles) {
+        const found = foundAs === keptAs ? '' : ` (found as ${oneLine(foundAs)}, left by a run that was stopped)`;
+        lines.push(`- ${oneLine(keptAs)}${found}: it may hold what another program wrote; nothing was removed`);
+      }
+    }
     lines.push('');
     const last = this.lastLine;
     lines.push(`Last line: ${last ? oneLine(last.utf8) + (last.english ? ` (${last.english})` : '') : ''}`);
