@@ -380,14 +380,15 @@ function byBytes(a, b) {
 // named after a save, by name without regard to ASCII case. Each kept one is shown with
 // the tool's line and listed in the report.
 async function settleBesideSaves(run, folder, entries, saves, backups, limits) {
-  const names = [...new Set([...saves, ...backups.flatMap((inside) => savesOf(run.engine, inside))]
-    .map((s) => s.name))];
   const folded = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
   const old = (name) => name.endsWith(kOldTemporarySuffix);
   const leftovers = entries.filter((e) => e.handle.kind === 'file' &&
     (e.name.startsWith('~savemigrate-') || old(e.name)))
     .sort((a, b) => Number(old(a.name)) - Number(old(b.name)) ||
       (old(a.name) ? byBytes(folded(a.name), folded(b.name)) : 0) || byBytes(a.name, b.name));
+  if (leftovers.length === 0) return;  // as after every run that was not stopped
+  const names = [...new Set([...saves, ...backups.flatMap((inside) => savesOf(run.engine, inside))]
+    .map((s) => s.name))];
   for (const { name, handle } of leftovers) {
     const madeFor = run.engine.leftoverOf(name, names);
     if (!madeFor) continue;
