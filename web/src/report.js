@@ -13,9 +13,10 @@ function localTime(date) {
     `${east < 0 ? '-' : '+'}${two(Math.abs(east) / 60)}:${two(Math.abs(east) % 60)}`;
 }
 
-// Control characters escaped, so that a name cannot look like an entry of its own.
+// Control characters escaped, so that a name cannot look like an entry of its own, and the
+// backslash itself, so that a name "\x83" is told from an escaped byte, as the tool does.
 function oneLine(text) {
-  return text.replace(/[\u0000-\u001f\u007f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+  return text.replace(/[\u0000-\u001f\u007f\\]/g, (c) => `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
 }
 
 export class Report {
