@@ -738,6 +738,17 @@ std::vector<CrashPoint::Choice> CrashPoint::Choices(std::mt19937_64& random,
       }
       choices.push_back(std::move(lost));
     }
+    // Each folder's last change lost alone.
+    for (InodeId folder : folders) {
+      Choice lost = All(true, true);
+      for (std::size_t m = meta_.size(); m-- > 0;) {
+        if (meta_[m].entries && ops[meta_[m].op].folder == folder) {
+          lost.keptMeta[m] = false;
+          break;
+        }
+      }
+      choices.push_back(std::move(lost));
+    }
     if (renames_ > 0) {
       choices.push_back(All(true, true));
       choices.back().bothNames.assign(renames_, true);

@@ -183,8 +183,9 @@ class CrashPoint {
   DiskState Build(const Choice& choice) const;
   // The choices to check: every one when there are at most `limit`; otherwise the telling
   // ones (all kept, none kept, the metadata without the unflushed data, each folder's
-  // changes lost alone, every rename leaving both names, the journal cut at each point) and
-  // random ones from `random` up to `limit` in all.
+  // changes lost alone, each folder's last change lost alone, every rename leaving both
+  // names, the journal cut at each point) and random ones from `random` up to `limit` in
+  // all.
   std::vector<Choice> Choices(std::mt19937_64& random, std::size_t limit) const;
   // How many choices there are, up to 2^62.
   std::uint64_t Possible() const;

@@ -241,6 +241,8 @@ class Promises {
     operations_ = run.recording.Ops().size();
     exitCode_ = run.outcome.exitCode;
     exitedCleanly_ = run.outcome.exitCode == 0 && LastLine(run.outcome.output) == finalLine;
+    leftAsItWas_ = run.outcome.exitCode == 1 &&
+                   LastLine(run.outcome.output) == console::kConversionFailed.shiftJis;
     for (const auto& [path, file] : final_.files) {
       if (path.ends_with("/" + kReportName) && !initial_.files.contains(path)) report_ = file.data;
     }
@@ -260,6 +262,14 @@ class Promises {
       broken.push_back("the game's save of " + game_->name + " is lost");
     }
     if (exitedCleanly_ && k == operations_) CheckAsLeft(state, broken);
+    // The game's write stopped the run, whose last line says that the file is left as it was.
+    if (game_ && leftAsItWas_ && k == operations_) {
+      const auto now = state.files.find(game_->name);
+      if (now == state.files.end() || now->second.data != game_->data) {
+        broken.push_back("after the run ended, " + game_->name +
+                         " is not the game's save, which its last line left as it was");
+      }
+    }
   }
   // The command line of the run that finishes the job, and its last line.
   virtual std::vector<std::string> NextRun() const = 0;
@@ -372,6 +382,7 @@ class Promises {
   std::size_t operations_ = 0;
   int exitCode_ = 0;
   bool exitedCleanly_ = false;  // exit 0 and its documented line
+  bool leftAsItWas_ = false;    // exit 1 with the line that leaves the file that failed as it was
 };
 
 // Every save is its original or its complete conversion (or what a game wrote); every file
