@@ -27,7 +27,8 @@ void Snapshot(const fs::path& dir, std::vector<Inode>& inodes, InodeId folder,
               const Skipped& skip) {
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (skip.contains(name)) continue;
+    // FUSE keeps a file removed while still open under such a name until it is closed.
+    if (skip.contains(name) || name.starts_with(".fuse_hidden")) continue;
     const InodeId id = inodes.size();
     inodes.emplace_back();
     inodes[folder].entries[name] = id;

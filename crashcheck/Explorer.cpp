@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -129,9 +130,14 @@ void LaySaves(const fs::path& dir) {
   }
   WriteFile(dir / "notes.ini", "not a save\n");
   WriteFile(dir / "empty.sav", "");
-  // What a killed run left: the run removes it.
-  WriteFile(dir / platform::TemporaryName(42), "half a save");
+  // What a killed run left, a staged conversion cut short: the run removes it.
+  WriteFile(dir / platform::TemporaryName(42, "slot2.sav"),
+            ReadFile(dir / "slot2.sav").substr(0, 100));
 }
+
+// A file under the name of a leftover that holds what no save and no backup holds: another
+// program's, which a run keeps under a name the player sees.
+const std::string kForeignLeftover = "half a save";
 
 bool IsSaveName(const std::string& name) {
   return name.ends_with(".ini") || name.ends_with(".sav") || name.ends_with(".cmsave");
@@ -211,10 +217,11 @@ std::string InUtf8(std::string line) {
 
 std::string Leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// A game's write of its save during a run: the save, what the game wrote, and the crash
-// points from its first operation to the first one at which it is on the disk for good (the
-// game flushed it). A crash in between tears the game's own write, which is no concern of
-// the tool's: those points are left out.
+// Another program's file, never to be lost: a game's write of its save during a run, or a
+// file under a leftover's name. Its name, what it holds (and what a run makes of it), and
+// the crash points from the game's first operation to the first one at which its write is
+// on the disk for good (the game flushed it). A crash in between tears the game's own
+// write, which is no concern of the tool's: those points are left out.
 struct GameWrite {
   std::string name, data;
   std::string converted;  // what a run makes of it
@@ -711,7 +718,7 @@ Recorded RecordLog(const fs::path& dir, const fs::path& log,
       const std::string folder = FolderPart(path);
       std::string temp;
       do {
-        temp = (folder.empty() ? "" : folder + "/") + platform::TemporaryName(++serial);
+        temp = (folder.empty() ? "" : folder + "/") + platform::TemporaryName(++serial, Leaf(path));
       } while (run.recording.Holds(temp));
       run.recording.AddCreate(temp, call);
       staged[path] = temp;
@@ -741,6 +748,18 @@ Recorded RecordLog(const fs::path& dir, const fs::path& log,
   return run;
 }
 
+// Removes `path` and all under it. FUSE removes a file that the last run removed while it
+// was open only some moments after the run ended: until then its folder is not empty.
+void RemoveAll(const fs::path& path) {
+  for (int attempt = 0;; ++attempt) {
+    std::error_code failed;
+    fs::remove_all(path, failed);
+    if (!failed) return;
+    if (attempt == 500) throw fs::filesystem_error("cannot remove", path, failed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // How the states are checked: where, with which tool, under which model.
 struct Checker {
   fs::path base;         // the state folders go here, each on the file system of the run
@@ -760,7 +779,7 @@ std::vector<std::string> CheckNextRun(const DiskState& state, const Promises& pr
                                       const Checker& checker, const fs::path& dir) {
   const std::string toolName = checker.windows ? kWindowsToolName : kToolName;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename() != toolName) fs::remove_all(entry.path());
+    if (entry.path().filename() != toolName) RemoveAll(entry.path());
   }
   Materialise(state, dir);
   std::vector<std::string> argv = {(dir / toolName).string()};
@@ -829,15 +848,24 @@ ExploreSummary Check(const std::string& run, const Recorded& recorded, const Pro
     summary.toolRuns += fresh.size();
     std::vector<std::vector<std::string>> again(fresh.size());
     std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failed(options.jobs);  // rethrown once all have ended
     const auto work = [&](std::size_t thread) {
-      for (std::size_t i = next++; i < fresh.size(); i = next++) {
-        again[i] = CheckNextRun(fresh[i], promises, checker, dirs[thread]);
+      try {
+        for (std::size_t i = next++; i < fresh.size(); i = next++) {
+          again[i] = CheckNextRun(fresh[i], promises, checker, dirs[thread]);
+        }
+      } catch (...) {
+        failed[thread] = std::current_exception();
+        next = fresh.size();
       }
     };
     std::vector<std::thread> threads;
     for (std::size_t t = 1; t < options.jobs; ++t) threads.emplace_back(work, t);
     work(0);
     for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failed) {
+      if (failure) std::rethrow_exception(failure);
+    }
     for (std::size_t i = 0; i < fresh.size(); ++i) {
       nextRuns[{promises.family_, freshHashes[i]}] = std::move(again[i]);
     }
@@ -997,6 +1025,27 @@ struct Explorer {
     return promises;
   }
 
+  // Another program's file under a leftover's name: the run keeps it under a name the
+  // player sees, and it is never lost.
+  void Kept() {
+    const fs::path dir = options.work / "kept";
+    Prepare(dir, options.tool, kToolName);
+    const std::string name = platform::TemporaryName(7);
+    WriteFile(dir / name, kForeignLeftover);
+    ConversionPromises promises;
+    promises.family_ = "kept";
+    promises.original_ = SavesIn(ReadDisk(dir, {kToolName}), "");
+    std::optional<GameAt> noGame;
+    const Recorded run = RecordTrace(dir, Trace(), {}, {}, 0, noGame);
+    Expect(run, promises.FinalLine(), "conversion beside another program's file");
+    promises.converted_ = SavesIn(run.final, "");
+    promises.TakeRun(run, promises.FinalLine());
+    promises.game_ = GameWrite{name, kForeignLeftover, kForeignLeftover, 0, 0};
+    const Checker checker{options.work / "kept-states", false, options.tool, Model::kUnordered};
+    summaries.push_back(Check("conversion, another program's file under a leftover's name", run,
+                              promises, checker, options, nextRuns));
+  }
+
   // A game saves between the last check of the first save put in place and its exchange:
   // the tool swaps the two back.
   void SwapBack() {
@@ -1079,6 +1128,7 @@ std::vector<ExploreSummary> Explore(const ExploreOptions& options) {
         explorer.ConversionAndRestore(" on " + name, path, 0, name);
       }
     }
+    if (wanted("kept")) explorer.Kept();
     if (!options.faultsTool.empty() && wanted("swap-back")) explorer.SwapBack();
     if (!options.faultsTool.empty() && wanted("failures")) explorer.Failures();
   }

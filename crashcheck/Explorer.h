@@ -22,8 +22,8 @@ struct ExploreOptions {
   // Empty folders on real disks, by the file system's name ("ext4", "exfat"), on which the
   // conversion and the restore are recorded and explored as well.
   std::map<std::string, std::filesystem::path> disks;
-  // The runs to explore, by kind ("plain", "batches", "swap-back", "failures", "disks",
-  // "windows"); empty: every one that the tools given allow.
+  // The runs to explore, by kind ("plain", "batches", "kept", "swap-back", "failures",
+  // "disks", "windows"); empty: every one that the tools given allow.
   std::set<std::string> kinds;
   std::uint64_t seed = 1;
   std::size_t choicesPerPoint = 64;  // the states built at most at one crash point
