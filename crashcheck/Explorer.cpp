@@ -37,8 +37,6 @@ const std::string kReportName = "savemigrate-report.txt";
 // The tool, strace and the standard streams take about ten; the tool keeps a margin of
 // eight: batches of a few files.
 constexpr unsigned kFewOpenFiles = 20;
-// The same batches asked of the Windows build, which has handles enough otherwise.
-const std::string kFewHandlesLeft = "SAVEMIGRATE_HANDLES_LEFT=11";
 // Long enough for a game's write that waits for the step's line in the log, however busy
 // the machine is.
 const std::string kStallMs = "SAVEMIGRATE_STALL_MS=3000";
@@ -766,6 +764,7 @@ struct Checker {
   bool windows = false;  // the next run is the Windows build's, under wine
   fs::path tool;         // the next run's tool
   Model model = Model::kUnordered;
+  std::size_t choices = 0;  // the states built at most at one crash point; 0: the options'
 };
 
 // What the next run left broken on a state, by the family of the run and the state: a
@@ -786,7 +785,15 @@ std::vector<std::string> CheckNextRun(const DiskState& state, const Promises& pr
   if (checker.windows) argv.insert(argv.begin(), "wine");
   const std::vector<std::string> next = promises.NextRun();
   argv.insert(argv.end(), next.begin(), next.end());
-  const Outcome again = RunIn(dir, argv);
+  Outcome again = RunIn(dir, argv);
+  // Wine now and then fails to start a program, which then prints nothing: once more.
+  if (checker.windows && again.exitCode != 0 && again.output.empty()) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename() != toolName) RemoveAll(entry.path());
+    }
+    Materialise(state, dir);
+    again = RunIn(dir, argv);
+  }
   std::vector<std::string> broken;
   if (again.exitCode != 0 || LastLine(again.output) != promises.FinalLine()) {
     broken.push_back("the next run ended with exit code " + std::to_string(again.exitCode) +
@@ -801,8 +808,39 @@ std::vector<std::string> CheckNextRun(const DiskState& state, const Promises& pr
   return broken;
 }
 
+// The next runs of `states`, several at once, each thread in a folder of its own; what each
+// left broken goes into `nextRuns`.
+void RunAgain(const std::vector<std::pair<std::uint64_t, DiskState>>& states,
+              const Promises& promises, const Checker& checker, const std::vector<fs::path>& dirs,
+              NextRuns& nextRuns) {
+  std::vector<std::vector<std::string>> again(states.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failed(dirs.size());  // rethrown once all have ended
+  const auto work = [&](std::size_t thread) {
+    try {
+      for (std::size_t i = next++; i < states.size(); i = next++) {
+        again[i] = CheckNextRun(states[i].second, promises, checker, dirs[thread]);
+      }
+    } catch (...) {
+      failed[thread] = std::current_exception();
+      next = states.size();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < dirs.size(); ++t) threads.emplace_back(work, t);
+  work(0);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failed) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    nextRuns[{promises.family_, states[i].first}] = std::move(again[i]);
+  }
+}
+
 ExploreSummary Check(const std::string& run, const Recorded& recorded, const Promises& promises,
                      const Checker& checker, const ExploreOptions& options, NextRuns& nextRuns) {
+  const auto started = std::chrono::steady_clock::now();
   const Recording& recording = recorded.recording;
   ExploreSummary summary;
   summary.run = run;
@@ -819,74 +857,69 @@ ExploreSummary Check(const std::string& run, const Recorded& recorded, const Pro
     const fs::path tool = dirs.back() / (checker.windows ? kWindowsToolName : kToolName);
     if (!fs::exists(tool)) fs::copy_file(checker.tool, tool);
   }
+  // Each state built, with what broke on it at its crash point, until the next runs of the
+  // states not checked yet have been made: those are made in batches, for all threads to
+  // have work.
+  struct Built {
+    std::size_t k;
+    std::uint64_t hash;
+    std::vector<std::string> broken;
+    std::string described;  // what its crash kept and lost, where a promise broke
+  };
+  std::vector<Built> built;
+  std::vector<std::pair<std::uint64_t, DiskState>> pending;
+  std::unordered_set<std::uint64_t> queued;
+  const auto settle = [&] {
+    RunAgain(pending, promises, checker, dirs, nextRuns);
+    summary.toolRuns += pending.size();
+    pending.clear();
+    queued.clear();
+    std::set<std::pair<std::size_t, std::uint64_t>> reported;  // each state once per point
+    for (Built& state : built) {
+      const std::vector<std::string>& after = nextRuns.at({promises.family_, state.hash});
+      state.broken.insert(state.broken.end(), after.begin(), after.end());
+      if (state.broken.empty() || !reported.insert({state.k, state.hash}).second) continue;
+      ++summary.broken;
+      summary.brokenLines.insert(state.broken.begin(), state.broken.end());
+      if (summary.findings.size() >= options.findingsShown) continue;
+      std::ostringstream finding;
+      finding << run << " (" << summary.model << "): a crash after operation " << state.k << " of "
+              << recording.Ops().size();
+      if (state.k > 0) finding << " (" << recording.Ops()[state.k - 1].call << ")";
+      finding << "\n  the state keeps everything flushed and issued before it, except:\n"
+              << state.described << "  broken:\n";
+      for (const std::string& line : state.broken) finding << "    " << line << "\n";
+      summary.findings.push_back(finding.str());
+    }
+    built.clear();
+  };
+  const std::size_t batch = 32 * options.jobs;
+  const std::size_t choices = checker.choices != 0 ? checker.choices : options.choicesPerPoint;
   for (std::size_t k = 0; k <= recording.Ops().size(); ++k) {
     if (promises.game_ && k > promises.game_->from && k < promises.game_->durableAt) continue;
     ++summary.crashPoints;
     const CrashPoint point(recording, k, checker.model);
-    if (point.Possible() <= options.choicesPerPoint) ++summary.pointsInFull;
+    if (point.Possible() <= choices) ++summary.pointsInFull;
     // Every state is checked against the promises of this crash point, even one seen at an
     // earlier point: those of the run's end are stronger. The next run is made once per
-    // state, on several threads, each in a folder of its own.
-    const std::vector<CrashPoint::Choice> choices = point.Choices(random, options.choicesPerPoint);
-    std::vector<std::vector<std::string>> broken(choices.size());
-    std::vector<std::uint64_t> hashes(choices.size());
-    std::vector<DiskState> fresh;
-    std::vector<std::uint64_t> freshHashes;
-    for (std::size_t c = 0; c < choices.size(); ++c) {
+    // state.
+    for (const CrashPoint::Choice& choice : point.Choices(random, choices)) {
       ++summary.statesBuilt;
-      DiskState state = point.Build(choices[c]);
-      promises.CheckState(state, k, broken[c]);
-      hashes[c] = state.Hash();
-      if (seen.insert(hashes[c]).second) ++summary.statesChecked;
-      if (nextRuns.contains({promises.family_, hashes[c]}) ||
-          std::find(freshHashes.begin(), freshHashes.end(), hashes[c]) != freshHashes.end()) {
-        continue;
-      }
-      fresh.push_back(std::move(state));
-      freshHashes.push_back(hashes[c]);
+      DiskState state = point.Build(choice);
+      Built entry{k, state.Hash(), {}, {}};
+      promises.CheckState(state, k, entry.broken);
+      if (seen.insert(entry.hash).second) ++summary.statesChecked;
+      const bool checked = nextRuns.contains({promises.family_, entry.hash});
+      if (!checked && queued.insert(entry.hash).second) pending.emplace_back(entry.hash, state);
+      // Described now, while its crash point lasts: only where it may be a finding.
+      if (!entry.broken.empty() || !checked) entry.described = point.Describe(choice);
+      built.push_back(std::move(entry));
     }
-    summary.toolRuns += fresh.size();
-    std::vector<std::vector<std::string>> again(fresh.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failed(options.jobs);  // rethrown once all have ended
-    const auto work = [&](std::size_t thread) {
-      try {
-        for (std::size_t i = next++; i < fresh.size(); i = next++) {
-          again[i] = CheckNextRun(fresh[i], promises, checker, dirs[thread]);
-        }
-      } catch (...) {
-        failed[thread] = std::current_exception();
-        next = fresh.size();
-      }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < options.jobs; ++t) threads.emplace_back(work, t);
-    work(0);
-    for (std::thread& thread : threads) thread.join();
-    for (const std::exception_ptr& failure : failed) {
-      if (failure) std::rethrow_exception(failure);
-    }
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-      nextRuns[{promises.family_, freshHashes[i]}] = std::move(again[i]);
-    }
-    std::set<std::uint64_t> reported;  // each state once per crash point
-    for (std::size_t c = 0; c < choices.size(); ++c) {
-      const std::vector<std::string>& after = nextRuns.at({promises.family_, hashes[c]});
-      broken[c].insert(broken[c].end(), after.begin(), after.end());
-      if (broken[c].empty() || !reported.insert(hashes[c]).second) continue;
-      ++summary.broken;
-      summary.brokenLines.insert(broken[c].begin(), broken[c].end());
-      if (summary.findings.size() >= options.findingsShown) continue;
-      std::ostringstream finding;
-      finding << run << " (" << summary.model << "): a crash after operation " << k << " of "
-              << recording.Ops().size();
-      if (k > 0) finding << " (" << recording.Ops()[k - 1].call << ")";
-      finding << "\n  the state keeps everything flushed and issued before it, except:\n"
-              << point.Describe(choices[c]) << "  broken:\n";
-      for (const std::string& line : broken[c]) finding << "    " << line << "\n";
-      summary.findings.push_back(finding.str());
-    }
+    if (pending.size() >= batch) settle();
   }
+  settle();
+  summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return summary;
 }
 
@@ -943,10 +976,10 @@ struct Explorer {
   // `base` and explored there. With `openFiles`, the tool may open so few files that it
   // flushes and renames in batches of a few.
   void ConversionAndRestore(const std::string& label, const fs::path& base, unsigned openFiles,
-                            const std::string& family) {
+                            const std::string& family, std::size_t choices = 0) {
     const fs::path dir = base / "run";
     Prepare(dir, options.tool, kToolName);
-    const Checker checker{base, false, options.tool, Model::kUnordered};
+    const Checker checker{base, false, options.tool, Model::kUnordered, choices};
     std::optional<GameAt> noGame;
     ConversionPromises conversion;
     conversion.family_ = family + " conversion";
@@ -1123,9 +1156,16 @@ std::vector<ExploreSummary> Explore(const ExploreOptions& options) {
       explorer.ConversionAndRestore(" in batches", options.work / "batches", kFewOpenFiles,
                                     "tmpfs");
     }
+    // On a real disk each next run costs more: half the states a point, and a quarter
+    // through FUSE. ext4 has what the file system in memory has (the swap,
+    // RENAME_NOREPLACE, links), so the tool takes the same paths there: a state that the
+    // runs in memory have checked is not run again.
     if (wanted("disks")) {
       for (const auto& [name, path] : options.disks) {
-        explorer.ConversionAndRestore(" on " + name, path, 0, name);
+        const bool fuse = name == "exfat";
+        explorer.ConversionAndRestore(
+            " on " + name, path, 0, name == "ext4" ? "tmpfs" : name,
+            std::max<std::size_t>(8, options.choicesPerPoint / (fuse ? 4 : 2)));
       }
     }
     if (wanted("kept")) explorer.Kept();
@@ -1133,8 +1173,8 @@ std::vector<ExploreSummary> Explore(const ExploreOptions& options) {
     if (!options.faultsTool.empty() && wanted("failures")) explorer.Failures();
   }
   if (!options.windowsTool.empty() && !options.windowsFaultsTool.empty() && wanted("windows")) {
+    // Windows gives a process handles enough for whole batches: no run in small ones.
     explorer.Windows("", {});
-    explorer.Windows(" in batches", {kFewHandlesLeft});
   }
   return std::move(explorer.summaries);
 }

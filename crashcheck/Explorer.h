@@ -42,6 +42,7 @@ struct ExploreSummary {
   std::size_t statesChecked = 0;      // distinct ones, each with the tool run again on it
   std::size_t toolRuns = 0;           // of those, the ones no earlier run had checked
   std::size_t broken = 0;             // states on which a promise broke
+  double seconds = 0;                 // that the exploring took, recording left out
   std::vector<std::string> findings;  // the first few broken states, in full
   std::set<std::string> brokenLines;  // every promise broken, over all states
 };

@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
       std::printf(
           "%s (%s model, exit code %d): %zu operations recorded, %zu crash points (%zu of them "
           "in full, the others sampled), %zu states built, %zu distinct states checked (%zu of "
-          "them run again here, the others in an earlier run), %zu broke a promise\n",
+          "them run again here, the others in an earlier run), %zu broke a promise, %.1f s\n",
           summary.run.c_str(), summary.model.c_str(), summary.exitCode, summary.operations,
           summary.crashPoints, summary.pointsInFull, summary.statesBuilt, summary.statesChecked,
-          summary.toolRuns, summary.broken);
+          summary.toolRuns, summary.broken, summary.seconds);
       broken += summary.broken;
       points += summary.crashPoints;
       distinct += summary.toolRuns;
