@@ -1043,9 +1043,12 @@ struct Explorer {
     std::string line;
     while (std::getline(lines, line)) {
       const std::size_t tab = line.find('\t');
-      const std::string path = line.substr(tab + 1);
+      std::string path = line.substr(tab + 1);
+      if (path.ends_with("/")) path.pop_back();
       const std::string folder = path.substr(0, path.rfind('/'));
-      steps.push_back({line.substr(0, tab), Leaf(path), IsBackupFolder(Leaf(folder))});
+      // The saves' folder by what it is, not by the name it has here.
+      const std::string leaf = path == dir.string() ? "the saves' folder" : Leaf(path);
+      steps.push_back({line.substr(0, tab), leaf, IsBackupFolder(Leaf(folder))});
     }
   }
 
