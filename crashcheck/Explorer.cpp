@@ -670,10 +670,10 @@ std::string FolderPart(const std::string& path) {
 // The other steps look and change nothing. A staged file removed outside the steps (one
 // not put in place) is removed at the end.
 Recorded RecordLog(const fs::path& dir, const fs::path& log,
-                   const std::vector<std::string>& arguments, std::vector<std::string> env) {
+                   const std::vector<std::string>& arguments) {
   Recorded run{Recording(dir, {kWindowsToolName, kLockName}), {}, {}};
   fs::remove(log);
-  env.push_back("SAVEMIGRATE_OPERATION_LOG=" + WindowsPath(log));
+  const std::vector<std::string> env = {"SAVEMIGRATE_OPERATION_LOG=" + WindowsPath(log)};
   std::vector<std::string> argv = {"wine", (dir / kWindowsToolName).string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   run.outcome = RunIn(dir, argv, 0, env);
@@ -1003,33 +1003,34 @@ struct Explorer {
 
   // The same under wine from the Windows build's operation log, explored under the models
   // of NTFS and of FAT, with the Windows build run again on each state.
-  void Windows(const std::string& label, const std::vector<std::string>& env) {
-    const fs::path base = options.work / ("windows" + std::to_string(summaries.size()));
+  void Windows() {
+    const fs::path base = options.work / "windows";
     const fs::path dir = base / "run", log = options.work / "windows.log";
     const Skipped skip = {kWindowsToolName, kLockName};
     Prepare(dir, options.windowsFaultsTool, kWindowsToolName);
     ConversionPromises conversion;
     conversion.family_ = "windows conversion";
     conversion.original_ = SavesIn(ReadDisk(dir, skip), "");
-    const Recorded converting = RecordLog(dir, log, {}, env);
-    Expect(converting, conversion.FinalLine(), "conversion on Windows" + label);
+    const Recorded converting = RecordLog(dir, log, {});
+    Expect(converting, conversion.FinalLine(), "conversion on Windows");
     conversion.converted_ = SavesIn(converting.final, "");
     conversion.TakeRun(converting, conversion.FinalLine());
     RestorePromises restore;
     restore.family_ = "windows restore";
     PrepareRestore(dir, skip, restore);
-    const Recorded restoring = RecordLog(dir, log, {"--restore", restore.backup_}, env);
-    Expect(restoring, restore.FinalLine(), "restore on Windows" + label);
+    const Recorded restoring = RecordLog(dir, log, {"--restore", restore.backup_});
+    Expect(restoring, restore.FinalLine(), "restore on Windows");
     restore.TakeRun(restoring, restore.FinalLine());
     for (const Model model : {Model::kNtfs, Model::kFat}) {
       const Checker checker{base, true, options.windowsTool, model};
-      summaries.push_back(Check("conversion on Windows" + label, converting, conversion, checker,
-                                options, nextRuns));
       summaries.push_back(
-          Check("restore on Windows" + label, restoring, restore, checker, options, nextRuns));
+          Check("conversion on Windows", converting, conversion, checker, options, nextRuns));
+      summaries.push_back(
+          Check("restore on Windows", restoring, restore, checker, options, nextRuns));
     }
   }
 
+  // A clean run of the tool with failure points, once: its steps and its conversions.
   void Probe() {
     if (!steps.empty()) return;
     const fs::path dir = options.work / "probe", log = options.work / "probe.log";
@@ -1177,7 +1178,7 @@ std::vector<ExploreSummary> Explore(const ExploreOptions& options) {
   }
   if (!options.windowsTool.empty() && !options.windowsFaultsTool.empty() && wanted("windows")) {
     // Windows gives a process handles enough for whole batches: no run in small ones.
-    explorer.Windows("", {});
+    explorer.Windows();
   }
   return std::move(explorer.summaries);
 }
