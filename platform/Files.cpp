@@ -241,7 +241,7 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
                                                        std::span<const char* const> savePatterns,
                                                        const ConvertBytes& convert) {
   std::vector<KeptLeftover> kept;
-  if (LeftoversIn(dir, {}).empty()) return kept;  // as after every run that was not killed
+  if (LeftoversIn(dir, saveNames).empty()) return kept;  // as after every run not stopped
   std::vector<std::string> names = saveNames;
   for (const std::string& backup : backupDirs) {
     for (const char* pattern : savePatterns) sys::ListNames(backup, pattern, names);

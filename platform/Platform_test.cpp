@@ -186,6 +186,21 @@ TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemovedOnlyWhenHeldElsewhere) {
   EXPECT_EQ(Get("a.sav"), "old save");
 }
 
+// A leftover of the earliest form alone beside its save is settled too.
+TEST_F(PlatformTest, EarliestFormOfLeftoverAloneIsSettled) {
+  Put("a.sav", "old save");
+  Put("a.sav.savemigrate-tmp", "the game's");
+  Put("b.sav", "old save");
+  Put("b.sav.savemigrate-tmp", "old");
+  const char* const patterns[] = {"*.sav"};
+  const std::vector<platform::KeptLeftover> kept =
+      platform::SettleLeftoverTemporaryFiles(Dir(), {"a.sav", "b.sav"}, {}, patterns, nullptr);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].keptAs, "a.sav.savemigrate-kept");
+  EXPECT_EQ(Get("a.sav.savemigrate-kept"), "the game's");
+  EXPECT_FALSE(fs::exists(Dir() + "b.sav.savemigrate-tmp"));
+}
+
 // A kept file's name fits where the save's does, and never cuts a character in two.
 TEST_F(PlatformTest, KeptNameOfALongSaveFits) {
   // 251 bytes, of which the 237th to the 239th are one character.
