@@ -12,11 +12,13 @@ cd "$(dirname "$0")/.."
 what=${1:-linux}
 explorer=build/linux/crashcheck/crashcheck
 start=$SECONDS
+status=0
 
 if [[ $what == windows ]]; then
   # Each state checked there starts the Windows build under wine: fewer states a point.
   "$explorer" --windows-tool build/windows/tool/savemigrate.exe \
-    --windows-faults-tool build/windows/tool/savemigrate_faults.exe --jobs 4 --states 12
+    --windows-faults-tool build/windows/tool/savemigrate_faults.exe --jobs 4 --states 12 ||
+    status=$?
 else
   disks=()
   if [[ $(id -u) -eq 0 ]]; then
@@ -45,6 +47,7 @@ else
     echo "not root: the explorer records on the file system in memory only" >&2
   fi
   "$explorer" --tool build/linux/tool/savemigrate --faults-tool build/linux/tool/savemigrate_faults \
-    --jobs 4 "${disks[@]}"
+    --jobs 4 "${disks[@]}" || status=$?
 fi
 echo "Crash-state explorer ($what): $((SECONDS - start)) s"
+exit "$status"
