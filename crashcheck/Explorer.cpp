@@ -450,6 +450,10 @@ class RestorePromises : public Promises {
   std::string backup_;                         // the folder restored from
   std::map<std::string, std::string> before_;  // the saves before the restore
   std::map<std::string, std::string> copies_;  // the backup's copies
+  // Where the file system has no rename that never replaces (exFAT), a save made anew takes
+  // its name first with an empty file: a power cut then may leave that empty file, which
+  // the restore run again replaces with the copy.
+  bool emptyWhereMade_ = false;
 
   std::vector<std::string> NextRun() const override { return {"--restore", backup_}; }
   std::string FinalLine() const override {
@@ -463,8 +467,10 @@ class RestorePromises : public Promises {
     for (const auto& [name, copy] : copies_) {
       const std::string* now = Find(saves, name);
       const std::string* before = Find(before_, name);
-      const bool asBefore = (now == nullptr && before == nullptr) ||
-                            (now != nullptr && before != nullptr && *now == *before);
+      const bool asBefore =
+          (now == nullptr && before == nullptr) ||
+          (now != nullptr && before != nullptr && *now == *before) ||
+          (emptyWhereMade_ && before == nullptr && now != nullptr && now->empty());
       if (!asBefore && (now == nullptr || *now != copy)) {
         broken.push_back(name + " is neither what it was before the restore (" + Size(before) +
                          ") nor its backup's copy (" + std::to_string(copy.size()) +
@@ -993,6 +999,7 @@ struct Explorer {
 
     RestorePromises restore;
     restore.family_ = family + " restore";
+    restore.emptyWhereMade_ = family == "exfat";
     PrepareRestore(dir, {kToolName}, restore);
     const Recorded restoring =
         RecordTrace(dir, Trace(), {"--restore", restore.backup_}, {}, openFiles, noGame);
