@@ -279,6 +279,14 @@ bool BackupCopies::WasLink(const std::string& name) const {
                      [&](const std::string& link) { return sys::SameName(link, name); });
 }
 
+std::string BackupCopies::CopyPathOf(const std::string& name) const {
+  if (identities_.count(name) != 0) return backupDir_ + name;
+  for (const auto& [copied, identity] : identities_) {
+    if (sys::SameName(copied, name)) return backupDir_ + copied;
+  }
+  return {};
+}
+
 const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
   if (const auto copied = identities_.find(name); copied != identities_.end()) {
     return &copied->second;
@@ -334,16 +342,16 @@ WriteBack::~WriteBack() {
 }
 
 Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-                        const FileIdentity* original) {
+                        const FileIdentity* original, const std::string& originalCopy) {
   return StageAs(
       path, [&](sys::File& out) { return Steps().Write(path, out, data, size); },
-      original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr);
+      original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr, originalCopy);
 }
 
-Status WriteBack::StageCopy(const std::string& path, InputFile& copy,
-                            const FileIdentity* original) {
+Status WriteBack::StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original,
+                            const std::string& originalCopy) {
   return StageFrom(path, copy, original != nullptr ? Staged::kThatFile : Staged::kNothing, original,
-                   Operation::kRead, "the copy changed while it was being read");
+                   Operation::kRead, "the copy changed while it was being read", originalCopy);
 }
 
 Status WriteBack::StageBackupCopy(const std::string& path, InputFile& save) {
@@ -352,8 +360,8 @@ Status WriteBack::StageBackupCopy(const std::string& path, InputFile& save) {
 }
 
 Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::Replaces replaces,
-                            const FileIdentity* original, Operation sourceStep,
-                            const char* changed) {
+                            const FileIdentity* original, Operation sourceStep, const char* changed,
+                            const std::string& originalCopy) {
   const auto copyInto = [&](sys::File& out) {
     if (Status copied = Steps().Copy(path, source.file, out); !copied) return copied;
     // A source that another program changed meanwhile gives no copy of anything it was.
@@ -362,19 +370,20 @@ Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::
     if (!(after.identity == source.identity)) return ToolFailure(sourceStep, source.path, changed);
     return Status();
   };
-  return StageAs(path, copyInto, replaces, original, &source);
+  return StageAs(path, copyInto, replaces, original, &source, originalCopy);
 }
 
 Status WriteBack::MakeRoom() { return open_.size() >= batch_ ? FlushOpen() : failure_; }
 
 template <typename Write>
 Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces replaces,
-                          const FileIdentity* original, const InputFile* copy) {
+                          const FileIdentity* original, const InputFile* copy,
+                          const std::string& originalCopy) {
   if (!failure_) return failure_;
   if (open_.size() >= batch_) {
     if (Status flushed = FlushOpen(); !flushed) return flushed;
   }
-  Staged file{path, "", replaces, original != nullptr ? *original : FileIdentity{}};
+  Staged file{path, "", replaces, original != nullptr ? *original : FileIdentity{}, originalCopy};
   sys::File out;
   if (Status created =
           OpenWithHandles([&] { return Steps().CreateTemporary(path, file.temp, out); },
@@ -490,6 +499,77 @@ Status RenameToFreeName(const std::string& temp, const std::string& path) {
   return step;
 }
 
+// Reads on until `chunk` is full or the file ends; `got` says how far it came.
+bool ReadChunk(sys::File& file, std::vector<std::uint8_t>& chunk, std::size_t& got) {
+  got = 0;
+  while (got < chunk.size()) {
+    std::size_t some = 0;
+    if (!sys::ReadSome(file, chunk.data() + got, chunk.size() - got, some)) return false;
+    if (some == 0) break;
+    got += some;
+  }
+  return true;
+}
+
+// Whether the rest of `a` and the rest of `b` are the same bytes, read a chunk at a time:
+// `same` tells. False, with the system's reason, where either cannot be read.
+bool SameContent(sys::File& a, sys::File& b, bool& same) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::vector<std::uint8_t> first(kChunk), second(kChunk);
+  for (;;) {
+    std::size_t gotA = 0, gotB = 0;
+    if (!ReadChunk(a, first, gotA) || !ReadChunk(b, second, gotB)) return false;
+    same = gotA == gotB && std::equal(first.begin(), first.begin() + gotA, second.begin());
+    if (!same || gotA < kChunk) return true;
+  }
+}
+
+// Puts the staged file `temp` in the place of the file at `path` where the system has no
+// exchange (Windows), never over a file that was not checked. From its check until it is out
+// of the way the file is held, so that nobody may write, rename or delete it; held, it must
+// be the file read as `original`, with the bytes of its backup copy at `originalCopy`. It is
+// then renamed aside by its handle, to a name that tells its save, and `temp` takes the
+// freed name only where nothing came there meanwhile: a file that a game made there stays,
+// and the one set aside goes, which nobody could write and whose bytes the backup holds. A
+// run killed between the two renames leaves the save aside: the next run puts it back
+// (PutBackSetAsideSaves).
+Status PutAsideAndPlace(const std::string& temp, const std::string& path,
+                        const FileIdentity& original, const std::string& originalCopy,
+                        bool otherNameReplaced) {
+  sys::File held;
+  sys::FileInfo now;
+  if (Status step = Steps().HoldForReplace(path, held, now); !step) return step;
+  if (otherNameReplaced) now.identity.changed = original.changed;
+  bool same = now.regular && now.identity == original;
+  if (same && !originalCopy.empty()) {
+    sys::File copy;
+    sys::FileInfo copied;
+    if (!sys::OpenForReading(originalCopy, copy, copied) || !SameContent(held, copy, same)) {
+      return SystemFailure(Operation::kCheck, path);
+    }
+  }
+  if (!same)
+    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+  const std::string dir = FolderOf(path);
+  const std::string aside = dir + AsideName(path.substr(dir.size()));
+  bool existed = false;
+  if (Status step = Steps().RenameHeld(path, held, aside, existed); !step) return step;
+  const Status placed = Steps().RenameNew(temp, path, existed);
+  if (placed) {
+    sys::KeepReadOnly(held, path);
+    sys::RemoveHeld(held);  // one that stays is the file read: the next run removes it
+    return placed;
+  }
+  if (existed) {
+    sys::RemoveHeld(held);
+    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+  }
+  // Back under its name, where that is free; else the next run finds it aside.
+  bool taken = false;
+  sys::RenameHeld(held, path, taken);
+  return placed;
+}
+
 }  // namespace
 
 Status WriteBack::Commit() {
@@ -509,6 +589,11 @@ Status WriteBack::Commit() {
                                  before.original.device == file.original.device &&
                                  before.original.fileId == file.original.fileId;
                         });
+        if (sys::PutsAsideToReplace()) {
+          step = PutAsideAndPlace(file.temp, file.path, file.original, file.originalCopy,
+                                  otherNameReplaced);
+          break;
+        }
         step = CheckUnchanged(file.path, file.original, otherNameReplaced);
         if (step) step = SwapChecked(file.temp, file.path, file.original);
         break;

@@ -207,16 +207,18 @@ class WriteBack {
   // Writes `data` to a new temporary file beside `path`, with the attributes the file keeps.
   // A failure, with nothing staged for it, if that cannot be done. `original` (when given) is
   // the file as it was read: only that file is replaced, and its replacement has what it
-  // had then.
+  // had then. `originalCopy`, where the run has one, is the path of its backup copy: where
+  // the system puts the file aside to replace it, the file must still hold those bytes.
   Status Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-               const FileIdentity* original);
+               const FileIdentity* original, const std::string& originalCopy = {});
   // The same for a restore: the rest of `copy` (a backup copy opened and not yet read) is
   // copied to the temporary file, a chunk at a time, never held in memory whole. It replaces
   // only the file that the backup of the run found as `original`, and only if it is of
   // that file's owner; with no `original`, it is made only where nothing is, with the
   // copy's access (see sys::KeepAttributes) and owner. A copy that changes while it is
-  // copied fails.
-  Status StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original);
+  // copied fails. `originalCopy` as for Stage: the run's own backup copy of `original`.
+  Status StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original,
+                   const std::string& originalCopy = {});
   // The same for a backup copy at `path` of the save `save` (opened, not yet read): whatever
   // is at `path` is replaced, and the copy takes the save's permission bits and, where the
   // run may give them, its owner and group (see sys::KeepAttributes). A save that changes
@@ -248,16 +250,19 @@ class WriteBack {
     std::string temp;
     Replaces replaces = kAnything;
     FileIdentity original;
+    std::string originalCopy;  // its backup copy, where the run has one
   };
   // Stages a temporary file for `path` whose content `write` gives it, answering a Status.
   template <typename Write>
   Status StageAs(const std::string& path, Write write, Staged::Replaces replaces,
-                 const FileIdentity* original, const InputFile* copy);
+                 const FileIdentity* original, const InputFile* copy,
+                 const std::string& originalCopy = {});
   Status FlushOpen();
   // Stages a copy of the rest of `source`; `sourceStep` and `changed` tell a source that
   // changed while it was copied.
   Status StageFrom(const std::string& path, InputFile& source, Staged::Replaces replaces,
-                   const FileIdentity* original, Operation sourceStep, const char* changed);
+                   const FileIdentity* original, Operation sourceStep, const char* changed,
+                   const std::string& originalCopy = {});
   friend class BackupCopies;  // which flushes the batch when it runs out of handles
   std::size_t batch_;
   std::vector<std::string> foldersToFlush_;
@@ -305,6 +310,8 @@ class BackupCopies {
   // The save `name` as it was when it was copied: its conversion must find it so, or it
   // is no longer the file that the backup holds. Null for a name never copied.
   const FileIdentity* IdentityOf(const std::string& name) const;
+  // The path of the copy of the save `name`; empty for a name never copied.
+  std::string CopyPathOf(const std::string& name) const;
   // Whether the save `name` was a link when it was copied (its copy holds the file it leads
   // to). A save that is a link now and was not then has been changed since.
   bool WasLink(const std::string& name) const;

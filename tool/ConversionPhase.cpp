@@ -64,7 +64,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
           // A conversion that cannot be written (a full disk) ends the run like damage; so
           // does a failed flush of an earlier one, which its staging may come to.
           const platform::Status written =
-              StageSaveFile(path, saveGlobals, outcome.file, writeBack);
+              StageSaveFile(path, saveGlobals, outcome.file, writeBack, backup.CopyPathOf(name));
           if (written) {
             staged.push_back(name);
             report.Outcome(name, std::string(console::outcomes::kConverted), outcome.version,

@@ -38,8 +38,9 @@ platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& s
 }
 
 platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded, platform::WriteBack& writeBack) {
+                               LoadedFile& loaded, platform::WriteBack& writeBack,
+                               const std::string& backupCopy) {
   const CSaveBuffer converted = BuildSaveBuffer(state, std::move(loaded.bytes));
-  return writeBack.Stage(path, converted.Bytes().data(), converted.Bytes().size(),
-                         &loaded.identity);
+  return writeBack.Stage(path, converted.Bytes().data(), converted.Bytes().size(), &loaded.identity,
+                         backupCopy);
 }

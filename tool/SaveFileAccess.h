@@ -35,6 +35,7 @@ SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
 platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
                                LoadedFile& loaded);
 // The same, as one file of a batch: written beside the save now, put in its place when
-// `writeBack` is committed.
+// `writeBack` is committed. `backupCopy` is the save's copy in the run's backup.
 platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded, platform::WriteBack& writeBack);
+                               LoadedFile& loaded, platform::WriteBack& writeBack,
+                               const std::string& backupCopy = {});

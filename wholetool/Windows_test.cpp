@@ -9,9 +9,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
+#include "wholetool/FolderSupport.h"
+#include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
 
 namespace {
@@ -25,13 +29,15 @@ Bytes Converted(std::uint32_t version) {
   return testsupport::ExpectedConversion(testsupport::GenerateSave(version, 1));
 }
 
-// The holder built beside the tool under test, or empty.
-std::string Holder() {
+// A program built beside the tool under test (hold_file.exe, fake_game.exe), or empty.
+std::string BesideTheTool(const std::string& program) {
   const char* tool = std::getenv("SAVEMIGRATE_TOOL");
   if (tool == nullptr) return {};
-  const fs::path holder = fs::path(tool).parent_path() / "hold_file.exe";
-  return fs::exists(holder) ? holder.string() : std::string();
+  const fs::path path = fs::path(tool).parent_path() / program;
+  return fs::exists(path) ? path.string() : std::string();
 }
+std::string Holder() { return BesideTheTool("hold_file.exe"); }
+std::string Game() { return BesideTheTool("fake_game.exe"); }
 
 // The same path as wine shows it to a Windows program: the Linux root is drive Z.
 std::string WinePath(const fs::path& path) {
@@ -42,10 +48,10 @@ std::string WinePath(const fs::path& path) {
   return text;
 }
 
-// The holder, running: it has the file open once the constructor returns.
-class HeldFile {
+// One of those programs, running: it has its file open once the constructor returns.
+class Holding {
  public:
-  HeldFile(const fs::path& path, int releaseAfterMs) {
+  explicit Holding(const std::vector<std::string>& command) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -53,9 +59,13 @@ class HeldFile {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
+      std::vector<char*> argv;
       const char* runner = std::getenv("SAVEMIGRATE_TOOL_RUNNER");
-      std::string holder = Holder(), file = WinePath(path), ms = std::to_string(releaseAfterMs);
-      ::execlp(runner, runner, holder.c_str(), file.c_str(), ms.c_str(), nullptr);
+      argv.push_back(const_cast<char*>(runner));
+      for (const std::string& argument : command)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execvp(runner, argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -65,11 +75,11 @@ class HeldFile {
     ::close(out[0]);
     held_ = said.find("held") != std::string::npos;
   }
-  ~HeldFile() {
+  ~Holding() {
     if (pid_ > 0) ExitCode();
   }
   bool held() const { return held_; }
-  // Waits for the holder to end: 0 if it let go only after the tool's temporary file appeared.
+  // Waits for the program to end, and answers its exit code.
   int ExitCode() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -80,6 +90,13 @@ class HeldFile {
  private:
   pid_t pid_ = -1;
   bool held_ = false;
+};
+
+// The scanner: exit code 0 if it let go only after the tool's temporary file appeared.
+class HeldFile : public Holding {
+ public:
+  HeldFile(const fs::path& path, int releaseAfterMs)
+      : Holding({Holder(), WinePath(path), std::to_string(releaseAfterMs)}) {}
 };
 
 // Held for half a second across the rename: the tool waits, then converts the save.
@@ -119,6 +136,52 @@ TEST(Windows, SaveHeldTooLongIsLeftAsItWas) {
   EXPECT_EQ(folder.Get("b.sav"), Save(4));
   EXPECT_EQ(folder.Get("Backup01/a.sav"), Save(3));
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Backup01", "a.sav", "b.sav"}));
+}
+
+// --- A game that holds its save open for writing, as fopen("r+b") leaves it, while the
+// tool comes to put the conversion in its place, and then saves
+
+// What a game does once it has held its save for a while (see FakeGame.cpp).
+constexpr const char* kGameSaves[] = {"write", "rename", "recreate", "link"};
+
+// However long the game holds its save and however it saves then, its save is never lost:
+// either the game saved, and its bytes are at the save's name and the run ends with the error
+// line, or its save was refused, and the save is converted.
+TEST(Windows, GameThatHoldsItsSaveThenSavesNeverLosesIt) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
+  if (Game().empty()) GTEST_SKIP() << "no fake_game.exe beside the tool";
+  const Bytes saved = testsupport::ComposeSave(testsupport::GenerateSave(12, 5));
+  for (const int ms : {600, 1200, 1800}) {
+    for (const char* how : kGameSaves) {
+      SCOPED_TRACE(std::string(how) + " after " + std::to_string(ms) + " ms");
+      ToolFolder folder, elsewhere;
+      folder.Put("a.sav", Save(3));
+      folder.Put("b.sav", Save(4));
+      elsewhere.Put("game.sav", saved);
+      Holding game({Game(), how, WinePath(folder / "a.sav"), std::to_string(ms),
+                    WinePath(elsewhere / "game.sav")});
+      ASSERT_TRUE(game.held());
+      const RunResult run = folder.Run();
+      const int gameExit = game.ExitCode();
+      if (gameExit == 3) continue;  // no links under this wine
+      ASSERT_TRUE(gameExit == 0 || gameExit == 4) << gameExit;
+      ASSERT_TRUE(folder.Exists("a.sav")) << ::testing::PrintToString(folder.Names());
+      EXPECT_EQ(folder.Get("Backup01/a.sav"), Save(3));
+      ExpectNoTemporaryFiles(folder);
+      if (gameExit == 4) {  // refused: the game's own error, and the tool's conversion
+        EXPECT_EQ(folder.Get("a.sav"), Converted(3));
+        continue;
+      }
+      EXPECT_EQ(folder.Get("a.sav"), saved);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                                expected::ConversionFailed());
+      EXPECT_EQ(folder.Get("b.sav"), Save(4));
+      EXPECT_NE(ReportEntry(ReportLines(folder, "Backup01"), "a.sav")
+                    .find("left as another program wrote it"),
+                std::string::npos);
+    }
+  }
 }
 
 // A read-only save (under wine: a file without write permission) is converted and stays
