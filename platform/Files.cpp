@@ -2,6 +2,8 @@
 // is a step of its own (Operation.h) is made through Steps() (FileSteps.h); the rest go to
 // the system's calls of System.h directly.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "platform/FaultInjection.h"
 #include "platform/FileSteps.h"
@@ -39,6 +41,35 @@ std::size_t FirstFailed(const std::vector<Status>& statuses) {
   return static_cast<std::size_t>(
       std::find_if(statuses.begin(), statuses.end(), [](const Status& s) { return !s; }) -
       statuses.begin());
+}
+
+std::string NameIn(const std::string& path) { return path.substr(sys::LastSeparator(path) + 1); }
+
+// Whether the next `count` bytes of `a` and `b` are the same, read a chunk at a time.
+bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::vector<std::uint8_t> left(kChunk), right(kChunk);
+  const auto readFully = [](sys::File& file, std::uint8_t* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      std::size_t got = 0;
+      if (!sys::ReadSome(file, data + done, size - done, got) || got == 0) return false;
+      done += got;
+    }
+    return true;
+  };
+  while (count > 0) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk));
+    if (!readFully(a, left.data(), size) || !readFully(b, right.data(), size) ||
+        std::memcmp(left.data(), right.data(), size) != 0) {
+      return false;
+    }
+    count -= size;
+  }
+  return true;
+}
+
+bool OpenRegular(const std::string& path, sys::File& file, sys::FileInfo& info) {
+  return sys::OpenForReading(path, file, info) && info.regular && file.IsOpen();
 }
 
 // A regular file that this tool made (its exact temporary form), never a link or a folder.
@@ -95,11 +126,11 @@ Status GiveAttributes(const std::string& path, Replaces replaces, const FileIden
 
 Status SystemFailure(Operation operation, const std::string& path) {
   const int code = sys::LastErrorCode();
-  return Status(Failure{operation, path, code, sys::ErrorText(code)});
+  return Status(Failure{operation, path, code, sys::ErrorText(code), {}});
 }
 
 Status ToolFailure(Operation operation, const std::string& path, const std::string& why) {
-  return Status(Failure{operation, path, 0, why});
+  return Status(Failure{operation, path, 0, why, {}});
 }
 
 void PinnedFolder::Pin(sys::File handle, const std::string& dir, PinnedPaths* paths) {
@@ -155,24 +186,98 @@ bool HoldsTheProgram(const PinnedFolder& folder) {
          IsEntryOf(folder.Path() + program.substr(sys::LastSeparator(program) + 1), info.identity);
 }
 
-void RemoveLeftoverTemporaryFiles(const std::string& dir,
-                                  const std::vector<std::string>& saveNames) {
-  std::vector<std::string> names;
-  sys::ListNames(dir, kTemporaryPattern, names);  // what cannot be listed cannot be removed
-  std::erase_if(names, [](const std::string& name) { return !IsTemporaryName(name); });
-  // Earlier versions named a save's temporary file after it: only next to that save.
+namespace {
+
+// The tool's temporary files in `dir`, each with the names of the files it may have been
+// made for among `names`: those whose hash its name carries, or all of them for a name of an
+// earlier version, which carries none.
+struct Leftover {
+  std::string name;
+  std::vector<std::string> madeFor;
+};
+std::vector<Leftover> LeftoversIn(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  sys::ListNames(dir, kTemporaryPattern, found);  // what cannot be listed cannot be removed
+  std::sort(found.begin(), found.end());          // kept names numbered alike in every run
+  std::vector<Leftover> leftovers;
+  for (const std::string& name : found) {
+    const TemporaryNameParts parts = ParseTemporaryName(name);
+    if (!parts.ours || !IsLeftover(dir + name)) continue;
+    Leftover leftover{name, {}};
+    for (const std::string& candidate : names) {
+      if (!parts.forHash || NameHash(candidate) == *parts.forHash) {
+        leftover.madeFor.push_back(candidate);
+      }
+    }
+    leftovers.push_back(std::move(leftover));
+  }
+  // Still earlier versions named a save's temporary file after it.
   std::vector<std::string> old;
   sys::ListNames(dir, kOldTemporaryPattern, old);
   for (const std::string& name : old) {
-    const std::string_view owner = OldTemporaryOwner(name);
-    if (std::find(saveNames.begin(), saveNames.end(), owner) != saveNames.end()) {
-      names.push_back(name);
+    const std::string owner(OldTemporaryOwner(name));
+    if (std::find(names.begin(), names.end(), owner) != names.end() && IsLeftover(dir + name)) {
+      leftovers.push_back({name, {owner}});
     }
   }
-  for (const std::string& name : names) {
+  return leftovers;
+}
+
+}  // namespace
+
+void RemoveLeftoverTemporaryFiles(const std::string& dir) {
+  for (const Leftover& leftover : LeftoversIn(dir, {})) {
     // A leftover that stays only takes a number: the next temporary file takes another.
-    if (IsLeftover(dir + name)) Steps().RemoveLeftover(dir + name);
+    Steps().RemoveLeftover(dir + leftover.name);
   }
+}
+
+std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
+                                                       const std::vector<std::string>& saveNames,
+                                                       const std::vector<std::string>& backupDirs,
+                                                       std::span<const char* const> savePatterns,
+                                                       const ConvertBytes& convert) {
+  std::vector<KeptLeftover> kept;
+  if (LeftoversIn(dir, {}).empty()) return kept;  // as after every run that was not killed
+  std::vector<std::string> names = saveNames;
+  for (const std::string& backup : backupDirs) {
+    for (const char* pattern : savePatterns) sys::ListNames(backup, pattern, names);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const Leftover& leftover : LeftoversIn(dir, names)) {
+    const std::string path = dir + leftover.name;
+    // What a killed run left is its own staged file, whole or in part, or a save it took out
+    // of its place, which a backup copy holds. Anything else is another program's.
+    bool elsewhere = ContentWithin(path, std::vector<std::uint8_t>());  // empty: holds nothing
+    for (const std::string& name : leftover.madeFor) {
+      if (elsewhere) break;
+      elsewhere = ContentWithin(path, dir + name, false);
+      for (std::size_t b = 0; !elsewhere && b < backupDirs.size(); ++b) {
+        elsewhere = ContentWithin(path, backupDirs[b] + name, false);
+      }
+      // The conversion of the save that is there, for a name that says which save it is.
+      InputFile save;
+      sys::FileInfo info;
+      std::vector<std::uint8_t> bytes;
+      if (!elsewhere && convert && leftover.madeFor.size() == 1 &&
+          OpenRegular(dir + name, save.file, info)) {
+        save.path = dir + name;
+        save.identity = info.identity;
+        elsewhere = ReadUpTo(save, bytes, static_cast<std::size_t>(-1)) && convert(bytes) &&
+                    ContentWithin(path, bytes);
+      }
+    }
+    if (elsewhere) {
+      Steps().RemoveLeftover(path);
+      continue;
+    }
+    const std::string savePath = dir + (leftover.madeFor.size() == 1 ? leftover.madeFor.front()
+                                                                     : std::string("savemigrate"));
+    const std::string keptAs = KeepVisible(path, savePath);
+    kept.push_back({leftover.name, keptAs.empty() ? leftover.name : NameIn(keptAs)});
+  }
+  return kept;
 }
 
 Status ListMatching(const std::string& dir, const std::string& pattern,
@@ -279,14 +384,6 @@ bool BackupCopies::WasLink(const std::string& name) const {
                      [&](const std::string& link) { return sys::SameName(link, name); });
 }
 
-std::string BackupCopies::CopyPathOf(const std::string& name) const {
-  if (identities_.count(name) != 0) return backupDir_ + name;
-  for (const auto& [copied, identity] : identities_) {
-    if (sys::SameName(copied, name)) return backupDir_ + copied;
-  }
-  return {};
-}
-
 const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
   if (const auto copied = identities_.find(name); copied != identities_.end()) {
     return &copied->second;
@@ -296,6 +393,14 @@ const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
     if (sys::SameName(copied, name)) return &identity;
   }
   return nullptr;
+}
+
+std::string BackupCopies::CopyOf(const std::string& name) const {
+  if (identities_.count(name) != 0) return backupDir_ + name;
+  for (const auto& [copied, identity] : identities_) {
+    if (sys::SameName(copied, name)) return backupDir_ + copied;
+  }
+  return {};
 }
 
 Status OpenInputFile(const std::string& path, InputFile& input) {
@@ -383,7 +488,8 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   if (open_.size() >= batch_) {
     if (Status flushed = FlushOpen(); !flushed) return flushed;
   }
-  Staged file{path, "", replaces, original != nullptr ? *original : FileIdentity{}, originalCopy};
+  Staged file{path,         "", replaces, original != nullptr ? *original : FileIdentity{},
+              originalCopy, {}};
   sys::File out;
   if (Status created =
           OpenWithHandles([&] { return Steps().CreateTemporary(path, file.temp, out); },
@@ -393,6 +499,10 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   }
   Status written = GiveAttributes(path, replaces, original, copy, out);
   if (written) written = write(out);
+  // What it is once written: a swap back must find it so to take it for the tool's own.
+  sys::FileInfo made;
+  if (written && !sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
+  file.made = made.identity;
   if (!written) {
     out.Close();
     sys::Remove(file.temp);
@@ -442,49 +552,137 @@ Status CheckUnchanged(const std::string& path, const FileIdentity& original,
   return {};
 }
 
+bool ContentWithin(const std::string& part, const std::string& whole, bool exact) {
+  sys::File a, b;
+  sys::FileInfo first, second;
+  if (!OpenRegular(part, a, first) || !OpenRegular(whole, b, second)) return false;
+  const std::uint64_t size = first.identity.size;
+  if (exact ? size != second.identity.size : size > second.identity.size) return false;
+  return SameBytes(a, b, size);
+}
+
+bool ContentWithin(const std::string& part, const std::vector<std::uint8_t>& whole) {
+  sys::File file;
+  sys::FileInfo info;
+  if (!OpenRegular(part, file, info) || info.identity.size > whole.size()) return false;
+  std::vector<std::uint8_t> bytes;
+  InputFile input{part, std::move(file), info.identity};
+  return ReadUpTo(input, bytes, static_cast<std::size_t>(info.identity.size)) &&
+         std::equal(bytes.begin(), bytes.end(), whole.begin());
+}
+
+std::string KeepVisible(const std::string& from, const std::string& savePath) {
+  // The longest name that every system here takes is 255 bytes (on Windows 255 UTF-16
+  // units, of which a UTF-8 name of 255 bytes never has more).
+  constexpr std::size_t kLongestName = 255;
+  const std::string dir = FolderOf(savePath);
+  const std::string save = NameIn(savePath);
+  for (int number = 1; number <= 99; ++number) {
+    const std::string suffix =
+        ".savemigrate-kept" + (number == 1 ? std::string() : "-" + std::to_string(number));
+    std::string stem = save;
+    if (stem.size() + suffix.size() > kLongestName) {
+      stem.resize(kLongestName - suffix.size());
+      // Never half a character: continuation bytes of UTF-8 go with the one they follow.
+      while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) {
+        stem.pop_back();
+      }
+      if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+    }
+    bool existed = false;
+    if (sys::RenameNew(from, dir + stem + suffix, existed)) return dir + stem + suffix;
+    if (!existed) break;
+  }
+  return {};
+}
+
 namespace {
 
-// Puts the staged file `temp` in the place of the file at `path`, which must be the file
-// read as `original`: what a program wrote there after the last check, up to the instant
-// of the swap, is never lost. The swap keeps the file it takes out, and that file is
-// checked once more: if it is not the one read, the two are swapped back, and what the
-// other program wrote stays the file. Only a file system without such a swap is renamed
-// over without that last look.
-Status SwapChecked(std::string& temp, const std::string& path, const FileIdentity& original) {
+// A failure that left another program's file at `kept`, a name of its own.
+Status KeptFailure(Operation operation, const std::string& path, int code, std::string text,
+                   const std::string& kept) {
+  return Status(Failure{operation, path, code, std::move(text), kept});
+}
+
+// Whether the file at `path` is still the one that was read as `original`, whose backup copy
+// is `copy` (empty where there is none): the same file, as the system describes it, whose
+// change time alone the swap may have changed, and the same bytes. Its metadata alone does
+// not tell: a program can rewrite a file in place and put its modification time back.
+bool IsTheFileRead(const std::string& path, const FileIdentity& original, const std::string& copy) {
+  sys::FileInfo now;
+  if (!sys::DescribeEntry(path, now) || !now.regular) return false;
+  now.identity.changed = original.changed;
+  return now.identity == original && (copy.empty() || ContentWithin(path, copy, true));
+}
+
+// Whether the file at `path` is the one the tool staged, as it was when it was written.
+bool IsTheFileStaged(const std::string& path, const FileIdentity& made) {
+  sys::FileInfo now;
+  if (!sys::DescribeEntry(path, now) || !now.regular) return false;
+  now.identity.changed = made.changed;  // each swap gives it a new change time
+  return now.identity == made;
+}
+
+}  // namespace
+
+// Puts the staged file in the place of the file at its path, which must be the file read:
+// what a program wrote there after the last check, up to the instant of the swap, is never
+// lost. The swap keeps the file it takes out, and that file is compared once more, by its
+// bytes, with its backup copy: if it is not the one read, the two are swapped back, and what
+// the other program wrote stays the file. What the swap back takes out is removed only if it
+// is the staged file as the tool wrote it; anything else, like a file that cannot be swapped
+// back, is kept under a name the player sees. Where the file system has no such swap, the
+// file is compared by its bytes just before it is renamed over.
+Status WriteBack::SwapChecked(Staged& file) {
+  const std::string& path = file.path;
+  const std::string dir = FolderOf(path);
   std::string keptAt;
-  if (Status swapped = Steps().SwapInto(temp, path, NextTemporaryPath(FolderOf(path)), keptAt);
-      !swapped || keptAt.empty()) {
-    return swapped;  // failed, or renamed over where the file system cannot swap
+  if (Status swapped =
+          Steps().SwapInto(file.temp, path, NextTemporaryPath(dir, NameIn(path)), keptAt);
+      !swapped) {
+    return swapped;
   }
-  sys::FileInfo out;
-  const bool described = sys::DescribeEntry(keptAt, out);
-  const int describeError = sys::LastErrorCode();
-  // The swap itself gives the file a new change time: that alone is no change.
-  out.identity.changed = original.changed;
-  if (described && out.regular && out.identity == original) {
+  if (keptAt.empty()) {
+    if (!file.copy.empty() && !ContentWithin(path, file.copy, true)) {
+      return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+    }
+    return Steps().RenameOver(file.temp, path);
+  }
+  if (IsTheFileRead(keptAt, file.original, file.copy)) {
     sys::Remove(keptAt);  // the file read, which the backup holds
     return {};
   }
+  // From here on the temporary name holds another program's file: never removed with the
+  // staged files that were not put in place.
+  if (keptAt == file.temp) file.temp.clear();
   std::string back;
-  if (sys::SwapInto(keptAt, path, NextTemporaryPath(FolderOf(path)), back) !=
-      sys::SwapResult::kSwapped) {
-    // The other program's file is never removed: it goes to a name that no run takes for
-    // a leftover, and the report names it.
-    const int code = sys::LastErrorCode();
-    std::string keptAs = path + ".savemigrate-kept";
-    bool existed = false;
-    if (!sys::RenameNew(keptAt, keptAs, existed)) keptAs = keptAt;
-    if (keptAt == temp) temp.clear();
-    return Status(Failure{Operation::kRename, path, code,
-                          sys::ErrorText(code) + "; the file as another program wrote it is " +
-                              keptAs.substr(sys::LastSeparator(keptAs) + 1) + " beside it"});
+  if (Status swappedBack =
+          Steps().SwapInto(keptAt, path, NextTemporaryPath(dir, NameIn(path)), back);
+      !swappedBack || back.empty()) {
+    const std::string keptAs = KeepVisible(keptAt, path);
+    const Failure& why = swappedBack.failure();
+    return KeptFailure(Operation::kRename, path, why.code,
+                       why.text.empty() ? std::string("it could not be put back") : why.text,
+                       keptAs.empty() ? keptAt : keptAs);
   }
-  sys::Remove(back);  // the conversion that was put in its place for a moment
-  if (!described) {
-    return Status(Failure{Operation::kCheck, path, describeError, sys::ErrorText(describeError)});
+  if (IsTheFileStaged(back, file.made)) {
+    sys::Remove(back);  // the conversion that was put in its place for a moment
+    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
   }
-  return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+  // The other program wrote the file again meanwhile, and the swap back took that out: it
+  // goes back in, as the newest, and the earlier one is kept.
+  std::string earlier;
+  if (!Steps().SwapInto(back, path, NextTemporaryPath(dir, NameIn(path)), earlier) ||
+      earlier.empty()) {
+    earlier = back;
+  }
+  const std::string keptAs = KeepVisible(earlier, path);
+  return KeptFailure(Operation::kCheck, path, 0,
+                     "another program changed the file meanwhile, and again",
+                     keptAs.empty() ? earlier : keptAs);
 }
+
+namespace {
 
 // Puts the staged file `temp` at `path`, where nothing was: a file that another program
 // made there meanwhile is its, and stays.
@@ -499,59 +697,32 @@ Status RenameToFreeName(const std::string& temp, const std::string& path) {
   return step;
 }
 
-// Reads on until `chunk` is full or the file ends; `got` says how far it came.
-bool ReadChunk(sys::File& file, std::vector<std::uint8_t>& chunk, std::size_t& got) {
-  got = 0;
-  while (got < chunk.size()) {
-    std::size_t some = 0;
-    if (!sys::ReadSome(file, chunk.data() + got, chunk.size() - got, some)) return false;
-    if (some == 0) break;
-    got += some;
-  }
-  return true;
-}
-
-// Whether the rest of `a` and the rest of `b` are the same bytes, read a chunk at a time:
-// `same` tells. False, with the system's reason, where either cannot be read.
-bool SameContent(sys::File& a, sys::File& b, bool& same) {
-  constexpr std::size_t kChunk = std::size_t{1} << 16;
-  std::vector<std::uint8_t> first(kChunk), second(kChunk);
-  for (;;) {
-    std::size_t gotA = 0, gotB = 0;
-    if (!ReadChunk(a, first, gotA) || !ReadChunk(b, second, gotB)) return false;
-    same = gotA == gotB && std::equal(first.begin(), first.begin() + gotA, second.begin());
-    if (!same || gotA < kChunk) return true;
-  }
-}
-
 // Puts the staged file `temp` in the place of the file at `path` where the system has no
 // exchange (Windows), never over a file that was not checked. From its check until it is out
 // of the way the file is held, so that nobody may write, rename or delete it; held, it must
-// be the file read as `original`, with the bytes of its backup copy at `originalCopy`. It is
-// then renamed aside by its handle, to a name that tells its save, and `temp` takes the
-// freed name only where nothing came there meanwhile: a file that a game made there stays,
-// and the one set aside goes, which nobody could write and whose bytes the backup holds. A
-// run killed between the two renames leaves the save aside: the next run puts it back
-// (PutBackSetAsideSaves).
+// be the file read as `original`, with the bytes of its backup copy `copy` (where there is
+// one). It is then renamed aside by its handle, to a name that tells its save, and `temp`
+// takes the freed name only where nothing came there meanwhile: a file that a game made
+// there stays, and the one set aside goes, which nobody could write and whose bytes the
+// backup holds. A run killed between the two renames leaves the save aside: the next run
+// puts it back (PutBackSetAsideSaves).
 Status PutAsideAndPlace(const std::string& temp, const std::string& path,
-                        const FileIdentity& original, const std::string& originalCopy,
+                        const FileIdentity& original, const std::string& copy,
                         bool otherNameReplaced) {
   sys::File held;
   sys::FileInfo now;
   if (Status step = Steps().HoldForReplace(path, held, now); !step) return step;
   if (otherNameReplaced) now.identity.changed = original.changed;
   bool same = now.regular && now.identity == original;
-  if (same && !originalCopy.empty()) {
-    sys::File copy;
-    sys::FileInfo copied;
-    if (!sys::OpenForReading(originalCopy, copy, copied) || !SameContent(held, copy, same)) {
-      return SystemFailure(Operation::kCheck, path);
-    }
+  if (same && !copy.empty()) {
+    sys::File copied;
+    sys::FileInfo info;
+    if (!OpenRegular(copy, copied, info)) return SystemFailure(Operation::kCheck, path);
+    same = info.identity.size == now.identity.size && SameBytes(held, copied, info.identity.size);
   }
   if (!same)
     return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
-  const std::string dir = FolderOf(path);
-  const std::string aside = dir + AsideName(path.substr(dir.size()));
+  const std::string aside = FolderOf(path) + AsideName(NameIn(path));
   bool existed = false;
   if (Status step = Steps().RenameHeld(path, held, aside, existed); !step) return step;
   const Status placed = Steps().RenameNew(temp, path, existed);
@@ -590,12 +761,12 @@ Status WriteBack::Commit() {
                                  before.original.fileId == file.original.fileId;
                         });
         if (sys::PutsAsideToReplace()) {
-          step = PutAsideAndPlace(file.temp, file.path, file.original, file.originalCopy,
-                                  otherNameReplaced);
+          step =
+              PutAsideAndPlace(file.temp, file.path, file.original, file.copy, otherNameReplaced);
           break;
         }
         step = CheckUnchanged(file.path, file.original, otherNameReplaced);
-        if (step) step = SwapChecked(file.temp, file.path, file.original);
+        if (step) step = SwapChecked(file);
         break;
       }
       case Staged::kNothing:

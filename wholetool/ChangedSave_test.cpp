@@ -1,6 +1,6 @@
 // A game that writes a save while the tool backs it up or converts it: the game's save is
-// the one that stays, no torn copy is kept, and the run ends with the error line. A file
-// that the tool leaves as it is may change meanwhile.
+// the one that stays, no torn copy is kept, and the run ends with the error line; what the
+// tool takes out of a save's place is removed only if it is the file the backup holds.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::GeneratedConversion;
 using testsupport::GeneratedSave;
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // How many temporary files of the tool are in the folder (or a subfolder) now.
 std::size_t TemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
@@ -209,20 +212,36 @@ TEST(ChangedSave, WithItsTimePutBackIsNotOverwritten) {
 
 // A file named like a save that the tool leaves as it is anyway (a log the game keeps
 // writing, an output redirected into the folder) may change during the run.
-TEST(ChangedSave, FileThatIsNoSaveMayChange) {
-  ToolFolder folder;
-  folder.Put("a.ini", "[settings]\n");
-  folder.Put("b.sav", GeneratedSave(7));
-  const std::size_t read = OperationNumber(folder, "read", "a.ini");
-  auto run = StalledRun(folder, read, 1500);
-  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  folder.Put("a.ini", "[settings]\nvolume=3\n");
-  const RunResult result = run.get();
-  EXPECT_EQ(result.output, expected::Converting("a.ini") + expected::NotASaveFile() +
-                               expected::Converting("b.sav") + expected::Completed());
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(folder.Get("b.sav"), GeneratedConversion(7));
+// Whatever its load comes to, a file that changed after its backup copy was made is no
+// longer the one the backup holds: the run ends as at any change, rather than say the file
+// was left as it is while the backup holds another.
+TEST(ChangedSave, FileChangedAfterItsBackupEndsTheRunWhateverItsLoad) {
+  struct Case {
+    const char* name;
+    Bytes before, after;
+  };
+  const Case cases[] = {
+      {"settings no save", Text("[settings]\n"), Text("[settings]\nvolume=3\n")},
+      {"save emptied", GeneratedSave(3), Bytes()},
+      {"header zeroed", GeneratedSave(3), Bytes(GeneratedSave(3).size(), '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolFolder folder;
+    folder.Put("a.ini", c.before);
+    folder.Put("b.sav", GeneratedSave(7));
+    const std::size_t read = OperationNumber(folder, "read", "a.ini");
+    auto run = StalledRun(folder, read, 1500);
+    ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    folder.Put("a.ini", c.after);
+    const RunResult result = run.get();
+    EXPECT_EQ(result.output, expected::Converting("a.ini") + expected::ConversionFailed());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(folder.Get("a.ini"), c.after);
+    EXPECT_EQ(folder.Get("Backup01/a.ini"), c.before);
+    EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
+  }
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ namespace {
 const std::string kRestored = "Backup01";   // the backup put back
 const std::string kNewBackup = "Backup02";  // the backup of the saves before the restore
 const std::string kLog = "operations.log";
-const std::string kLeftover = platform::TemporaryName(9);  // a killed run's, beside the saves
+// A killed run's, beside the saves: a.ini as it was taken out of its place, cut short.
+const std::string kLeftover = platform::TemporaryName(9, "a.ini");
 
 Bytes Content(const std::string& text, std::size_t repeat = 1) {
   Bytes bytes;
@@ -66,7 +67,7 @@ void LayOut(const ToolFolder& folder, bool withLeftover = true) {
   }
   folder.Put(kRestored + "/notes.txt", "not a save");
   folder.Put("notes.txt", "not a save either");
-  if (withLeftover) folder.Put(kLeftover, "cut short");
+  if (withLeftover) folder.Put(kLeftover, "conv");
 }
 
 const RunOptions kRestore = {.arguments = {"--restore", kRestored}};
@@ -642,7 +643,7 @@ TEST(Restore, MadeFileTakesItsCopysAccessAndTheReportStaysUtf8) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   if (root) EXPECT_EQ(std::make_pair(info.st_uid, info.st_gid), std::make_pair(kOwner, kGroup));
   const std::vector<std::string> report = ReportLines(folder, kNewBackup);
-  EXPECT_NE(ReportEntry(report, "sj\\x83\\.sav").find("restored from the backup"),
+  EXPECT_NE(ReportEntry(report, "sj\\x83\\x5C.sav").find("restored from the backup"),
             std::string::npos);
 }
 
