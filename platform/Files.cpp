@@ -280,6 +280,41 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
   return kept;
 }
 
+bool HasSetAsideSaves(const std::string& dir) {
+  std::vector<std::string> names;
+  return sys::ListNames(dir, kAsidePattern, names) && !names.empty();
+}
+
+std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
+                                               const std::vector<std::string>& backupDirs) {
+  std::vector<KeptLeftover> kept;
+  std::vector<std::string> asides, copies;
+  sys::ListNames(dir, kAsidePattern, asides);  // what cannot be listed stays as it is
+  std::sort(asides.begin(), asides.end());
+  for (const std::string& backup : backupDirs) sys::ListNames(backup, "*", copies);
+  for (const std::string& aside : asides) {
+    const std::string path = dir + aside;
+    const auto save = std::find_if(copies.begin(), copies.end(), [&](const std::string& name) {
+      return AsideName(name) == aside;
+    });
+    if (save == copies.end() || !IsLeftover(path)) continue;
+    // Never over anything: a save there is the game's, or the conversion the run put in place.
+    bool existed = false;
+    if (sys::RenameNew(path, dir + *save, existed) || !existed) continue;
+    bool elsewhere = false;
+    for (std::size_t b = 0; !elsewhere && b < backupDirs.size(); ++b) {
+      elsewhere = ContentWithin(path, backupDirs[b] + *save, true);
+    }
+    if (elsewhere) {
+      Steps().RemoveLeftover(path);  // the file the killed run read, which a backup holds
+      continue;
+    }
+    const std::string keptAs = KeepVisible(path, dir + *save);
+    kept.push_back({aside, keptAs.empty() ? aside : NameIn(keptAs)});
+  }
+  return kept;
+}
+
 Status ListMatching(const std::string& dir, const std::string& pattern,
                     std::vector<std::string>& names) {
   return Steps().List(dir, pattern, names);

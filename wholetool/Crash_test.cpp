@@ -7,10 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
+#include "wholetool/FolderSupport.h"
 #include "wholetool/OperationLog.h"
 #include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
@@ -53,7 +55,7 @@ void LayOut(const ToolFolder& folder) {
   for (const SaveFile& save : Saves()) folder.Put(save.name, save.original);
 }
 
-bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
+bool IsTemporary(const std::string& name) { return IsTemporaryOrAside(name); }
 
 // What a killed run may leave: each save whole, old or new, never converted before it
 // was backed up; the backup holds only complete copies under the saves' names. A
@@ -75,7 +77,9 @@ void ExpectNothingLost(const ToolFolder& folder) {
     }
   }
   for (const SaveFile& save : Saves()) {
-    const Bytes content = folder.Get(save.name);
+    const std::optional<Bytes> found = SaveOrSetAside(folder, save.name);
+    ASSERT_TRUE(found) << save.name << " is gone";
+    const Bytes& content = *found;
     const bool original = content == save.original;
     EXPECT_TRUE(original || content == save.converted)
         << save.name << " is neither its original nor its conversion (" << content.size()

@@ -17,10 +17,21 @@ namespace fs = std::filesystem;
 using testsupport::GeneratedConversion;
 using testsupport::GeneratedSave;
 
+bool IsTemporaryOrAside(const std::string& name) {
+  return platform::IsTemporaryName(name) || name.starts_with(platform::kAsidePrefix);
+}
+
 void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder) {
   for (const std::string& name : folder.Names(subfolder)) {
-    EXPECT_FALSE(platform::IsTemporaryName(name)) << name << " left in '" << subfolder << "'";
+    EXPECT_FALSE(IsTemporaryOrAside(name)) << name << " left in '" << subfolder << "'";
   }
+}
+
+std::optional<Bytes> SaveOrSetAside(const ToolFolder& folder, const std::string& name) {
+  for (const std::string& at : {name, platform::AsideName(name)}) {
+    if (folder.Exists(at)) return folder.Get(at);
+  }
+  return std::nullopt;
 }
 
 std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
