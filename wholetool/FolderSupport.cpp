@@ -35,7 +35,7 @@ std::optional<Bytes> SaveOrSetAside(const ToolFolder& folder, const std::string&
 }
 
 std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
-                            const std::string& leaf, bool inBackup) {
+                            const std::string& leaf, bool inBackup, int nth) {
   ToolFolder folder;
   for (const std::string& name : layout.Names()) {
     if (fs::is_regular_file(layout / name)) folder.Put(name, layout.Get(name));
@@ -48,7 +48,7 @@ std::size_t OperationNumber(const ToolFolder& layout, const std::string& operati
   const std::vector<LoggedOperation> operations = ReadOperationLog(log);
   for (std::size_t i = 0; i < operations.size(); ++i) {
     if (operations[i].name == operation && operations[i].Leaf() == leaf &&
-        operations[i].InBackup() == inBackup) {
+        operations[i].InBackup() == inBackup && --nth == 0) {
       return i + 1;
     }
   }

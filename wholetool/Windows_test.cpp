@@ -9,12 +9,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
 #include "wholetool/FolderSupport.h"
+#include "wholetool/OperationLog.h"
 #include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
 
@@ -182,6 +185,83 @@ TEST(Windows, GameThatHoldsItsSaveThenSavesNeverLosesIt) {
                 std::string::npos);
     }
   }
+}
+
+// A game that opens its save for writing while the tool holds it to put it aside is refused,
+// the game's own error, for that moment only: its save is the one converted.
+TEST(Windows, GameRefusedWhileTheSaveIsHeldLosesNothing) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
+  if (Game().empty()) GTEST_SKIP() << "no fake_game.exe beside the tool";
+  ToolFolder folder, elsewhere;
+  folder.Put("a.sav", Save(3));
+  elsewhere.Put("game.sav", Save(12));
+  // The save is held from its check on: the run is held up at its rename aside.
+  const std::size_t aside = OperationNumber(folder, "rename", "a.sav");
+  const std::string log = (folder / "stalled.log").string();
+  auto run = std::async(std::launch::async, [&] {
+    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(aside)},
+                               {"SAVEMIGRATE_STALL_MS", "1500"},
+                               {"SAVEMIGRATE_OPERATION_LOG", log}},
+                       .tool = FaultInjectingTool()});
+  });
+  ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "rename", "a.sav"); }));
+  Holding game(
+      {Game(), "write", WinePath(folder / "a.sav"), "0", WinePath(elsewhere / "game.sav")});
+  EXPECT_FALSE(game.held());
+  EXPECT_EQ(game.ExitCode(), 1) << "the game could open its save for writing";
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Completed());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), Converted(3));
+  ExpectNoTemporaryFiles(folder);
+}
+
+// A game that makes its save anew in the instant between the save's rename aside and the
+// conversion's rename to its name keeps it: the conversion does not go over it.
+TEST(Windows, SaveMadeAnewWhileSetAsideIsTheGames) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
+  ToolFolder folder;
+  folder.Put("a.sav", Save(3));
+  folder.Put("b.sav", Save(4));
+  const std::size_t place = OperationNumber(folder, "rename", "a.sav", false, 2);
+  auto run = StalledRun(folder, place, 2000);
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists(platform::AsideName("a.sav")); }));
+  const Bytes saved = Save(12);
+  folder.Put("a.sav", saved);
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                               expected::ConversionFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), saved);
+  EXPECT_EQ(folder.Get("b.sav"), Save(4));
+  EXPECT_EQ(folder.Get("Backup01/a.sav"), Save(3));
+  EXPECT_NE(ReportEntry(ReportLines(folder, "Backup01"), "a.sav")
+                .find("left as another program wrote it"),
+            std::string::npos);
+  ExpectNoTemporaryFiles(folder);
+}
+
+// Killed between putting the save aside and putting its conversion in its place: the save
+// lies aside, whole, and the next run puts it back first, then converts it.
+TEST(Windows, KilledWhileTheSaveIsSetAsideTheNextRunPutsItBack) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
+  ToolFolder folder;
+  folder.Put("a.sav", Save(3));
+  folder.Put("b.sav", Save(4));
+  const std::size_t place = OperationNumber(folder, "rename", "a.sav", false, 2);
+  const RunResult killed = folder.Run(
+      {.env = {{"SAVEMIGRATE_KILL_AT", std::to_string(place)}}, .tool = FaultInjectingTool()});
+  EXPECT_EQ(killed.exitCode, 128 + 9);
+  EXPECT_FALSE(folder.Exists("a.sav"));
+  EXPECT_EQ(folder.Get(platform::AsideName("a.sav")), Save(3));
+  const RunResult next = folder.Run();
+  EXPECT_EQ(next.output,
+            expected::Converting("a.sav") + expected::Converting("b.sav") + expected::Completed());
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), Converted(3));
+  EXPECT_EQ(folder.Get("b.sav"), Converted(4));
+  EXPECT_EQ(folder.Get("Backup02/a.sav"), Save(3));
+  ExpectNoTemporaryFiles(folder);
 }
 
 // A read-only save (under wine: a file without write permission) is converted and stays
