@@ -21,6 +21,8 @@ namespace {
 
 using testsupport::ComposeSave;
 using testsupport::ExpectedConversion;
+using testsupport::GeneratedConversion;
+using testsupport::GeneratedSave;
 using testsupport::GenerateSave;
 using testsupport::SaveModel;
 using testsupport::Shape;
@@ -201,6 +203,36 @@ TEST(CrashAtDelay, NothingIsLost) {
   }
   std::cout << "killed " << killed << " of " << kMoments << " runs, at delays up to "
             << std::chrono::duration_cast<std::chrono::milliseconds>(runTime).count() << " ms\n";
+}
+
+// What a run killed while it had a save set aside (on Windows) leaves, met by the next run on
+// any system: a save whose conversion was already in place and whose set-aside file holds
+// its backup's bytes loses nothing by its removal; a set-aside file that holds other bytes
+// is kept under a name the player sees, and the console and the report name it.
+TEST(SetAside, NextRunRemovesOnlyWhatABackupHolds) {
+  ToolFolder folder;
+  folder.MakeFolder("Backup01");
+  folder.Put("Backup01/a.sav", GeneratedSave(3));
+  folder.Put("Backup01/b.sav", GeneratedSave(4));
+  folder.Put("a.sav", GeneratedConversion(3));
+  folder.Put(platform::AsideName("a.sav"), GeneratedSave(3));
+  folder.Put("b.sav", GeneratedConversion(4));
+  const Bytes game = GeneratedSave(12, 5);
+  folder.Put(platform::AsideName("b.sav"), game);
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Kept("b.sav.savemigrate-kept") + expected::Converting("a.sav") +
+                            expected::Converting("b.sav") + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("b.sav.savemigrate-kept"), game);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(3));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Backup01", "Backup02", "a.sav", "b.sav",
+                                                      "b.sav.savemigrate-kept"}));
+  const std::vector<std::string> report = ReportLines(folder, "Backup02");
+  EXPECT_NE(std::find_if(report.begin(), report.end(),
+                         [](const std::string& line) {
+                           return line.find("b.sav.savemigrate-kept") != std::string::npos;
+                         }),
+            report.end());
 }
 
 }  // namespace
