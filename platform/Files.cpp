@@ -678,10 +678,12 @@ Status WriteBack::SwapChecked(Staged& file) {
     return swapped;
   }
   if (keptAt.empty()) {
+    // No swap here: the step was the rename's, made now that the bytes are compared.
     if (!file.copy.empty() && !ContentWithin(path, file.copy, true)) {
       return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
     }
-    return Steps().RenameOver(file.temp, path);
+    return sys::RenameReplacing(file.temp, path) ? Status()
+                                                 : SystemFailure(Operation::kRename, path);
   }
   if (IsTheFileRead(keptAt, file.original, file.copy)) {
     sys::Remove(keptAt);  // the file read, which the backup holds

@@ -3,11 +3,13 @@
 // save is afterwards either as it was before the restore or its backup's copy.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
@@ -431,33 +433,52 @@ TEST(Restore, SaveMadeMeanwhileIsNotOverwritten) {
 }
 
 // A game that saves after the restore's last look at a save and before the backup's copy
-// takes its place keeps its save; the run ends with the error line.
+// takes its place keeps its save, even written in place with its size and modification time
+// as they were; the run ends with the error line.
 TEST(Restore, SaveWrittenBetweenItsLastCheckAndItsRenameIsNotOverwritten) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows has no swap: the copy is renamed over";
-  ToolFolder folder;
-  LayOut(folder);
-  const std::size_t rename = RestoreOperation("rename", "b.sav");
-  ASSERT_GT(rename, 0u);
-  const std::string log = (folder / kLog).string();
-  auto run = std::async(std::launch::async, [&] {
-    return RunWithFaults(folder, {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
-                                  {"SAVEMIGRATE_STALL_MS", "2000"}});
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!LogReaches(log, "rename", "b.sav") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows holds the save from its check on";
+  for (const bool timePutBack : {false, true}) {
+    SCOPED_TRACE(timePutBack ? "in place, its size and time put back" : "a new save");
+    ToolFolder folder;
+    LayOut(folder);
+    const std::size_t rename = RestoreOperation("rename", "b.sav");
+    ASSERT_GT(rename, 0u);
+    const std::string log = (folder / kLog).string();
+    auto run = std::async(std::launch::async, [&] {
+      return RunWithFaults(folder, {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
+                                    {"SAVEMIGRATE_STALL_MS", "2000"}});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!LogReaches(log, "rename", "b.sav") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Bytes saved = Content("the game's new save");
+    if (timePutBack) {
+      saved = folder.Get("b.sav");
+      saved[saved.size() / 2] ^= 0xFF;
+      struct stat before {};
+      ASSERT_EQ(::stat((folder / "b.sav").c_str(), &before), 0);
+      {
+        std::fstream out(folder / "b.sav", std::ios::binary | std::ios::in | std::ios::out);
+        out.write(reinterpret_cast<const char*>(saved.data()),
+                  static_cast<std::streamsize>(saved.size()));
+      }
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "b.sav").c_str(), times, 0), 0);
+    } else {
+      folder.Put("b.sav", saved);
+    }
+    const RunResult result = run.get();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(result.output.ends_with(expected::Restored(kRestored)));
+    EXPECT_EQ(folder.Get("b.sav"), saved);
+    // The copy before it is put back; the one after it is not.
+    EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
+    EXPECT_FALSE(folder.Exists("d.cmsave"));
+    EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav")
+                  .find("left as another program wrote it"),
+              std::string::npos);
   }
-  folder.Put("b.sav", "the game's new save");
-  const RunResult result = run.get();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_FALSE(result.output.ends_with(expected::Restored(kRestored)));
-  EXPECT_EQ(folder.Get("b.sav"), Content("the game's new save"));
-  // The copy before it is put back; the one after it is not.
-  EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
-  EXPECT_FALSE(folder.Exists("d.cmsave"));
-  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav")
-                .find("left as another program wrote it"),
-            std::string::npos);
 }
 
 // A save that is a link is left as it is by a restore too, and the rest is put back.
