@@ -47,8 +47,10 @@ std::string NameIn(const std::string& path) { return path.substr(sys::LastSepara
 
 // Whether the next `count` bytes of `a` and `b` are the same, read a chunk at a time.
 bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  std::vector<std::uint8_t> left(kChunk), right(kChunk);
+  // No larger than the files: most saves are a few KiB, and a run compares hundreds.
+  const std::size_t chunk =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, std::size_t{1} << 20));
+  std::vector<std::uint8_t> left(chunk), right(chunk);
   const auto readFully = [](sys::File& file, std::uint8_t* data, std::size_t size) {
     for (std::size_t done = 0; done < size;) {
       std::size_t got = 0;
@@ -58,7 +60,7 @@ bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
     return true;
   };
   while (count > 0) {
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk));
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk));
     if (!readFully(a, left.data(), size) || !readFully(b, right.data(), size) ||
         std::memcmp(left.data(), right.data(), size) != 0) {
       return false;
