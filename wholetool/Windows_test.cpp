@@ -187,6 +187,28 @@ TEST(Windows, GameThatHoldsItsSaveThenSavesNeverLosesIt) {
   }
 }
 
+// The same in a restore: the backup's copy never takes the place of what the game saved.
+TEST(Windows, GameThatHoldsItsSaveThroughARestoreNeverLosesIt) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
+  if (Game().empty()) GTEST_SKIP() << "no fake_game.exe beside the tool";
+  const Bytes saved = testsupport::ComposeSave(testsupport::GenerateSave(12, 5));
+  ToolFolder folder, elsewhere;
+  folder.MakeFolder("Backup01");
+  folder.Put("Backup01/a.sav", Save(2));
+  folder.Put("a.sav", Save(3));
+  elsewhere.Put("game.sav", saved);
+  Holding game(
+      {Game(), "write", WinePath(folder / "a.sav"), "1200", WinePath(elsewhere / "game.sav")});
+  ASSERT_TRUE(game.held());
+  const RunResult run = folder.Run({.arguments = {"--restore", "Backup01"}});
+  EXPECT_EQ(game.ExitCode(), 0);
+  EXPECT_EQ(run.output, expected::Restoring("a.sav") + expected::RestoreFailed());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), saved);
+  EXPECT_EQ(folder.Get("Backup02/a.sav"), Save(3));
+  ExpectNoTemporaryFiles(folder);
+}
+
 // A game that opens its save for writing while the tool holds it to put it aside is refused,
 // the game's own error, for that moment only: its save is the one converted.
 TEST(Windows, GameRefusedWhileTheSaveIsHeldLosesNothing) {
