@@ -47,10 +47,11 @@ std::string NameIn(const std::string& path) { return path.substr(sys::LastSepara
 
 // Whether the next `count` bytes of `a` and `b` are the same, read a chunk at a time.
 bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
-  // No larger than the files: most saves are a few KiB, and a run compares hundreds.
-  const std::size_t chunk =
-      static_cast<std::size_t>(std::min<std::uint64_t>(count, std::size_t{1} << 20));
-  std::vector<std::uint8_t> left(chunk), right(chunk);
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  // Room for a small file's bytes only, and never cleared first: most saves are small.
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk));
+  const std::unique_ptr<std::uint8_t[]> left(new std::uint8_t[room]);
+  const std::unique_ptr<std::uint8_t[]> right(new std::uint8_t[room]);
   const auto readFully = [](sys::File& file, std::uint8_t* data, std::size_t size) {
     for (std::size_t done = 0; done < size;) {
       std::size_t got = 0;
@@ -60,9 +61,9 @@ bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
     return true;
   };
   while (count > 0) {
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk));
-    if (!readFully(a, left.data(), size) || !readFully(b, right.data(), size) ||
-        std::memcmp(left.data(), right.data(), size) != 0) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk));
+    if (!readFully(a, left.get(), size) || !readFully(b, right.get(), size) ||
+        std::memcmp(left.get(), right.get(), size) != 0) {
       return false;
     }
     count -= size;
@@ -71,7 +72,7 @@ bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
 }
 
 bool OpenRegular(const std::string& path, sys::File& file, sys::FileInfo& info) {
-  return sys::OpenForReading(path, file, info) && info.regular && file.IsOpen();
+  return sys::OpenRegularFile(path, file, info);
 }
 
 // A regular file that this tool made (its exact temporary form), never a link or a folder.
@@ -646,10 +647,14 @@ Status KeptFailure(Operation operation, const std::string& path, int code, std::
 // change time alone the swap may have changed, and the same bytes. Its metadata alone does
 // not tell: a program can rewrite a file in place and put its modification time back.
 bool IsTheFileRead(const std::string& path, const FileIdentity& original, const std::string& copy) {
-  sys::FileInfo now;
-  if (!sys::DescribeEntry(path, now) || !now.regular) return false;
+  sys::File file, copied;
+  sys::FileInfo now, copyInfo;
+  if (!OpenRegular(path, file, now)) return false;
   now.identity.changed = original.changed;
-  return now.identity == original && (copy.empty() || ContentWithin(path, copy, true));
+  if (!(now.identity == original)) return false;
+  if (copy.empty()) return true;
+  return OpenRegular(copy, copied, copyInfo) && copyInfo.identity.size == now.identity.size &&
+         SameBytes(file, copied, now.identity.size);
 }
 
 // Whether the file at `path` is the one the tool staged, as it was when it was written.

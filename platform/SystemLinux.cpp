@@ -225,6 +225,18 @@ bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   return true;
 }
 
+bool OpenRegularFile(const std::string& path, File& file, FileInfo& info) {
+  // Never waits on a FIFO; a device can be made there by root alone.
+  file.Adopt(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat status;
+  if (Fd(file) < 0 || ::fstat(Fd(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    file.Close();
+    return false;
+  }
+  info = InfoOf(status);
+  return true;
+}
+
 bool DescribeOpen(File& file, FileInfo& info) {
   struct stat status;
   if (::fstat(Fd(file), &status) != 0) return false;

@@ -11,6 +11,7 @@ clang-format --dry-run --Werror $files
 
 # --- the Linux build and its tests
 cmake --workflow --preset linux
+node scripts/check-docs.mjs build/linux/tool/print_messages  # the documents (docs/TESTING.md)
 
 # --- every disk state that a power cut during a conversion and a restore may leave, checked
 # (crashcheck/; the tests above show that it finds each planted fault)

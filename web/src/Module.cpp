@@ -18,7 +18,10 @@
 
 namespace {
 
-std::vector<std::uint8_t> input;   // the save the page is about to convert
+std::vector<std::uint8_t> input;  // the save the page is about to convert
+// The memory of the last save or its conversion, kept for the next save's room: the
+// module's memory never shrinks anyway, and a room already there needs no filling.
+std::vector<std::uint8_t> spare;
 std::vector<std::uint8_t> output;  // its conversion, once converted
 std::string answer;                // the last answer's JSON
 
@@ -74,9 +77,41 @@ const char* Answer(std::string json) {
   return answer.c_str();
 }
 
-// "loaded", "goesOn", "line", "report", "version" and "size" of a load's answer.
-void AppendLoad(std::string& json, bool loaded, const console::LoadLines& lines) {
-  json += std::string("\"loaded\":") + (loaded ? "true" : "false");
+// The page's name for what a load came to, for the words it shows in its own language.
+const char* KindOf(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::kLoaded:
+      return "loaded";
+    case LoadStatus::kUnreadable:
+      return "empty";
+    case LoadStatus::kNotASave:
+      return "notASave";
+    case LoadStatus::kNewerVersion:
+      return "newer";
+    case LoadStatus::kUnknownClassId:
+    case LoadStatus::kDamaged:
+      return "damaged";
+    case LoadStatus::kChangedSinceBackup:
+      return "changed";
+  }
+  return "failed";
+}
+
+// "kind", "loaded", "goesOn", "line", "report", "version" and "size" of a load's answer,
+// and for a damaged save "field" (the field or part whose read failed) and "offset" (its
+// byte in the file).
+void AppendLoad(std::string& json, std::string_view kind, bool loaded,
+                const console::LoadLines& lines, const ReadPlace* place = nullptr) {
+  json += "\"kind\":";
+  AppendJsonString(json, kind);
+  if (place) {
+    json += ",\"field\":";
+    AppendJsonString(json, !place->field.empty() ? place->field
+                           : place->path.empty() ? std::string()
+                                                 : place->path.back());
+    json += ",\"offset\":" + std::to_string(place->offset);
+  }
+  json += std::string(",\"loaded\":") + (loaded ? "true" : "false");
   json += std::string(",\"goesOn\":") + (lines.goesOn ? "true" : "false");
   json += ",\"line\":";
   if (lines.line) {
@@ -104,7 +139,10 @@ extern "C" {
 // the page's memory cannot hold it.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
   output = {};
-  input = {};
+  input = std::move(spare);
+  spare = {};
+  // A larger room is made afresh: the old one's bytes are not worth a copy.
+  if (input.capacity() < size) input = {};
   try {
     input.resize(size);
   } catch (const std::bad_alloc&) {
@@ -117,7 +155,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
 // Converts the save in sm_input's room, as the tool converts a file; `changedSinceBackup`
 // says that the file is no longer the one its backup copy holds, so that a save that would
 // change is not converted:
-//   {"loaded": bool, "goesOn": bool, "line": {utf8, english} or null,
+//   {"kind": what it came to, in the page's names (KindOf), "field" and "offset" where
+//    the save is damaged, "loaded": bool, "goesOn": bool, "line": {utf8, english} or null,
 //    "report": words, "version": number or null, "size": bytes of the conversion}
 // A loaded save's conversion is then at sm_output. Memory that runs out ends the run, as
 // in the tool.
@@ -134,14 +173,18 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
     const bool loaded = outcome.status == LoadStatus::kLoaded;
     // The conversion takes the memory the save was read into.
     if (loaded) output = BuildSaveBuffer(Globals(), std::move(input)).TakeBytes();
+    spare = std::move(input);
     input = {};
     ResetSaveGlobals(Globals());
-    AppendLoad(json, loaded, lines);
+    const bool damaged =
+        outcome.status == LoadStatus::kDamaged || outcome.status == LoadStatus::kUnknownClassId;
+    AppendLoad(json, KindOf(outcome.status), loaded, lines, damaged ? &outcome.place : nullptr);
   } catch (const std::exception& error) {  // no memory, ...
     input = {};
     output = {};
+    spare = {};
     ResetSaveGlobals(Globals());
-    json = "{\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
+    json = "{\"kind\":\"failed\",\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
     AppendJsonString(json, std::string("not converted: ") + error.what());
     json += ",\"version\":null,\"size\":0";
   }
@@ -152,17 +195,19 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
 // The answer of sm_convert for a file that the browser could not read, `why` telling how.
 EMSCRIPTEN_KEEPALIVE const char* sm_unreadable(const char* why) {
   std::string json = "{";
-  AppendLoad(json, false, console::UnreadableLines(why));
+  AppendLoad(json, "unreadable", false, console::UnreadableLines(why));
   json += '}';
   return Answer(std::move(json));
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* sm_output() { return output.data(); }
 
-// Lets go of the last conversion.
+// Lets go of the last save and its conversion, whose memory serves the next save.
 EMSCRIPTEN_KEEPALIVE void sm_release() {
-  input = {};
-  output = {};
+  for (std::vector<std::uint8_t>* held : {&input, &output}) {
+    if (held->capacity() > spare.capacity()) spare = std::move(*held);
+    *held = {};
+  }
 }
 
 // A line of the run that does not come from a load: `kind` names it, `argument` is the

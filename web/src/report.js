@@ -1,11 +1,16 @@
-// The run report of a folder run, written into its backup folder as the tool writes its
-// own: what became of each file and why, for a player to read or send to whoever helps.
+// The run report, written into a folder run's backup folder as the tool writes its own, and
+// offered for download after a run over files: what became of each file and why, for a
+// player to read or send to whoever helps.
 export const kReportName = 'savemigrate-report.txt';
 
+// The local time of `date` with its offset from UTC, as the tool writes it:
+// 2027-01-04T09:30:00+09:00.
 function localTime(date) {
-  const two = (n) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ` +
-    `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
+  const two = (n) => String(Math.floor(n)).padStart(2, '0');
+  const east = -date.getTimezoneOffset();  // minutes east of UTC
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}T` +
+    `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}` +
+    `${east < 0 ? '-' : '+'}${two(Math.abs(east) / 60)}:${two(Math.abs(east) % 60)}`;
 }
 
 // Control characters escaped, so that a name cannot look like an entry of its own.
@@ -15,7 +20,8 @@ function oneLine(text) {
 
 export class Report {
   // `about`: the converter's name and versions; `words`: the tool's words for what a run did
-  // to a file; `folderName`: the folder the player picked; `restoredFrom`: the backup folder
+  // to a file; `folderName`: the folder the player picked (or what stands for the files
+  // picked); `restoredFrom`: the backup folder
   // an undo puts back, empty for a conversion.
   constructor(about, words, folderName, restoredFrom) {
     this.about = about;

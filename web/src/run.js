@@ -7,7 +7,9 @@
 import { kReportName, Report } from './report.js';
 
 const kMaxBackupNumber = 99;
-const kTooLarge = 'not converted: the file is too large for the memory of this page';
+// What the report of files mode gives as the run's folder and backup.
+const kFilesFolder = '(files picked on the page)';
+export const kOriginalsName = 'savemigrate-originals.zip';
 
 // Gives the page a moment to show what changed, between two files.
 function breathe() {
@@ -22,12 +24,36 @@ function describe(step, name, error) {
   return `${step} of ${name} failed: ${error && error.name ? `${error.name}: ${error.message}` : String(error)}`;
 }
 
+// `engine`: the page's converter; `convert`: its convertBlob, run where it does not stop
+// the page.
 class Run {
-  constructor(engine, ui, report = null) {
+  constructor(engine, convert, ui, report = null) {
     this.engine = engine;
+    this.convert = convert;
     this.ui = ui;
     this.report = report;
     this.lines = [];
+    // What became of each file, for the page to say in its own language: {name, kind,
+    // version, field, offset}, kind being a load's (Module.cpp), or 'converted',
+    // 'tooLarge', 'unreadable', 'changed', 'notWritten', 'notReached', 'notASaveName',
+    // 'sameName' or 'folder'.
+    this.outcomes = [];
+  }
+
+  outcome(name, kind, detail = {}) {
+    this.outcomes.push({ name, kind, ...detail });
+  }
+
+  // Every file of `names` that has no outcome yet was not reached.
+  notReached(names) {
+    const known = new Set(this.outcomes.map((o) => o.name));
+    for (const name of names) if (!known.has(name)) this.outcome(name, 'notReached');
+  }
+
+  // The answer of a run that the page refused before it touched anything: `refused` names
+  // the reason for the page's words.
+  refuse(refused) {
+    return { lines: this.lines, exitCode: 1, backup: '', outcomes: [], refused };
   }
 
   show(kind, argument) {
@@ -41,44 +67,36 @@ class Run {
   }
 }
 
-// The whole content of `file`, or why it cannot be had: {bytes} | {tooLarge} | {unreadable}.
-async function readWhole(file, limits) {
-  if (file.size > limits.maxFileBytes) return { tooLarge: true };
-  try {
-    return { bytes: new Uint8Array(await file.arrayBuffer()) };
-  } catch (error) {
-    // An ArrayBuffer the browser cannot make: no memory for it.
-    if (error instanceof RangeError) return { tooLarge: true };
-    return { unreadable: true, error };
-  }
-}
-
 // Converts one file as the tool's conversion phase does, showing the load's line.
 // `changedSinceOpened`, if given, tells whether a file that could not be read changed
 // meanwhile: the browser refuses to read a file that changed after it was opened.
 async function convertFile(run, file, changedSinceBackup, limits, changedSinceOpened = null) {
-  const read = await readWhole(file, limits);
-  let result;
-  if (read.tooLarge) {
-    result = { loaded: false, goesOn: false, line: null, report: kTooLarge, version: null };
-  } else if (read.unreadable && changedSinceOpened && (await changedSinceOpened())) {
+  let result = await run.convert(file, changedSinceBackup, limits.maxFileBytes);
+  if (result.readError && changedSinceOpened && (await changedSinceOpened())) {
     const report = run.report.words.changedWhileRunning;
-    result = { loaded: false, goesOn: false, line: null, report, version: null };
-  } else if (read.unreadable) {
-    result = run.engine.unreadable(describe('the read', file.name, read.error));
-  } else {
-    result = run.engine.convert(read.bytes, changedSinceBackup);
+    result = { kind: 'changed', loaded: false, goesOn: false, line: null, report, version: null };
+  } else if (result.readError) {
+    result = run.engine.unreadable(describe('the read', file.name, result.readError));
   }
   if (result.line) run.showLine(result.line);
   return result;
 }
 
+// The detail of a load's answer that the page's words for it show.
+function detailOf(result) {
+  return { version: result.version, field: result.field, offset: result.offset };
+}
+
 // --- Files
 
 // Converts `files` (File objects) as a run over a folder holding them would: the names the
-// tool takes, in its order. Returns {lines, converted: [{name, bytes}], skipped, exitCode}.
-export async function convertFiles(engine, files, ui, limits) {
-  const run = new Run(engine, ui);
+// tool takes, in its order. `folders`: the names of folders dropped with them, which it
+// cannot take. Returns {lines, outcomes, converted: [{name, blob}], originals (the files
+// taken), skipped, exitCode, report (its text)}, or, when it was given no save, a refusal.
+export async function convertFiles(engine, convert, files, ui, limits, folders = []) {
+  const report = new Report(engine.about, engine.words, kFilesFolder, '');
+  report.backupFolderMade(kOriginalsName, null);
+  const run = new Run(engine, convert, ui, report);
   const order = engine.saveOrder(files.map((f) => f.name));
   const seen = new Set();
   const taken = [];
@@ -88,7 +106,15 @@ export async function convertFiles(engine, files, ui, limits) {
     seen.add(files[index].name);
     taken.push(files[index]);
   }
+  for (const name of folders) run.outcome(name, 'folder');
+  for (const file of files) {
+    if (taken.includes(file)) continue;
+    run.outcome(file.name, seen.has(file.name) ? 'sameName' : 'notASaveName');
+  }
   const skipped = files.filter((f) => !taken.includes(f)).map((f) => f.name);
+  if (taken.length === 0) return { ...run.refuse('nothingToConvert'), outcomes: run.outcomes, skipped };
+  report.listed(taken.map((f) => f.name));
+  for (const file of taken) report.sized(file.name, file.size);
   const converted = [];
   let exitCode = 0;
   for (let i = 0; i < taken.length; ++i) {
@@ -97,16 +123,28 @@ export async function convertFiles(engine, files, ui, limits) {
     const file = taken[i];
     run.show('converting', file.name);
     const result = await convertFile(run, file, false, limits);
+    if (result.loaded) {
+      converted.push({ name: file.name, blob: result.output });
+      report.outcome(file.name, report.words.converted, result.version, engine.about.saveVersion);
+      run.outcome(file.name, 'converted', detailOf(result));
+    } else {
+      report.outcome(file.name, result.report, result.version);
+      run.outcome(file.name, result.kind, detailOf(result));
+    }
     if (!result.goesOn) {
       run.show('conversionFailed');
+      report.unfinished(report.notReached());
+      run.notReached(taken.map((f) => f.name));
       exitCode = 1;
       break;
     }
-    if (result.loaded) converted.push({ name: file.name, bytes: result.output });
   }
   if (exitCode === 0) run.show('completed');
   ui.progress(1, 1);
-  return { lines: run.lines, converted, skipped, exitCode };
+  return {
+    lines: run.lines, outcomes: run.outcomes, converted, originals: taken, skipped, exitCode,
+    report: report.text(exitCode),
+  };
 }
 
 // --- Folders
@@ -256,15 +294,22 @@ function backupName(number) {
   return `Backup${String(number).padStart(2, '0')}`;
 }
 
+// Whether `folder` (listed as `entries`) is, or looks like, a backup folder of a run: named
+// as backupName makes them, or holding a run's report.
+function isBackupFolder(folder, entries) {
+  return kBackupName.test(folder.name) ||
+    entries.some((e) => e.name === kReportName && e.handle.kind === 'file');
+}
+
+// Whether the folder of `handle` is, or looks like, a backup folder.
+export async function isBackupFolderHandle(handle) {
+  return isBackupFolder(handle, (await listFolder(handle)) || []);
+}
+
 // The steps every folder run takes before it changes a save: the saves are found, and
-// each is copied into a new BackupNN folder. Returns {saves: [{name, handle, size,
+// each is copied into a new BackupNN folder; `entries` are those of `folder`. Returns {saves: [{name, handle, size,
 // lastModified}], backup} or null after showing why not.
-async function backUp(run, folder, steps) {
-  const entries = await listFolder(folder);
-  if (!entries) {
-    run.show('folderUnreadable');
-    return null;
-  }
+async function backUp(run, folder, entries, steps) {
   const saves = savesOf(run.engine, entries);
   await removeLeftovers(run.engine, folder, entries, saves);
   // A number is taken by anything of that name, in any letter case: a folder that may not
@@ -294,11 +339,11 @@ async function backUp(run, folder, steps) {
     try {
       if (save.handle.kind !== 'file') throw new TypeError('it is no file');
       const file = await save.handle.getFile();
-      const bytes = new Uint8Array(await file.arrayBuffer());
       save.size = file.size;
       save.lastModified = file.lastModified;
       run.report.sized(save.name, file.size);
-      await putCopy(backup, save.name, bytes);
+      // Written from the file itself: the browser reads it as it writes the copy.
+      await putCopy(backup, save.name, file);
     } catch (error) {
       run.report.outcome(save.name, `${run.report.words.notBackedUp}${describe('the copy', save.name, error)}`);
       run.report.unfinished(`${run.report.notDone}${run.report.words.backupIncomplete}`);
@@ -321,7 +366,7 @@ async function finish(run, exitCode) {
       // A report that cannot be written changes nothing of the run.
     }
   }
-  return { lines: run.lines, exitCode, backup: run.report.backupFolder };
+  return { lines: run.lines, exitCode, backup: run.report.backupFolder, outcomes: run.outcomes };
 }
 
 // Runs `work` while no other folder run of the page, in any of its tabs, runs: the browser
@@ -330,25 +375,37 @@ async function finish(run, exitCode) {
 async function held(run, work) {
   if (!navigator.locks) return work();
   return navigator.locks.request('savemigrate-folder-run', { ifAvailable: true }, async (lock) => {
-    if (!lock) {
-      run.show('folderBusy');
-      return { lines: run.lines, exitCode: 1, backup: '' };
-    }
+    // The browser cannot tell whether the other run's folder is this one: the page says
+    // so in its own words rather than with the tool's line for the same folder.
+    if (!lock) return run.refuse('busy');
     return work();
   });
 }
 
 // Converts the saves of `folder` in place, as the tool converts its folder.
-export function convertFolder(engine, folder, ui, limits) {
-  const run = new Run(engine, ui, new Report(engine.about, engine.words, folder.name, ''));
+// A backup folder is refused: its copies are what an undo puts back.
+export function convertFolder(engine, convert, folder, ui, limits) {
+  const run = new Run(engine, convert, ui, new Report(engine.about, engine.words, folder.name, ''));
   return held(run, () => convertHeldFolder(run, folder, limits));
 }
 
 async function convertHeldFolder(run, folder, limits) {
   const { engine, ui } = run;
-  const made = await backUp(run, folder, (n) => 2 * n);
+  const entries = await listFolder(folder);
+  if (!entries) {
+    run.show('folderUnreadable');
+    return finish(run, 1);
+  }
+  if (isBackupFolder(folder, entries)) return run.refuse('backupFolderPicked');
+  const made = await backUp(run, folder, entries, (n) => 2 * n);
   if (!made) return finish(run, 1);
   const { saves } = made;
+  const stop = () => {
+    run.show('conversionFailed');
+    run.report.unfinished(run.report.notReached());
+    run.notReached(saves.map((s) => s.name));
+    return finish(run, 1);
+  };
   for (let i = 0; i < saves.length; ++i) {
     ui.progress(saves.length + i, 2 * saves.length);
     await breathe();
@@ -374,7 +431,7 @@ async function convertHeldFolder(run, folder, limits) {
     if (file) {
       result = await convertFile(run, file, changed, limits, changedSinceOpened);
     } else {
-      result = run.engine.unreadable(describe('the read', save.name, openError));
+      result = engine.unreadable(describe('the read', save.name, openError));
       run.showLine(result.line);
     }
     if (result.loaded && result.goesOn) {
@@ -383,43 +440,99 @@ async function convertHeldFolder(run, folder, limits) {
         // keeps the game's content.
         await replaceContent(save.handle, result.output, save);
         run.report.outcome(save.name, run.report.words.converted, result.version, engine.about.saveVersion);
+        run.outcome(save.name, 'converted', detailOf(result));
         continue;
       } catch (error) {
-        const outcome = error instanceof ChangedMeanwhile
+        const changedMeanwhile = error instanceof ChangedMeanwhile;
+        const outcome = changedMeanwhile
           ? run.report.words.changedWhileRunning
           : `${run.report.words.notWritten}${describe('the write', save.name, error)}`;
         run.report.outcome(save.name, outcome, result.version);
-        run.show('conversionFailed');
-        run.report.unfinished(run.report.notReached());
-        return finish(run, 1);
+        run.outcome(save.name, changedMeanwhile ? 'changed' : 'notWritten');
+        return stop();
       }
     }
     run.report.outcome(save.name, result.report, result.version);
-    if (!result.goesOn) {
-      run.show('conversionFailed');
-      run.report.unfinished(run.report.notReached());
-      return finish(run, 1);
-    }
+    run.outcome(save.name, result.kind, detailOf(result));
+    if (!result.goesOn) return stop();
   }
   run.show('completed');
   return finish(run, 0);
 }
 
-// The BackupNN folders of `folder` that an undo may take, by name.
-export async function backupFolders(folder) {
+// The report of the backup folder `handle` (listed as `entries`), parsed: {date (text),
+// sizes: Map of each file's size as backed up, incomplete (its backup lacks copies: it
+// says so, or a copy it made is missing)}, or null where it has none.
+async function reportOf(handle, entries, words) {
+  if (!entries.some((e) => e.name === kReportName && e.handle.kind === 'file')) return null;
+  let text;
+  try {
+    text = await (await (await handle.getFileHandle(kReportName)).getFile()).text();
+  } catch {
+    return null;
+  }
+  const found = { date: null, sizes: new Map(), incomplete: false };
+  let name = null;
+  let conversion = false;
+  for (const line of text.replace(/^\ufeff/, '').split(/\r?\n/)) {
+    let m;
+    if ((m = /^Date: (.*)$/.exec(line))) found.date = m[1];
+    else if (line === 'Run: conversion') conversion = true;
+    else if ((m = /^\d+\. (.*)$/.exec(line))) name = m[1];
+    else if ((m = /^ {3}Size: (\d+) bytes$/.exec(line)) && name !== null) found.sizes.set(name, Number(m[1]));
+    else if ((m = /^ {3}Outcome: (.*)$/.exec(line))) {
+      if (m[1].startsWith(words.notBackedUp) || m[1].endsWith(words.backupIncomplete)) found.incomplete = true;
+    }
+  }
+  // A conversion's report gives a size to each save it copied: each must have its copy.
+  const copies = new Set(entries.filter((e) => e.handle.kind === 'file').map((e) => e.name));
+  if (conversion && [...found.sizes.keys()].some((copy) => !copies.has(copy))) found.incomplete = true;
+  return found;
+}
+
+// The BackupNN folders of `folder` that an undo may take, newest first: {name, date (a
+// Date, or null), count (its save copies), complete}. One whose run did not write its
+// report (stopped during its backup), or whose report says its backup lacks copies, is not
+// complete.
+export async function backupFolders(engine, folder) {
   const entries = (await listFolder(folder)) || [];
-  return entries
-    .filter((e) => e.handle.kind === 'directory' && /^Backup[0-9]{2}$/.test(e.name))
-    .map((e) => e.name)
-    .sort();
+  const found = [];
+  for (const { name, handle } of entries) {
+    if (handle.kind !== 'directory' || !/^Backup[0-9]{2}$/.test(name)) continue;
+    const inside = (await listFolder(handle)) || [];
+    const report = await reportOf(handle, inside, engine.words);
+    let date = report && report.date ? new Date(report.date) : null;
+    if (!date || Number.isNaN(date.getTime())) {
+      // The newest of its files, where its report does not tell.
+      date = null;
+      for (const entry of inside) {
+        if (entry.handle.kind !== 'file') continue;
+        try {
+          const modified = (await entry.handle.getFile()).lastModified;
+          if (!date || modified > date.getTime()) date = new Date(modified);
+        } catch {
+          // unreadable: its date stays unknown
+        }
+      }
+    }
+    const count = savesOf(engine, inside).length;
+    found.push({ name, date, count, complete: !!report && !report.incomplete });
+  }
+  const time = (b) => (b.date ? b.date.getTime() : -Infinity);
+  return found.sort((a, b) => time(b) - time(a) || (a.name < b.name ? 1 : -1));
 }
 
 // Puts the saves of the backup folder `name` back into `folder`, after a new backup of the
-// saves as they are, as the tool's restore does.
-export function restoreFolder(engine, folder, name, ui, limits) {
-  const run = new Run(engine, ui, new Report(engine.about, engine.words, folder.name, name));
+// saves as they are, as the tool's restore does. A folder that is itself a backup is
+// refused: the saves it would put back are those of the folder that holds it.
+export function restoreFolder(engine, convert, folder, name, ui, limits) {
+  const run = new Run(engine, convert, ui, new Report(engine.about, engine.words, folder.name, name));
   return held(run, () => restoreHeldFolder(run, folder, name, limits));
 }
+
+// Thrown for a copy of a backup that is not what the backup made: its size is not the one
+// the backup's report gives.
+class NotItsCopy extends Error {}
 
 async function restoreHeldFolder(run, folder, name, limits) {
   const { engine, ui } = run;
@@ -428,6 +541,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
     run.show('folderUnreadable');
     return finish(run, 1);
   }
+  if (isBackupFolder(folder, entries)) return run.refuse('undoInBackup');
   const source = entries.find((e) => e.name === name && e.handle.kind === 'directory');
   if (!/^Backup[0-9]{2}$/.test(name) || !source) {
     run.show('backupNotFound', name);
@@ -439,8 +553,10 @@ async function restoreHeldFolder(run, folder, name, limits) {
     return finish(run, 1);
   }
   const backedUp = savesOf(engine, copies);
+  const sourceReport = await reportOf(source.handle, copies, engine.words);
+  const sizes = sourceReport ? sourceReport.sizes : new Map();
   run.report.listed(backedUp.map((c) => c.name));
-  const made = await backUp(run, folder, (n) => n + 2 * backedUp.length);
+  const made = await backUp(run, folder, entries, (n) => n + 2 * backedUp.length);
   if (!made) return finish(run, 1);
   const current = new Map(made.saves.map((s) => [s.name, s]));
   // Every copy is read before any save is changed: one that cannot be read changes none.
@@ -453,17 +569,23 @@ async function restoreHeldFolder(run, folder, name, limits) {
     try {
       if (copy.handle.kind !== 'file') throw new TypeError('it is no file');
       const file = await copy.handle.getFile();
-      const read = await readWhole(file, limits);
-      if (read.tooLarge) throw new RangeError('the copy is too large to hold in memory');
-      if (read.unreadable) throw read.error;
-      run.report.sized(copy.name, file.size);
-      contents.push({ name: copy.name, bytes: read.bytes });
+      if (sizes.has(copy.name) && sizes.get(copy.name) !== file.size) throw new NotItsCopy();
+      if (file.size > limits.maxFileBytes) throw new RangeError('the copy is too large to hold in memory');
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      // The size a save had when it was backed up, where the new backup has it.
+      if (run.report.entry(copy.name).size === null) run.report.sized(copy.name, file.size);
+      contents.push({ name: copy.name, bytes });
     } catch (error) {
-      run.report.outcome(copy.name, `${run.report.words.notRestored}: ${describe('the read', copy.name, error)}`);
+      const why = error instanceof NotItsCopy
+        ? `${run.report.words.notRestored}: the copy is not the one this backup made: its size is not the one its report gives`
+        : `${run.report.words.notRestored}: ${describe('the read', copy.name, error)}`;
+      run.report.outcome(copy.name, why);
+      run.outcome(copy.name, error instanceof NotItsCopy ? 'notItsCopy' : 'unreadable');
       for (const done of contents) {
         run.report.outcome(done.name, `${run.report.words.notRestored}${run.report.words.restoreEndedLater}`);
       }
       run.show('restoreFailed');
+      run.notReached(backedUp.map((c) => c.name));
       return finish(run, 1);
     }
   }
@@ -483,14 +605,18 @@ async function restoreHeldFolder(run, folder, name, limits) {
       if ((!before && seen.size !== 0) || !(await isUnchanged(handle, seen))) throw new ChangedMeanwhile();
       await replaceContent(handle, bytes, seen);
       run.report.outcome(saveName, run.report.words.restored);
+      run.outcome(saveName, 'restored');
     } catch (error) {
-      const outcome = error instanceof ChangedMeanwhile
+      const changedMeanwhile = error instanceof ChangedMeanwhile;
+      const outcome = changedMeanwhile
         ? run.report.words.changedWhileRunning
         : `${run.report.words.notWritten}${describe('the write', saveName, error)}`;
       run.report.outcome(saveName, outcome);
+      run.outcome(saveName, changedMeanwhile ? 'changed' : 'notWritten');
       // A save the folder did not have is not left behind as an empty file.
       if (created) await removeIfStillEmpty(folder, saveName, created);
       run.report.unfinished(run.report.notReached());
+      run.notReached(contents.map((c) => c.name));
       run.show('restoreFailed');
       return finish(run, 1);
     }
