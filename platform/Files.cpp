@@ -537,10 +537,13 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   }
   Status written = GiveAttributes(path, replaces, original, copy, out);
   if (written) written = write(out);
-  // What it is once written: a swap back must find it so to take it for the tool's own.
-  sys::FileInfo made;
-  if (written && !sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
-  file.made = made.identity;
+  // What it is once written: a swap back must find it so to take it for the tool's own. Only
+  // a file that replaces the one read is swapped, and none where the system puts that aside.
+  if (written && replaces == Staged::kThatFile && !sys::PutsAsideToReplace()) {
+    sys::FileInfo made;
+    if (!sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
+    file.made = made.identity;
+  }
   if (!written) {
     out.Close();
     sys::Remove(file.temp);
