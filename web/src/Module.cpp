@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/SaveVersions.h"
+#include "platform/TemporaryName.h"
 #include "savedata/SaveFile.h"
 #include "tool/Messages.h"
 #include "tool/OutcomeLines.h"
@@ -123,6 +124,16 @@ void AppendLoad(std::string& json, std::string_view kind, bool loaded,
   AppendJsonString(json, lines.reportOutcome);
   json += ",\"version\":" + (lines.version ? std::to_string(*lines.version) : "null");
   json += ",\"size\":" + std::to_string(loaded ? output.size() : 0);
+}
+
+// The `count` names at `names`, each ended by a 0 byte.
+std::vector<std::string> NamesAt(const char* names, int count) {
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i) {
+    list.emplace_back(names);
+    names += list.back().size() + 1;
+  }
+  return list;
 }
 
 // The state of the save being converted: each load resets and refills it.
@@ -255,6 +266,8 @@ EMSCRIPTEN_KEEPALIVE const char* sm_line(const char* kind, const char* argument)
     named(kBackupNamedBefore, kBackupNotFoundAfter);
   } else if (k == "reportPlace") {
     named(kReportBefore, kReportAfter);
+  } else if (k == "kept") {
+    named(kKeptBefore, kKeptAfter);
   } else {
     json = "null";
   }
@@ -265,13 +278,35 @@ EMSCRIPTEN_KEEPALIVE const char* sm_line(const char* kind, const char* argument)
 // the tool's order: all "*.ini" first, then "*.sav", then "*.cmsave", each by name. Answers
 // a JSON array of their indices.
 EMSCRIPTEN_KEEPALIVE const char* sm_save_order(const char* names, int count) {
-  std::vector<std::string> list;
-  for (int i = 0; i < count; ++i) {
-    list.emplace_back(names);
-    names += list.back().size() + 1;
-  }
   std::string json = "[";
-  for (const std::size_t index : web::SaveOrder(list)) {
+  for (const std::size_t index : web::SaveOrder(NamesAt(names, count))) {
+    if (json.size() > 1) json += ',';
+    json += std::to_string(index);
+  }
+  json += ']';
+  return Answer(std::move(json));
+}
+
+// What the file `name` beside the saves is, by its name, as the tool tells its temporary
+// files: null when it is none of them; else a JSON array of the indices of the names among
+// `names` (as for sm_save_order: the saves and their backup copies) that it may have been
+// made for. That is the one whose hash its name carries; every one for a name of an earlier
+// version, which carries none; and the save it is named after, for the form of still
+// earlier versions, which is the tool's only beside that save.
+EMSCRIPTEN_KEEPALIVE const char* sm_leftover(const char* name, const char* names, int count) {
+  const std::vector<std::string> list = NamesAt(names, count);
+  const platform::TemporaryNameParts parts = platform::ParseTemporaryName(name);
+  const std::string_view owner = platform::OldTemporaryOwner(name);
+  std::vector<std::size_t> madeFor;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (parts.ours ? !parts.forHash || platform::NameHash(list[i]) == *parts.forHash
+                   : !owner.empty() && list[i] == owner) {
+      madeFor.push_back(i);
+    }
+  }
+  if (!parts.ours && madeFor.empty()) return Answer("null");
+  std::string json = "[";
+  for (const std::size_t index : madeFor) {
     if (json.size() > 1) json += ',';
     json += std::to_string(index);
   }

@@ -70,6 +70,11 @@ export function converterOf(m) {
       if (names.length === 0) return [];
       return withStrings(names, ([first]) => answer(m._sm_save_order(first, names.length)));
     },
+    // The indices of the names among `names` that the file `name` beside the saves may have
+    // been made for, or null when it is none of the tool's temporary files.
+    leftoverOf(name, names) {
+      return withStrings([name, ...names], ([n, first]) => answer(m._sm_leftover(n, first || 0, names.length)));
+    },
     // What a file that could not be read comes to, `why` telling how: as convert answers.
     unreadable(why) {
       const result = withStrings([why], ([w]) => answer(m._sm_unreadable(w)));

@@ -13,9 +13,10 @@ function localTime(date) {
     `${east < 0 ? '-' : '+'}${two(Math.abs(east) / 60)}:${two(Math.abs(east) % 60)}`;
 }
 
-// Control characters escaped, so that a name cannot look like an entry of its own.
+// Control characters escaped, so that a name cannot look like an entry of its own, and the
+// backslash itself, so that a name "\x83" is told from an escaped byte, as the tool does.
 function oneLine(text) {
-  return text.replace(/[\u0000-\u001f\u007f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+  return text.replace(/[\u0000-\u001f\u007f\\]/g, (c) => `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
 }
 
 export class Report {
@@ -32,6 +33,7 @@ export class Report {
     this.backupFolder = '';
     this.backupHandle = null;
     this.entries = [];
+    this.keptFiles = [];  // {foundAs, keptAs} of what a stopped run left and this one kept
     this.lastLine = null;
     this.started = new Date();
   }
@@ -69,6 +71,11 @@ export class Report {
     e.after = after;
   }
 
+  // A file that a stopped run left as `foundAs`, kept under the name `keptAs`.
+  kept(foundAs, keptAs) {
+    this.keptFiles.push({ foundAs, keptAs });
+  }
+
   // The same outcome for every file listed that has none yet.
   unfinished(outcome) {
     for (const e of this.entries) {
@@ -95,6 +102,13 @@ export class Report {
       }
       lines.push(`   Outcome: ${oneLine(e.outcome || this.notReached())}`);
     });
+    if (this.keptFiles.length) {
+      lines.push('', `Kept: ${this.keptFiles.length}`);
+      for (const { foundAs, keptAs } of this.keptFiles) {
+        const found = foundAs === keptAs ? '' : ` (found as ${oneLine(foundAs)}, left by a run that was stopped)`;
+        lines.push(`- ${oneLine(keptAs)}${found}: it may hold what another program wrote; nothing was removed`);
+      }
+    }
     lines.push('');
     const last = this.lastLine;
     lines.push(`Last line: ${last ? oneLine(last.utf8) + (last.english ? ` (${last.english})` : '') : ''}`);

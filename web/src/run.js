@@ -210,7 +210,6 @@ function temporaryName() {
   const digits = String(Math.floor(Math.random() * 1e6)).padStart(6, '0');
   return `~savemigrate-${digits}.tmp`;
 }
-const kTemporaryName = /^~savemigrate-[0-9]{6}\.tmp$/;
 
 // A complete copy of `bytes` as `name` in `folder`: written under a temporary name and
 // renamed once complete, so that the folder only ever holds complete copies under the
@@ -235,21 +234,21 @@ async function putCopy(folder, name, bytes) {
   }
 }
 
-// What a run stopped halfway leaves, removed by the next one as the tool removes it: in the
-// folder and in each backup folder (named exactly as backupName makes them), regular files
-// named exactly in the temporary form; beside the saves, also the temporary files that
-// earlier versions of the tool named after a save (`<save>.savemigrate-tmp`). And the swap
-// files that Chromium writes a file's new content into (`<name>.crswap`, or
+// What a run stopped halfway leaves, settled by the next one as the tool settles it. In each
+// backup folder (named exactly as backupName makes them), regular files named exactly in
+// the temporary form are removed: only the tool's own copies and reports are ever written
+// there. Beside the saves, a temporary file of the tool's (either form, or a save's name
+// followed by `.savemigrate-tmp`, as earlier versions named it) is removed only when it
+// holds nothing that is not elsewhere; any other is kept under a name the player sees.
+// And the swap files that Chromium writes a file's new content into (`<name>.crswap`, or
 // `<name>.<number>.crswap` where that is taken), of the files that the page writes there
 // and only where that file is: a save beside the saves; a save's copy, a temporary file or
 // the report in a backup folder. One that a writer still uses the browser refuses to remove.
 const kBackupName = /^Backup(0[1-9]|[1-9][0-9])$/;
 const kOldTemporarySuffix = '.savemigrate-tmp';
-
-function oldTemporaryOwner(name) {
-  return name.length > kOldTemporarySuffix.length && name.endsWith(kOldTemporarySuffix)
-    ? name.slice(0, -kOldTemporarySuffix.length) : null;
-}
+const kKeptSuffix = '.savemigrate-kept';
+// The longest file name, in UTF-8 bytes, that every system takes.
+const kLongestName = 255;
 
 // The file among `files` whose swap file `name` is, or null: `a.sav.7.crswap` is that of
 // `a.sav.7` where there is one, and the seventh of `a.sav` only where there is not.
@@ -275,19 +274,161 @@ async function removeFrom(folder, entries, isLeftover) {
   }
 }
 
-async function removeLeftovers(engine, folder, entries, saves) {
-  const saveNames = new Set(saves.map((s) => s.name));
-  await removeFrom(folder, entries, (name, files) => kTemporaryName.test(name) ||
-    saveNames.has(oldTemporaryOwner(name)) ||
-    saveNames.has(swapOwner(name, files)));
+// The file of `entries` named exactly `name`, or null.
+function fileIn(entries, name) {
+  const entry = entries.find((e) => e.name === name && e.handle.kind === 'file');
+  return entry ? entry.handle : null;
+}
+
+// Whether the bytes of the Blob `part` are the first bytes, or all, of the Blob `whole`,
+// compared a slice at a time.
+async function isStartOf(part, whole) {
+  const kSlice = 1 << 20;
+  if (part.size > whole.size) return false;
+  for (let at = 0; at < part.size; at += kSlice) {
+    const [a, b] = await Promise.all([part, whole].map(async (blob) => new Uint8Array(
+      await blob.slice(at, Math.min(at + kSlice, part.size)).arrayBuffer())));
+    if (a.some((byte, i) => byte !== b[i])) return false;
+  }
+  return true;
+}
+
+// Whether the bytes of `part` start the file of `handle` (or the conversion of the save in
+// it, with `convert`); false where there is none or it cannot be read.
+async function startsFile(part, handle, convert = null) {
+  try {
+    if (!handle) return false;
+    const whole = await handle.getFile();
+    if (!convert) return await isStartOf(part, whole);
+    const converted = await convert(whole);
+    return converted.loaded === true && (await isStartOf(part, converted.output));
+  } catch {
+    return false;
+  }
+}
+
+// Whether the leftover `file` holds nothing that is not elsewhere: it is empty, or the start
+// of one of the files it may have been made for (`madeFor`), as that is beside the saves
+// (`entries`) or in a backup folder (`backups`, each as listed), or of the conversion of the
+// save there, where its name says which save that is. A killed run leaves its own staged
+// file, whole or in part, or a save it took out of its place, which a backup copy holds.
+async function isHeldElsewhere(run, file, madeFor, entries, backups, limits) {
+  if (file.size === 0) return true;
+  const convert = (blob) => run.convert(blob, false, limits.maxFileBytes);
+  for (const name of madeFor) {
+    const save = fileIn(entries, name);
+    for (const handle of [save, ...backups.map((inside) => fileIn(inside, name))]) {
+      if (await startsFile(file, handle)) return true;
+    }
+    if (madeFor.length === 1 && (await startsFile(file, save, convert))) return true;
+  }
+  return false;
+}
+
+// The name that a leftover of the save `save` is kept under at its `number`th try, cut at a
+// character's edge so that it fits the longest name.
+function keptName(save, number) {
+  const suffix = `${kKeptSuffix}${number === 1 ? '' : `-${number}`}`;
+  let stem = new TextEncoder().encode(save);
+  if (stem.length + suffix.length > kLongestName) {
+    let end = kLongestName - suffix.length;
+    // Never half a character: continuation bytes go with the one they follow.
+    while (end > 0 && (stem[end - 1] & 0xc0) === 0x80) --end;
+    if (end > 0 && stem[end - 1] >= 0xc0) --end;
+    stem = stem.subarray(0, end);
+  }
+  return new TextDecoder().decode(stem) + suffix;
+}
+
+// Renames the leftover of `handle` in `folder` to a name of its own after the save `save`,
+// taking no name that anything has, in any letter case; answers the name it is kept under.
+// Where the browser cannot rename it, it stays, under the name it has. The browser has no
+// rename that never replaces: the folder is listed afresh just before each one.
+async function keepVisible(folder, handle, save) {
+  if (typeof handle.move !== 'function') return handle.name;
+  for (let number = 1; number <= 99; ++number) {
+    const name = keptName(save, number);
+    const entries = await listFolder(folder);
+    if (!entries) break;
+    if (entries.some((e) => e.name.toLowerCase() === name.toLowerCase())) continue;
+    try {
+      await handle.move(name);
+      return name;
+    } catch {
+      break;
+    }
+  }
+  return handle.name;
+}
+
+// Whether `name` is exactly one of the tool's temporary names, of either form.
+function isTemporaryName(engine, name) {
+  return name.startsWith('~savemigrate-') && engine.leftoverOf(name, []) !== null;
+}
+
+// Compares two names by their UTF-8 bytes, as the tool sorts them.
+function byBytes(a, b) {
+  const [x, y] = [a, b].map((s) => new TextEncoder().encode(s));
+  for (let i = 0; i < Math.min(x.length, y.length); ++i) {
+    if (x[i] !== y[i]) return x[i] - y[i];
+  }
+  return x.length - y.length;
+}
+
+// Settles the tool's temporary files beside the saves (`entries` of `folder`), in the
+// tool's order, so that the kept ones are numbered alike: its own form by name, then those
+// named after a save, by name without regard to ASCII case. Each kept one is shown with
+// the tool's line and listed in the report.
+async function settleBesideSaves(run, folder, entries, saves, backups, limits) {
+  const folded = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  const old = (name) => name.endsWith(kOldTemporarySuffix);
+  const leftovers = entries.filter((e) => e.handle.kind === 'file' &&
+    (e.name.startsWith('~savemigrate-') || old(e.name)))
+    .sort((a, b) => Number(old(a.name)) - Number(old(b.name)) ||
+      (old(a.name) ? byBytes(folded(a.name), folded(b.name)) : 0) || byBytes(a.name, b.name));
+  if (leftovers.length === 0) return;  // as after every run that was not stopped
+  const names = [...new Set([...saves, ...backups.flatMap((inside) => savesOf(run.engine, inside))]
+    .map((s) => s.name))];
+  for (const { name, handle } of leftovers) {
+    const madeFor = run.engine.leftoverOf(name, names);
+    if (!madeFor) continue;
+    const forNames = madeFor.map((i) => names[i]);
+    let heldElsewhere = false;
+    try {
+      heldElsewhere = await isHeldElsewhere(run, await handle.getFile(), forNames, entries, backups, limits);
+    } catch {
+      // unreadable: what it holds is not known to be elsewhere
+    }
+    if (heldElsewhere) {
+      try {
+        await folder.removeEntry(name);
+      } catch {
+        // left for the next run
+      }
+      continue;
+    }
+    const keptAs = await keepVisible(folder, handle, forNames.length === 1 ? forNames[0] : 'savemigrate');
+    run.show('kept', keptAs);
+    run.report.kept(name, keptAs);
+  }
+}
+
+// Settles what a stopped run left in `folder` (listed as `entries`, with the saves `saves`):
+// first in the backup folders, whose copies then tell what a leftover beside the saves holds.
+async function settleLeftovers(run, folder, entries, saves, limits) {
+  const temporary = (name) => isTemporaryName(run.engine, name);
+  const backups = [];
   for (const { name, handle } of entries) {
     if (handle.kind !== 'directory' || !kBackupName.test(name)) continue;
     const inside = (await listFolder(handle)) || [];
-    const copies = new Set(savesOf(engine, inside).map((s) => s.name));
-    const written = (owner) => kTemporaryName.test(owner) || owner === kReportName || copies.has(owner);
-    await removeFrom(handle, inside, (entry, files) => kTemporaryName.test(entry) ||
-      written(swapOwner(entry, files)));
+    const copies = new Set(savesOf(run.engine, inside).map((s) => s.name));
+    const written = (owner) => owner !== null && (temporary(owner) || owner === kReportName || copies.has(owner));
+    await removeFrom(handle, inside, (entry, files) => temporary(entry) || written(swapOwner(entry, files)));
+    backups.push(inside);
   }
+  await settleBesideSaves(run, folder, entries, saves, backups, limits);
+  const saveNames = new Set(saves.map((s) => s.name));
+  await removeFrom(folder, entries, (name, files) => saveNames.has(swapOwner(name, files)));
 }
 
 function backupName(number) {
@@ -309,9 +450,9 @@ export async function isBackupFolderHandle(handle) {
 // The steps every folder run takes before it changes a save: the saves are found, and
 // each is copied into a new BackupNN folder; `entries` are those of `folder`. Returns {saves: [{name, handle, size,
 // lastModified}], backup} or null after showing why not.
-async function backUp(run, folder, entries, steps) {
+async function backUp(run, folder, entries, steps, limits) {
   const saves = savesOf(run.engine, entries);
-  await removeLeftovers(run.engine, folder, entries, saves);
+  await settleLeftovers(run, folder, entries, saves, limits);
   // A number is taken by anything of that name, in any letter case: a folder that may not
   // tell names by case must never give an existing folder for a new one.
   const taken = new Set(entries.map((e) => e.name.toLowerCase()));
@@ -397,7 +538,7 @@ async function convertHeldFolder(run, folder, limits) {
     return finish(run, 1);
   }
   if (isBackupFolder(folder, entries)) return run.refuse('backupFolderPicked');
-  const made = await backUp(run, folder, entries, (n) => 2 * n);
+  const made = await backUp(run, folder, entries, (n) => 2 * n, limits);
   if (!made) return finish(run, 1);
   const { saves } = made;
   const stop = () => {
@@ -556,7 +697,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
   const sourceReport = await reportOf(source.handle, copies, engine.words);
   const sizes = sourceReport ? sourceReport.sizes : new Map();
   run.report.listed(backedUp.map((c) => c.name));
-  const made = await backUp(run, folder, entries, (n) => n + 2 * backedUp.length);
+  const made = await backUp(run, folder, entries, (n) => n + 2 * backedUp.length, limits);
   if (!made) return finish(run, 1);
   const current = new Map(made.saves.map((s) => [s.name, s]));
   // Every copy is read before any save is changed: one that cannot be read changes none.

@@ -229,6 +229,14 @@ function withoutReportLine(lines) {
   return lines.slice(0, -1);
 }
 
+// The name of the temporary file numbered `number` that the tool makes for the file `name`:
+// it carries the 64-bit FNV-1a hash of that name's UTF-8 bytes.
+function temporaryOf(name, number) {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from(name)) hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+  return `~savemigrate-${hash.toString(16).padStart(16, '0')}-${String(number).padStart(6, '0')}.tmp`;
+}
+
 // The report's entries as the tool and the page both write them.
 function reportEntries(report) {
   return report.entries;
@@ -530,43 +538,62 @@ describe('folder mode', () => {
   });
 
   test('removes what a stopped run left, as the tool does, and the browser\'s swap files of its own', async () => {
-    // Each entry, and what becomes of it: removed by both, kept by both, or Chromium's swap
-    // file of a file that the page writes there, which the tool keeps and the page removes.
+    const saves = filesOf(join(cases, 'damaged-cut'));
+    const first = saves['0-first.ini'];
+    const good = saves['b-good.sav'];
+    const firstConverted = native['damaged-cut'].files['0-first.ini'];
+    assert.notDeepEqual(firstConverted.subarray(0, first.length), first);
+    // A save whose name is too long for the suffix of a kept file, of three-byte characters.
+    const long = `${'セーブ'.repeat(27)}.sav`;
+    // Each entry, what becomes of it, and what it holds where that matters ('left' if not
+    // said): removed by both; left as it is by both; Chromium's swap file of a file that the
+    // page writes there, which the tool leaves and the page removes; or the name that both
+    // keep it under, beside the saves (where the page never makes a temporary file).
     const kLeftovers = [
-      ['~savemigrate-000002.tmp', 'file', 'removed'],
-      ['~savemigrate-1.tmp', 'file', 'kept'],
-      ['~SAVEMIGRATE-000003.TMP', 'file', 'kept'],
-      ['~savemigrate-000004.tmp', 'folder', 'kept'],
-      ['a.sav.savemigrate-tmp', 'file', 'removed'],  // earlier versions' form, beside its save
-      ['gone.sav.savemigrate-tmp', 'file', 'kept'],  // ... of no save
+      [temporaryOf('a.sav', 1), 'file', 'removed', Buffer.alloc(0)],
+      [temporaryOf('b-good.sav', 2), 'file', 'removed', good.subarray(0, 100)],  // the save's start
+      ['a.sav.savemigrate-tmp', 'file', 'removed', good],  // its backup copy, in earlier versions' form
+      [temporaryOf('a.sav', 3), 'file', 'removed', firstConverted.subarray(0, -1)],  // its conversion's start
+      ['~savemigrate-000002.tmp', 'file', 'removed', good.subarray(0, 10)],  // names no save
+      ['~savemigrate-000008.tmp', 'file', 'savemigrate.savemigrate-kept'],
+      [temporaryOf('gone.sav', 6), 'file', 'savemigrate.savemigrate-kept-2'],  // of no save
+      [temporaryOf('a.sav', 5), 'file', 'a.sav.savemigrate-kept-2'],
+      ['a.sav.savemigrate-kept', 'file', 'stays'],  // kept by an earlier run
+      [temporaryOf('c.sav', 4), 'file', 'c.sav.savemigrate-kept'],  // of a backup copy alone
+      [temporaryOf(long, 7), 'file', `${'セーブ'.repeat(26)}セ.savemigrate-kept`],
+      [temporaryOf('a.sav', 9).replace(/-[0-9a-f]{16}-/, (hash) => hash.toUpperCase()), 'file', 'stays'],
+      ['~SAVEMIGRATE-000003.TMP', 'file', 'stays'],
+      ['~savemigrate-1.tmp', 'file', 'stays'],
+      ['~savemigrate-000004.tmp', 'folder', 'stays'],
+      ['gone.sav.savemigrate-tmp', 'file', 'stays'],  // earlier versions' form, of no save
       ['Backup01/~savemigrate-000001.tmp', 'file', 'removed'],
-      ['Backup01/a.sav.savemigrate-tmp', 'file', 'kept'],
-      ['Backup00/~savemigrate-000005.tmp', 'file', 'kept'],  // no backup folder's name
-      ['BACKUP07/~savemigrate-000007.tmp', 'file', 'kept'],
+      [`Backup01/${temporaryOf('a.sav', 1)}`, 'file', 'removed'],
+      ['Backup01/a.sav.savemigrate-tmp', 'file', 'stays'],
+      ['Backup00/~savemigrate-000005.tmp', 'file', 'stays'],  // no backup folder's name
+      ['BACKUP07/~savemigrate-000007.tmp', 'file', 'stays'],
       ['a.sav.crswap', 'file', 'swap'],
       ['a.sav.1.crswap', 'file', 'swap'],
-      ['a.sav.7', 'file', 'kept'],  // a player's file ...
-      ['a.sav.7.crswap', 'file', 'kept'],  // ... whose swap file this is, not a seventh of a.sav's
-      ['gone.sav.crswap', 'file', 'kept'],  // of no file there
-      ['notes.txt', 'file', 'kept'],
-      ['notes.txt.crswap', 'file', 'kept'],  // of a file that the page never writes
-      ['b.sav.crswap', 'folder', 'kept'],
+      ['a.sav.7', 'file', 'stays'],  // a player's file ...
+      ['a.sav.7.crswap', 'file', 'stays'],  // ... whose swap file this is, not a seventh of a.sav's
+      ['gone.sav.crswap', 'file', 'stays'],  // of no file there
+      ['notes.txt', 'file', 'stays'],
+      ['notes.txt.crswap', 'file', 'stays'],  // of a file that the page never writes
+      ['b.sav.crswap', 'folder', 'stays'],
       ['Backup01/~savemigrate-000001.tmp.crswap', 'file', 'swap'],
-      ['Backup01/savemigrate-report.txt', 'file', 'kept'],
+      ['Backup01/savemigrate-report.txt', 'file', 'stays'],
       ['Backup01/savemigrate-report.txt.crswap', 'file', 'swap'],
       ['Backup01/a.sav.crswap', 'file', 'swap'],
-      ['Backup01/notes.txt.crswap', 'file', 'kept'],
+      ['Backup01/notes.txt.crswap', 'file', 'stays'],
     ];
     const layout = join(work, 'layouts', 'leftovers');
-    const saves = filesOf(join(cases, 'damaged-cut'));
-    for (const name of ['b-good.sav', 'Backup01/a.sav']) {
-      mkdirSync(join(layout, name, '..'), { recursive: true });
-      writeFileSync(join(layout, name), saves['b-good.sav']);
+    mkdirSync(join(layout, 'Backup01'), { recursive: true });
+    for (const [name, bytes] of [['a.sav', first], ['b-good.sav', good], [long, good],
+      ['Backup01/a.sav', good], ['Backup01/c.sav', first]]) {
+      writeFileSync(join(layout, name), bytes);
     }
-    writeFileSync(join(layout, 'a.sav'), saves['0-first.ini']);
-    for (const [name, kind] of kLeftovers) {
+    for (const [name, kind, , bytes = 'left'] of kLeftovers) {
       mkdirSync(join(layout, kind === 'folder' ? name : join(name, '..')), { recursive: true });
-      if (kind === 'file') writeFileSync(join(layout, name), 'left');
+      if (kind === 'file') writeFileSync(join(layout, name), bytes);
     }
     const tool = runTool(layout, work);
     assert.equal(tool.exitCode, 0);
@@ -578,18 +605,46 @@ describe('folder mode', () => {
     });
     const run = await convertFolder(page, 'f-leftovers');
     assert.equal(run.exitCode, 0);
-    const left = Object.keys(await page.evaluate(() => window.__t.hashes('f-leftovers'))).sort();
+    const hashes = await page.evaluate(() => window.__t.hashes('f-leftovers'));
+    const left = Object.keys(hashes).sort();
     assert.ok(left.includes('b-good.sav.crswap'), 'the swap file in use is kept');
     await page.evaluate(() => window.__writable.abort());
-    for (const [name, , becomes] of kLeftovers) {
-      assert.equal(tool.entries.includes(name), becomes !== 'removed', `the tool and ${name}`);
-      assert.equal(left.includes(name), becomes === 'kept', `the page and ${name}`);
+    const kept = [];
+    for (const [name, kind, becomes, bytes = 'left'] of kLeftovers) {
+      const stays = becomes === 'stays';
+      assert.equal(tool.entries.includes(name), stays || becomes === 'swap', `the tool and ${name}`);
+      assert.equal(left.includes(name), stays, `the page and ${name}`);
+      if (['removed', 'stays', 'swap'].includes(becomes)) continue;
+      kept.push(becomes);
+      assert.equal(sha256(tool.files[becomes]), sha256(Buffer.from(bytes)), `the tool keeps ${name}`);
+      assert.equal(hashes[becomes], sha256(Buffer.from(bytes)), `the page keeps ${name}`);
     }
     const swaps = kLeftovers.filter(([, , becomes]) => becomes === 'swap').map(([name]) => name);
-    // What the tool moves aside under a name the player sees (`<name>.savemigrate-kept`), the
-    // page never makes.
-    const toolLeft = tool.entries.filter((n) => !swaps.includes(n) && !n.endsWith('.savemigrate-kept'));
-    assert.deepEqual(left.filter((n) => n !== 'b-good.sav.crswap'), toolLeft);
+    assert.deepEqual(left.filter((n) => n !== 'b-good.sav.crswap'), tool.entries.filter((n) => !swaps.includes(n)));
+    // The same lines, a kept file's first, and the same list of kept files in the report.
+    assert.deepEqual(transcript(withoutReportLine(run.lines)), tool.stdout);
+    assert.deepEqual(run.lines.slice(0, kept.length).map((l) => l.utf8).sort(),
+      kept.map((n) => `ファイル[ ${n} ]には別のプログラムが書いた内容があるので、この名前で残しました。`).sort());
+    const keptList = (text) => text.split(/\r?\n/).filter((l) => l.startsWith('- '));
+    const toolReport = readFileSync(join(work, 'native', 'leftovers', 'Backup02', 'savemigrate-report.txt'), 'utf8');
+    const pageReport = await page.evaluate(() => window.__t.text('f-leftovers/Backup02', 'savemigrate-report.txt'));
+    assert.equal(keptList(toolReport).length, kept.length);
+    assert.deepEqual(keptList(pageReport), keptList(toolReport));
+
+    // Where the browser cannot rename a file, a leftover to keep stays under its own name.
+    const still = temporaryOf('a.sav', 1);
+    const unmoved = await page.evaluate(async (name) => {
+      const t = window.__t;
+      await t.put('f-leftovers', name, btoa('left'));
+      const folder = t.withFile(await t.dir('f-leftovers'), name, () => ({ move: undefined }));
+      const r = await window.savemigrate.convertFolder(folder);
+      return { first: r.lines[0].utf8, after: await t.hashes('f-leftovers'),
+        report: await t.text(`f-leftovers/${r.backup}`, 'savemigrate-report.txt') };
+    }, still);
+    assert.equal(unmoved.first, `ファイル[ ${still} ]には別のプログラムが書いた内容があるので、この名前で残しました。`);
+    assert.equal(unmoved.after[still], sha256(Buffer.from('left')));
+    assert.deepEqual(keptList(unmoved.report),
+      [`- ${still}: it may hold what another program wrote; nothing was removed`]);
   });
 
   test('a second folder run while one runs, in another tab, touches nothing', async () => {
