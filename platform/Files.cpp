@@ -317,7 +317,12 @@ std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
       elsewhere = ContentWithin(path, backupDirs[b] + *save, true);
     }
     if (elsewhere) {
-      Steps().RemoveLeftover(path);  // the file the killed run read, which a backup holds
+      // The file the killed run read, which a backup holds: read-only where the save was,
+      // which only a removal by its handle (on Windows) takes off.
+      sys::File held;
+      if (sys::HoldForReplace(path, held) != HoldResult::kHeld || !sys::RemoveHeld(held)) {
+        Steps().RemoveLeftover(path);
+      }
       continue;
     }
     const std::string keptAs = KeepVisible(path, dir + *save);

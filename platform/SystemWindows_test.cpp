@@ -365,6 +365,20 @@ TEST_F(WindowsSystem, HeldSaveIsRenamedAsideAndDeletedByItsHandle) {
   }
 }
 
+// A read-only save set aside by a run killed once its conversion was in place goes, as any
+// other whose bytes a backup holds, and the conversion keeps its name.
+TEST_F(WindowsSystem, ReadOnlySaveLeftAsideGoesWhereABackupHoldsIt) {
+  fs::create_directory(dir_ / "Backup01");
+  Put("Backup01/a.sav", "old");
+  Put("a.sav", "new");
+  const std::string aside = platform::AsideName("a.sav");
+  Put(aside, "old");
+  ASSERT_TRUE(::SetFileAttributesW(Wide(Dir() + aside).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(platform::PutBackSetAsideSaves(Dir(), {Dir() + "Backup01\\"}).empty());
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
+  EXPECT_EQ(Get("a.sav"), "new");
+}
+
 // A conversion puts its save aside for a moment only: none is left, and the conversion is
 // at the save's name.
 TEST_F(WindowsSystem, ReplaceLeavesNothingAside) {
