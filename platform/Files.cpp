@@ -901,8 +901,14 @@ Status WriteBack::Commit() {
       folders.push_back(folder);
     }
   }
-  // Only the backup copies ask for their folder's flush: the planted fault leaves it out.
-  const bool skipFolderFlush = Planted("skip-backup-folder-flush") && !foldersToFlush_.empty();
+  // The file whose step failed may have been swapped in and back, or kept aside: its folder too.
+  if (renamed < durable_ && !Planted("skip-swap-back-flush")) {
+    folders.push_back(FolderOf(staged_[renamed].path));
+  }
+  // Only the backup copies ask for their folder's flush: a planted fault leaves it out, and
+  // another one every other commit's.
+  const bool skipFolderFlush = foldersToFlush_.empty() ? Planted("skip-renamed-folder-flush")
+                                                       : Planted("skip-backup-folder-flush");
   if (status) folders.insert(folders.end(), foldersToFlush_.begin(), foldersToFlush_.end());
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());

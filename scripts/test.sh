@@ -13,11 +13,10 @@ clang-format --dry-run --Werror $files
 cmake --workflow --preset linux
 node scripts/check-docs.mjs build/linux/tool/print_messages  # the documents (docs/TESTING.md)
 
-# --- every disk state that a power cut during a conversion and a restore may leave, checked
-# (crashcheck/; the tests above show that it finds each planted fault)
-crashcheck_start=$SECONDS
-build/linux/crashcheck/crashcheck --tool build/linux/tool/savemigrate
-echo "Crash-state explorer: $((SECONDS - crashcheck_start)) s"
+# --- every disk state that a power cut during the tool's runs may leave, checked: in memory,
+# and as root on ext4 through a loop device and on exFAT through FUSE (crashcheck/; the tests
+# above show that it finds each planted fault)
+bash scripts/crashcheck.sh linux
 
 # --- the web page, built from the core alone with emscripten, and its tests in headless
 # Chromium against the Linux tool just built
@@ -82,6 +81,9 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debu
   /d 'C:\windows\system32\cmd.exe /c C:\windows\system32\winedbg.exe --auto %ld %ld >>C:\crashes.txt 2>&1' \
   </dev/null >/dev/null 2>&1
 rm -f "$crashes"
+
+# The same power cuts for the Windows build, from its own operation log.
+bash scripts/crashcheck.sh windows
 
 # Wine now and then fails to start a program, or hangs as one exits after its test passed
 # (seen about once in twenty runs, in tests that touch nothing of wine's). Those tests run once
