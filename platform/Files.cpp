@@ -817,7 +817,7 @@ Status RenameToFreeName(const std::string& temp, const std::string& path) {
 // puts it back (PutBackSetAsideSaves).
 Status PutAsideAndPlace(const std::string& temp, const std::string& path,
                         const FileIdentity& original, const std::string& copy,
-                        bool otherNameReplaced, std::vector<sys::File>& setAside) {
+                        bool otherNameReplaced, std::vector<std::string>& setAside) {
   sys::File held;
   sys::FileInfo now;
   if (Status step = Steps().HoldForReplace(path, held, now); !step) return step;
@@ -838,8 +838,10 @@ Status PutAsideAndPlace(const std::string& temp, const std::string& path,
   if (placed) {
     // Removed only once the folder's new names are on the disk: on a file system without
     // a journal (FAT, exFAT) the removal could reach it before the conversion's name.
+    // The handle is let go meanwhile: another name of the same file (a hard link) is
+    // held and set aside in its turn.
     sys::KeepReadOnly(held, path);
-    setAside.push_back(std::move(held));
+    setAside.push_back(aside);
     return placed;
   }
   if (existed) {
@@ -858,7 +860,7 @@ Status WriteBack::Commit() {
   // Only a file that is wholly on disk may take its save's place: when a flush fails, the
   // files flushed before it are still put in place.
   Status status = FlushOpen();
-  std::vector<sys::File> setAside;  // the saves replaced on Windows, held where they lie aside
+  std::vector<std::string> setAside;  // the saves replaced on Windows, where they lie aside
   std::size_t renamed = 0;
   for (; renamed < durable_; ++renamed) {
     Staged& file = staged_[renamed];
@@ -927,10 +929,11 @@ Status WriteBack::Commit() {
     if (skipFolderFlush) continue;
     if (Status step = Steps().SyncFolder(folder); !step && synced) synced = step;
   }
-  // The saves set aside are the files read, which the backup holds: one that stays (here,
-  // where the names may not be on the disk) is removed by the next run.
-  if (synced) {
-    for (sys::File& held : setAside) sys::RemoveHeld(held);
+  // The saves set aside are the files read, which the backup holds: removed by their
+  // handles (read-only ones too); one that stays is removed by the next run.
+  for (const std::string& aside : setAside) {
+    sys::File held;
+    if (sys::HoldForReplace(aside, held) == HoldResult::kHeld) sys::RemoveHeld(held);
   }
   return status ? synced : status;
 }
