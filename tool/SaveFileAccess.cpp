@@ -10,10 +10,7 @@ SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
   std::vector<std::uint8_t> content;
   // Unreadable: taken as empty, and refused as such, with the reason kept for the report.
   load.unread = platform::OpenInputFile(path, file);
-  if (load.unread) load.unread = platform::ReadUpTo(file, content, kSaveHeaderSize);
-  if (load.unread && ReadSaveHeader(content).status == LoadStatus::kLoaded) {
-    load.unread = platform::ReadUpTo(file, content, static_cast<std::size_t>(-1));
-  }
+  if (load.unread) load.unread = ReadSaveContent(file, content);
   if (!load.unread) content.clear();
   static_cast<LoadOutcome&>(load) = LoadSave(content, state);
   // A save that is not the file its backup holds is not converted, nor called damaged,
@@ -30,6 +27,13 @@ SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
   load.file.identity = file.identity;
   load.file.bytes = std::move(content);
   return load;
+}
+
+platform::Status ReadSaveContent(platform::InputFile& file, std::vector<std::uint8_t>& content) {
+  if (platform::Status read = platform::ReadUpTo(file, content, kSaveHeaderSize); !read)
+    return read;
+  if (ReadSaveHeader(content).status != LoadStatus::kLoaded) return {};
+  return platform::ReadUpTo(file, content, static_cast<std::size_t>(-1));
 }
 
 bool ConvertSaveBytes(std::vector<std::uint8_t>& bytes) {
