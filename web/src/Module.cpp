@@ -165,8 +165,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
 }
 
 // Converts the save in sm_input's room, as the tool converts a file; `changedSinceBackup`
-// says that the file is no longer the one its backup copy holds, so that a save that would
-// change is not converted:
+// says that the file is no longer the one its backup copy holds, so that it is not
+// converted, whatever the load found, and the run ends:
 //   {"kind": what it came to, in the page's names (KindOf), "field" and "offset" where
 //    the save is damaged, "loaded": bool, "goesOn": bool, "line": {utf8, english} or null,
 //    "report": words, "version": number or null, "size": bytes of the conversion}
@@ -175,12 +175,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
 EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
   std::string json = "{";
   try {
-    LoadOutcome outcome = LoadSave(input, Globals());
-    // A file that the run leaves as it is anyway (a log the game writes) may change freely.
-    const bool wouldChange = outcome.status == LoadStatus::kLoaded ||
-                             outcome.status == LoadStatus::kDamaged ||
-                             outcome.status == LoadStatus::kUnknownClassId;
-    if (wouldChange && changedSinceBackup) outcome.status = LoadStatus::kChangedSinceBackup;
+    const LoadOutcome outcome =
+        CheckedAgainstBackup(LoadSave(input, Globals()), changedSinceBackup != 0);
     const words::LoadLines lines = words::LinesOfLoad(outcome);
     const bool loaded = outcome.status == LoadStatus::kLoaded;
     // The conversion takes the memory the save was read into.
