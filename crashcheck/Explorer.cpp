@@ -754,7 +754,8 @@ Recorded RecordLog(const fs::path& dir, const fs::path& log,
         // aside by its handle; the second puts the staged file at the freed name, and the
         // save set aside is then removed by its handle (no step of its own).
         const std::string folder = FolderPart(path);
-        asideOf[path] = (folder.empty() ? "" : folder + "/") + platform::AsideName(Leaf(path));
+        asideOf[path] =
+            (folder.empty() ? "" : folder + "/") + platform::AsideName(platform::NameOf(path));
         run.recording.AddRename(path, asideOf[path], call);
       } else {
         run.recording.AddRename(temp->second, path, call);
