@@ -6,8 +6,7 @@
 #include <new>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/JsonText.h"
 #include "platform/Platform.h"
 #include "tool/SaveFileAccess.h"
 
@@ -33,15 +32,13 @@ const char* OutcomeName(LoadStatus status) {
   return "changed-since-backup";
 }
 
-// The quoted JSON form of `text`, in ASCII, as nlohmann writes it.
-// Nothing, where the text needs no escape and goes between the quotes as it is: the names
-// of the outline all do, and take no memory then.
+// The quoted JSON form of `text`. Nothing, where the text needs no escape and goes between
+// the quotes as it is: the names of the outline all do, and take no memory then.
 std::optional<std::string> Quoted(std::string_view text) {
-  bool plain = true;
-  for (const char c : text) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  if (plain) return std::nullopt;
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  if (platform::IsPlainJson(text)) return std::nullopt;
+  std::string quoted;
+  platform::AppendJsonString(quoted, text);
+  return quoted;
 }
 
 // The first read: the ends of the parts that hold parts, in the order in which the first

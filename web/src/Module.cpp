@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/SaveVersions.h"
+#include "platform/JsonText.h"
 #include "platform/TemporaryName.h"
 #include "savedata/FolderNames.h"
 #include "savedata/SaveFile.h"
@@ -20,42 +21,14 @@
 
 namespace {
 
+using platform::AppendJsonString;
+
 std::vector<std::uint8_t> input;  // the save the page is about to convert
 // The memory of the last save or its conversion, kept for the next save's room: the
 // module's memory never shrinks anyway, and a room already there needs no filling.
 std::vector<std::uint8_t> spare;
 std::vector<std::uint8_t> output;  // its conversion, once converted
 std::string answer;                // the last answer's JSON
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // {"utf8": ..., "shiftJis": its bytes in hexadecimal, as the tool writes them to a file or a
 // pipe, "english": ...}
