@@ -156,8 +156,7 @@ std::map<std::string, std::string> SavesIn(const DiskState& state, const std::st
 std::vector<std::string> LeftoversIn(const DiskState& state) {
   std::vector<std::string> left;
   for (const auto& [path, file] : state.files) {
-    const std::size_t slash = path.rfind('/');
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string leaf = platform::NameOf(path);
     if (platform::IsTemporaryName(leaf) || leaf.starts_with(platform::kAsidePrefix)) {
       left.push_back(path);
     }
@@ -664,9 +663,11 @@ std::vector<LoggedStep> ReadStepLog(const fs::path& log, const fs::path& dir) {
   return steps;
 }
 
+// The folder of `path`, without its separator; empty for a bare name.
 std::string FolderPart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
+  std::string folder = platform::FolderOf(path);
+  if (!folder.empty()) folder.pop_back();
+  return folder;
 }
 
 // Records the run of the Windows build with failure points in `dir` (as kWindowsToolName
@@ -1088,7 +1089,7 @@ struct Explorer {
       const std::size_t tab = line.find('\t');
       std::string path = line.substr(tab + 1);
       if (path.ends_with("/")) path.pop_back();
-      const std::string folder = path.substr(0, path.rfind('/'));
+      const std::string folder = FolderPart(path);
       // The saves' folder by what it is, not by the name it has here.
       const std::string leaf = path == dir.string() ? "the saves' folder" : platform::NameOf(path);
       steps.push_back({line.substr(0, tab), leaf, IsBackupFolder(platform::NameOf(folder))});
