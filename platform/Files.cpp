@@ -44,8 +44,6 @@ std::size_t FirstFailed(const std::vector<Status>& statuses) {
       statuses.begin());
 }
 
-std::string NameIn(const std::string& path) { return path.substr(sys::LastSeparator(path) + 1); }
-
 // Whether the next `count` bytes of `a` and `b` are the same, read a chunk at a time.
 bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
   constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -187,7 +185,7 @@ bool HoldsTheProgram(const PinnedFolder& folder) {
   const std::string program = sys::ProgramPath();
   sys::FileInfo info;
   return sys::DescribeProgram(info) && info.regular &&
-         IsEntryOf(folder.Path() + program.substr(sys::LastSeparator(program) + 1), info.identity);
+         IsEntryOf(folder.Path() + NameOf(program), info.identity);
 }
 
 namespace {
@@ -286,7 +284,7 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
     const std::string savePath = dir + (leftover.madeFor.size() == 1 ? leftover.madeFor.front()
                                                                      : std::string("savemigrate"));
     const std::string keptAs = KeepVisible(path, savePath);
-    kept.push_back({leftover.name, keptAs.empty() ? leftover.name : NameIn(keptAs)});
+    kept.push_back({leftover.name, keptAs.empty() ? leftover.name : NameOf(keptAs)});
   }
   return kept;
 }
@@ -326,7 +324,7 @@ std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
       continue;
     }
     const std::string keptAs = KeepVisible(path, dir + *save);
-    kept.push_back({aside, keptAs.empty() ? aside : NameIn(keptAs)});
+    kept.push_back({aside, keptAs.empty() ? aside : NameOf(keptAs)});
   }
   return kept;
 }
@@ -656,7 +654,7 @@ std::string KeepVisible(const std::string& from, const std::string& savePath) {
   // units, of which a UTF-8 name of 255 bytes never has more).
   constexpr std::size_t kLongestName = 255;
   const std::string dir = FolderOf(savePath);
-  const std::string save = NameIn(savePath);
+  const std::string save = NameOf(savePath);
   for (int number = 1; number <= 99; ++number) {
     const std::string suffix =
         ".savemigrate-kept" + (number == 1 ? std::string() : "-" + std::to_string(number));
@@ -741,7 +739,7 @@ Status WriteBack::SwapChecked(Staged& file) {
   const std::string dir = FolderOf(path);
   std::string keptAt;
   if (Status swapped =
-          Steps().SwapInto(file.temp, path, NextTemporaryPath(dir, NameIn(path)), keptAt);
+          Steps().SwapInto(file.temp, path, NextTemporaryPath(dir, NameOf(path)), keptAt);
       !swapped) {
     return swapped;
   }
@@ -762,7 +760,7 @@ Status WriteBack::SwapChecked(Staged& file) {
   if (keptAt == file.temp) file.temp.clear();
   std::string back;
   if (Status swappedBack =
-          Steps().SwapInto(keptAt, path, NextTemporaryPath(dir, NameIn(path)), back);
+          Steps().SwapInto(keptAt, path, NextTemporaryPath(dir, NameOf(path)), back);
       !swappedBack || back.empty()) {
     // The conversion stays in the save's place: the other program's file is beside it.
     const std::string keptAs = KeepVisible(keptAt, path);
@@ -781,7 +779,7 @@ Status WriteBack::SwapChecked(Staged& file) {
   // The other program wrote the file again meanwhile, and the swap back took that out: it
   // goes back in, as the newest, and the earlier one is kept.
   std::string earlier;
-  if (!Steps().SwapInto(back, path, NextTemporaryPath(dir, NameIn(path)), earlier) ||
+  if (!Steps().SwapInto(back, path, NextTemporaryPath(dir, NameOf(path)), earlier) ||
       earlier.empty()) {
     earlier = back;
   }
@@ -831,7 +829,7 @@ Status PutAsideAndPlace(const std::string& temp, const std::string& path,
   }
   if (!same)
     return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
-  const std::string aside = FolderOf(path) + AsideName(NameIn(path));
+  const std::string aside = FolderOf(path) + AsideName(NameOf(path));
   bool existed = false;
   if (Status step = Steps().RenameHeld(path, held, aside, existed); !step) return step;
   const Status placed = Steps().RenameNew(temp, path, existed);

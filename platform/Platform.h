@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Operation.h"
+#include "platform/Paths.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -79,10 +80,9 @@ void KeepRunningWithoutConsole();
 
 // --- The program's folder
 
-// The separator between a folder and a name ('/' on Linux, '\\' on Windows), the
-// position of the last one in a path (or npos), and the full path of the running
-// program's own file (empty if it cannot be found).
-using sys::LastSeparator;
+// The separator between a folder and a name ('/' on Linux, '\\' on Windows; paths are cut
+// as Paths.h cuts them), and the full path of the running program's own file (empty if it
+// cannot be found).
 using sys::PathSeparator;
 using sys::ProgramPath;
 // Whether the system takes two names for the same one: letter case aside on Windows.
@@ -431,9 +431,19 @@ const char* ReportLineEnd();
 bool ReadStdinByte(char& c);
 
 // On a Windows console, a click into the window with QuickEdit on freezes the program
-// until a key is pressed: QuickEdit is off while the saves are converted, and the mode the
-// console had comes back before the pause. Nothing elsewhere.
-void SuspendQuickEdit();
-void RestoreConsoleMode();
+// until a key is pressed: QuickEdit is off while the saves are converted, for as long as
+// one of these lives, and the mode the console had comes back when it ends, however its
+// scope is left (before the pause). Nothing elsewhere.
+class QuickEditOff {
+ public:
+  QuickEditOff();
+  ~QuickEditOff();
+  QuickEditOff(const QuickEditOff&) = delete;
+  QuickEditOff& operator=(const QuickEditOff&) = delete;
+
+ private:
+  std::uint32_t savedMode_ = 0;  // the console input's mode before, where it was changed
+  bool saved_ = false;
+};
 
 }  // namespace platform

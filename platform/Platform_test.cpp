@@ -29,6 +29,33 @@ std::string ReadAll(const std::string& path, bool& ok) {
   return std::string(content.begin(), content.end());
 }
 
+// Paths are cut after their last separator: '/' on every system, and the system's own.
+TEST(Paths, CutAtTheLastSeparator) {
+  const std::string s(1, platform::PathSeparator());
+  struct Case {
+    std::string path, folder, name;
+  } cases[] = {
+      {"Backup03", "", "Backup03"},
+      {"", "", ""},
+      {"/a/b/Backup03", "/a/b/", "Backup03"},
+      {"a" + s + "b" + s + "x.sav", "a" + s + "b" + s, "x.sav"},
+      {"a" + s + "b/x.sav", "a" + s + "b/", "x.sav"},  // '/' is a separator everywhere
+      {"/a/", "/a/", ""},
+  };
+  for (const Case& c : cases) {
+    const platform::PathParts parts = platform::SplitPath(c.path);
+    EXPECT_EQ(parts.folder, c.folder) << c.path;
+    EXPECT_EQ(parts.name, c.name) << c.path;
+    EXPECT_EQ(platform::FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(platform::NameOf(c.path), c.name) << c.path;
+    EXPECT_EQ(platform::LastSeparator(c.path),
+              c.folder.empty() ? std::string::npos : c.folder.size() - 1)
+        << c.path;
+  }
+  // The other system's separator is part of a name on Linux, where a name may hold it.
+  EXPECT_EQ(platform::NameOf("a\\b"), s == "\\" ? "b" : "a\\b");
+}
+
 TEST_F(PlatformTest, ProgramPathNamesThisTestProgram) {
   const std::string path = platform::ProgramPath();
   ASSERT_FALSE(path.empty());

@@ -11,7 +11,7 @@ clang-format --dry-run --Werror $files
 
 # --- the Linux build and its tests
 cmake --workflow --preset linux
-node scripts/check-docs.mjs build/linux/tool/print_messages  # the documents (docs/TESTING.md)
+node scripts/check-docs.mjs build/linux/words/print_messages  # the documents (docs/TESTING.md)
 
 # --- every disk state that a power cut during the tool's runs may leave, checked: in memory,
 # and as root on ext4 through a loop device and on exFAT through FUSE (crashcheck/; the tests

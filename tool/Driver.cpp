@@ -1,24 +1,20 @@
 #include "tool/Driver.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/Platform.h"
+#include "savedata/FolderNames.h"
 #include "tool/Console.h"
 #include "tool/ConversionPhase.h"
-#include "tool/OutcomeLines.h"
 #include "tool/Report.h"
 #include "tool/RestorePhase.h"
 #include "tool/SaveFileAccess.h"
+#include "words/OutcomeLines.h"
 
 namespace {
-
-constexpr const char* kSaveFilePatterns[] = {"*.ini", "*.sav", "*.cmsave"};
-constexpr const char* kBackupPrefix = "Backup";
-constexpr int kMaxBackupNumber = 99;
 
 // Every save's name in `dir`, all "*.ini" first, then "*.sav", then "*.cmsave". A failure
 // if the folder could not be read to its end: saves that were never seen must not be
@@ -32,16 +28,10 @@ platform::Status FindSaveFiles(const std::string& dir, std::vector<std::string>&
   return {};
 }
 
-std::string BackupName(int number) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%02d", number);
-  return kBackupPrefix + std::string(digits);
-}
-
 // The lowest free BackupNN folder (without its trailing separator), or empty when all are
 // taken.
 std::string FreeBackupCandidate(const std::string& programDir) {
-  for (int number = 1; number <= kMaxBackupNumber; ++number) {
+  for (int number = kFirstBackupNumber; number <= kLastBackupNumber; ++number) {
     const std::string candidate = programDir + BackupName(number);
     if (!platform::PathExists(candidate)) return candidate;
   }
@@ -57,8 +47,8 @@ std::vector<std::string> PinBackupFolders(
   std::vector<std::string> names;
   std::vector<std::string> backupDirs;
   // Backup folders that cannot be listed keep their leftovers: those take only numbers.
-  if (platform::ListMatching(programDir, kBackupPrefix + std::string("??"), names)) {
-    for (int number = 1; number <= kMaxBackupNumber; ++number) {
+  if (platform::ListMatching(programDir, std::string(kBackupPrefix) + "??", names)) {
+    for (int number = kFirstBackupNumber; number <= kLastBackupNumber; ++number) {
       const std::string name = BackupName(number);
       if (std::find(names.begin(), names.end(), name) == names.end()) continue;
       auto folder = std::make_unique<platform::PinnedFolder>();
@@ -119,11 +109,11 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
     const std::string reason = report.Describe(status.failure());
     for (const std::string& name : saveFileNames) {
       if (name == copies->FailedName()) {
-        report.Outcome(name, std::string(console::outcomes::kNotBackedUp) + reason);
+        report.Outcome(name, std::string(words::outcomes::kNotBackedUp) + reason);
       }
     }
     report.Unfinished(saveFileNames,
-                      report.NotDone() + std::string(console::outcomes::kBackupIncomplete) +
+                      report.NotDone() + std::string(words::outcomes::kBackupIncomplete) +
                           (copies->FailedName().empty() ? ": " + reason : std::string()));
   };
   for (const std::string& name : saveFileNames) {
@@ -180,10 +170,10 @@ int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& bac
     return 1;
   }
   report.FilesListed(saveFileNames, &*backup);
-  platform::SuspendQuickEdit();
-  const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup, report, console);
-  platform::RestoreConsoleMode();
-  if (!converted) return 1;
+  {
+    const platform::QuickEditOff quickEditOff;
+    if (!ConvertSaveFiles(programDir, saveFileNames, *backup, report, console)) return 1;
+  }
   console.PrintCompleted();
   return 0;
 }
@@ -215,11 +205,12 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths)) {
     return 1;
   }
-  platform::SuspendQuickEdit();
-  const bool restored =
-      RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report, console);
-  platform::RestoreConsoleMode();
-  if (!restored) return 1;
+  {
+    const platform::QuickEditOff quickEditOff;
+    if (!RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report, console)) {
+      return 1;
+    }
+  }
   console.PrintRestored(backupName);
   return 0;
 }
@@ -274,11 +265,7 @@ int RunHeld(console::Console& console,
 
 }  // namespace
 
-std::string ProgramDir() {
-  const std::string path = platform::ProgramPath();
-  const std::size_t last = platform::LastSeparator(path);
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
+std::string ProgramDir() { return platform::FolderOf(platform::ProgramPath()); }
 
 int RunConversion(console::Console& console) {
   return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,
