@@ -295,21 +295,37 @@ bool HasSetAsideSaves(const std::string& dir) {
 }
 
 std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
-                                               const std::vector<std::string>& backupDirs) {
+                                               const std::vector<std::string>& backupDirs,
+                                               std::span<const char* const> savePatterns,
+                                               bool& allBack) {
+  allBack = true;
   std::vector<KeptLeftover> kept;
-  std::vector<std::string> asides, copies;
+  std::vector<std::string> asides, names;
   sys::ListNames(dir, kAsidePattern, asides);  // what cannot be listed stays as it is
   std::sort(asides.begin(), asides.end());
-  for (const std::string& backup : backupDirs) sys::ListNames(backup, "*", copies);
+  // Which save each is: among the backups' copies, and the saves there now.
+  for (const std::string& backup : backupDirs) sys::ListNames(backup, "*", names);
+  for (const char* pattern : savePatterns) sys::ListNames(dir, pattern, names);
   for (const std::string& aside : asides) {
     const std::string path = dir + aside;
-    const auto save = std::find_if(copies.begin(), copies.end(), [&](const std::string& name) {
+    if (!IsLeftover(path)) continue;
+    const auto save = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
       return AsideName(name) == aside;
     });
-    if (save == copies.end() || !IsLeftover(path)) continue;
+    if (save == names.end()) {
+      // A save whose name nothing here tells any more (its backup deleted since): kept where
+      // the player sees it, never hidden.
+      const std::string keptAs = KeepVisible(path, dir + "savemigrate");
+      kept.push_back({aside, keptAs.empty() ? aside : NameOf(keptAs)});
+      continue;
+    }
     // Never over anything: a save there is the game's, or the conversion the run put in place.
     bool existed = false;
-    if (sys::RenameNew(path, dir + *save, existed) || !existed) continue;
+    if (sys::RenameNew(path, dir + *save, existed)) continue;
+    if (!existed) {
+      allBack = false;  // the save lies only aside, and stays there for the next run
+      continue;
+    }
     bool elsewhere = false;
     for (std::size_t b = 0; !elsewhere && b < backupDirs.size(); ++b) {
       elsewhere = ContentWithin(path, backupDirs[b] + *save, true);
@@ -663,14 +679,26 @@ std::string KeepVisible(const std::string& from, const std::string& savePath) {
       const std::size_t room = kLongestName - suffix.size();
       // Never half a character of a UTF-8 name; a name in another encoding (Shift-JIS on
       // Linux) is cut where it must be.
+      // Never half a character: of UTF-8, or, for a name that is no UTF-8, of Shift-JIS, as
+      // a save's name that came from Windows is on Linux.
+      const auto utf8 = [&](std::size_t at) {
+        std::uint32_t character = 0;
+        return DecodeUtf8(stem, at, character);
+      };
+      const auto shiftJis = [&](std::size_t at) -> std::size_t {
+        const unsigned lead = static_cast<unsigned char>(stem[at]);
+        const bool twoBytes = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        return twoBytes && at + 1 < stem.size() ? 2 : 1;
+      };
+      bool isUtf8 = true;
+      for (std::size_t at = 0; at < stem.size() && isUtf8;) {
+        const std::size_t length = utf8(at);
+        isUtf8 = length != 0;
+        at += length;
+      }
       std::size_t cut = 0;
       for (std::size_t at = 0; at < stem.size();) {
-        std::uint32_t character = 0;
-        const std::size_t length = DecodeUtf8(stem, at, character);
-        if (length == 0) {
-          cut = room;
-          break;
-        }
+        const std::size_t length = isUtf8 ? utf8(at) : shiftJis(at);
         if (at + length > room) break;
         at += length;
         cut = at;

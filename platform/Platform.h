@@ -182,10 +182,14 @@ bool HasSetAsideSaves(const std::string& dir);
 // the names of the copies in `backupDirs`: one whose save is not in its place goes back under
 // the save's name; one whose save is back in its place is removed where its bytes are those
 // of that save's copy in one of `backupDirs`, and is otherwise kept under a name the player
-// sees (KeepVisible) and answered. One whose name tells no save is left as it is. Only a run
-// that holds the folder may call it.
+// sees (KeepVisible) and answered. Only a run that holds the folder may call it.
+// `allBack` tells whether every save found only aside is back under its name: one that
+// could not be put back (another program holds it) stays aside, and the run must then touch
+// nothing. One whose name neither a backup copy nor a save there tells is kept too.
 std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
-                                               const std::vector<std::string>& backupDirs);
+                                               const std::vector<std::string>& backupDirs,
+                                               std::span<const char* const> savePatterns,
+                                               bool& allBack);
 
 // Appends the bare names of the entries of `dir` (ending with the separator) whose names
 // match the wildcard `pattern` ('*' and '?', ASCII letters compared without regard to

@@ -375,7 +375,11 @@ TEST_F(WindowsSystem, ReadOnlySaveLeftAsideGoesWhereABackupHoldsIt) {
   const std::string aside = platform::AsideName("a.sav");
   Put(aside, "old");
   ASSERT_TRUE(::SetFileAttributesW(Wide(Dir() + aside).c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(platform::PutBackSetAsideSaves(Dir(), {Dir() + "Backup01\\"}).empty());
+  const char* const patterns[] = {"*.sav"};
+  bool allBack = false;
+  EXPECT_TRUE(
+      platform::PutBackSetAsideSaves(Dir(), {Dir() + "Backup01\\"}, patterns, allBack).empty());
+  EXPECT_TRUE(allBack);
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
   EXPECT_EQ(Get("a.sav"), "new");
 }

@@ -64,10 +64,13 @@ std::vector<std::string> PinBackupFolders(
 // in its place left aside (on Windows), before the saves are listed; answers the files set
 // aside that are kept under names of their own (see platform::PutBackSetAsideSaves).
 std::vector<platform::KeptLeftover> PutBackSetAsideSaves(const std::string& programDir,
-                                                         platform::PinnedPaths& paths) {
+                                                         platform::PinnedPaths& paths,
+                                                         bool& allBack) {
+  allBack = true;
   if (!platform::HasSetAsideSaves(programDir)) return {};  // as after every run not killed
   std::vector<std::unique_ptr<platform::PinnedFolder>> backups;
-  return platform::PutBackSetAsideSaves(programDir, PinBackupFolders(programDir, paths, backups));
+  return platform::PutBackSetAsideSaves(programDir, PinBackupFolders(programDir, paths, backups),
+                                        kSaveFilePatterns, allBack);
 }
 
 // Settles what a killed run left: temporary files in every backup folder, since the one a
@@ -142,10 +145,22 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 // BackupNN folder, pinned as `folder`, by `backup`. False after printing why not.
 bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
                       platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& backup,
-                      RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
+                      RunReport& report, console::Console& console, platform::PinnedPaths& paths,
+                      bool restoring) {
   // Only a run that holds the folder may take temporary files there for leftovers. A save
-  // that a killed run left aside is back under its name before the saves are listed.
-  std::vector<platform::KeptLeftover> kept = PutBackSetAsideSaves(programDir, paths);
+  // that a killed run left aside is back under its name before the saves are listed; one
+  // that cannot be put back (another program holds it) ends the run before anything is done.
+  bool allBack = true;
+  std::vector<platform::KeptLeftover> kept = PutBackSetAsideSaves(programDir, paths, allBack);
+  if (!allBack) {
+    for (const platform::KeptLeftover& leftover : kept) console.PrintKept(leftover.keptAs);
+    if (restoring) {
+      console.PrintRestoreFailed();
+    } else {
+      console.PrintConversionFailed();
+    }
+    return false;
+  }
   if (!FindSaveFiles(programDir, saveFileNames)) {
     console.PrintToolFolderUnreadable();
     return false;
@@ -166,7 +181,8 @@ int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& bac
                       RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths)) {
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths,
+                        false)) {
     return 1;
   }
   report.FilesListed(saveFileNames, &*backup);
@@ -202,7 +218,8 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   report.FilesListed(backedUpNames, nullptr);
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths)) {
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths,
+                        true)) {
     return 1;
   }
   {
