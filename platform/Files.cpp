@@ -10,7 +10,7 @@
 #include "platform/PlantedFault.h"
 #include "platform/Platform.h"
 #include "platform/TemporaryName.h"
-#include "platform/Utf8.h"
+#include "words/Utf8.h"
 
 namespace platform {
 namespace {
@@ -683,7 +683,7 @@ std::string KeepVisible(const std::string& from, const std::string& savePath) {
       // a save's name that came from Windows is on Linux.
       const auto utf8 = [&](std::size_t at) {
         std::uint32_t character = 0;
-        return DecodeUtf8(stem, at, character);
+        return words::DecodeUtf8(stem, at, character);
       };
       const auto shiftJis = [&](std::size_t at) -> std::size_t {
         const unsigned lead = static_cast<unsigned char>(stem[at]);

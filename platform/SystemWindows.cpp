@@ -24,8 +24,8 @@
 #include "platform/Platform.h"
 #include "platform/System.h"
 #include "platform/SystemWindows.h"
-#include "platform/Utf8.h"
 #include "platform/Wildcard.h"
+#include "words/Utf8.h"
 
 namespace platform {
 namespace windows {
@@ -66,7 +66,7 @@ std::wstring Widen(std::string_view bytes) {
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     std::uint32_t c = 0;
-    const std::size_t length = DecodeUtf8(bytes, i, c);
+    const std::size_t length = words::DecodeUtf8(bytes, i, c);
     if (length == 0) {
       out += L'\xFFFD';
       ++i;

@@ -1,46 +1,18 @@
 #include "tool/Report.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "platform/Utf8.h"
 #include "tool/Console.h"
 #include "words/OutcomeLines.h"
+#include "words/ReportText.h"
 
 namespace {
-
-// The text as UTF-8 on one line, whatever its bytes: a name that is no UTF-8 (a Shift-JIS
-// name that came from Windows) shows each byte that is none as \xNN, and so does each
-// control character.
-std::string AsUtf8(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t c = 0;
-    std::size_t length = platform::DecodeUtf8(text, i, c);
-    if (c >= 0xD800 && c <= 0xDFFF) length = 0;  // a surrogate alone is no UTF-8
-    // Control characters are escaped too: a line end in a name would look like an entry of
-    // its own.
-    if (length == 1 && (c < 0x20 || c == 0x7F)) length = 0;
-    // So is the backslash itself: a name "\x83" is then told from the byte 0x83.
-    if (length == 1 && c == '\\') length = 0;
-    if (length == 0) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
-      out += escaped;
-      ++i;
-      continue;
-    }
-    out.append(text, i, length);
-    i += length;
-  }
-  return out;
-}
 
 // What a failure that kept another program's file under a name of its own says of it.
 std::string KeptWords(const platform::Failure& failure) {
   if (failure.kept.empty()) return {};
   return "; the file as another program wrote it is kept as " +
-         AsUtf8(platform::NameOf(failure.kept)) + " beside it";
+         words::OneLine(platform::NameOf(failure.kept)) + " beside it";
 }
 
 }  // namespace
@@ -161,44 +133,23 @@ std::string RunReport::Describe(const platform::Failure& failure) const {
 }
 
 std::string RunReport::Text(int exitCode, const console::ShownLine& last) const {
-  const std::string end = platform::ReportLineEnd();
-  std::string text = "\xEF\xBB\xBF";  // UTF-8, as Notepad knows it
-  const auto line = [&](const std::string& content) { text += content + end; };
-  line(std::string(SAVEMIGRATE_NAME) + " " + SAVEMIGRATE_VERSION + " run report");
-  line("Date: " + platform::LocalTimeNow());
-  line("System: " + platform::SystemDescription());
-  line("Folder: " + AsUtf8(programDir_));
-  line("Run: " + run_);
-  line("Backup: " + backupFolder_);
-  line("");
-  line("Files: " + std::to_string(entries_.size()));
-  std::size_t number = 0;
-  for (const Entry& entry : entries_) {
-    line(std::to_string(++number) + ". " + AsUtf8(entry.name));
-    if (entry.size) line("   Size: " + std::to_string(*entry.size) + " bytes");
-    if (entry.before) {
-      line("   Version: " + std::to_string(*entry.before) +
-           (entry.after ? " -> " + std::to_string(*entry.after) : std::string(", unchanged")));
-    }
-    line("   Outcome: " + AsUtf8(entry.outcome.empty()
-                                     ? notDone_ + std::string(words::outcomes::kNotReached)
-                                     : entry.outcome));
+  words::ReportContent report{std::string(SAVEMIGRATE_NAME) + " " + SAVEMIGRATE_VERSION,
+                              platform::LocalTimeNow(),
+                              platform::SystemDescription(),
+                              programDir_,
+                              run_,
+                              backupFolder_,
+                              {},
+                              kept_,
+                              last.utf8,
+                              last.english,
+                              exitCode,
+                              platform::ReportLineEnd()};
+  report.entries = entries_;
+  for (Entry& entry : report.entries) {
+    if (entry.outcome.empty()) entry.outcome = notDone_ + std::string(words::outcomes::kNotReached);
   }
-  if (!kept_.empty()) {
-    line("");
-    line("Kept: " + std::to_string(kept_.size()));
-    for (const auto& [foundAs, keptAs] : kept_) {
-      line("- " + AsUtf8(keptAs) +
-           (foundAs == keptAs
-                ? std::string()
-                : " (found as " + AsUtf8(foundAs) + ", left by a run that was stopped)") +
-           ": it may hold what another program wrote; nothing was removed");
-    }
-  }
-  line("");
-  line("Last line: " + AsUtf8(last.utf8) + (last.english.empty() ? "" : " (" + last.english + ")"));
-  line("Exit code: " + std::to_string(exitCode));
-  return text;
+  return words::ReportText(report);
 }
 
 void RunReport::Finish(int exitCode, console::Console& console) {

@@ -10,6 +10,7 @@
 
 #include "platform/Platform.h"
 #include "tool/Console.h"
+#include "words/ReportText.h"
 
 inline constexpr const char* kReportName = "savemigrate-report.txt";
 
@@ -71,12 +72,7 @@ class RunReport {
   std::string Describe(const platform::Failure& failure) const;
 
  private:
-  struct Entry {
-    std::string name;
-    std::optional<std::uint64_t> size;
-    std::optional<std::uint32_t> before, after;
-    std::string outcome;
-  };
+  using Entry = words::ReportEntry;
   Entry& EntryOf(const std::string& name);
   std::string Text(int exitCode, const console::ShownLine& last) const;
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "web/src/SaveOrder.h"
 #include "words/Messages.h"
 #include "words/OutcomeLines.h"
+#include "words/ReportText.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ std::vector<std::uint8_t> input;  // the save the page is about to convert
 std::vector<std::uint8_t> spare;
 std::vector<std::uint8_t> output;  // its conversion, once converted
 std::string answer;                // the last answer's JSON
+words::ReportContent report;       // the run report's files and kept files so far
 
 // {"utf8": ..., "shiftJis": its bytes in hexadecimal, as the tool writes them to a file or a
 // pipe, "english": ...}
@@ -332,6 +335,44 @@ EMSCRIPTEN_KEEPALIVE const char* sm_words() {
   }
   json += '}';
   return Answer(std::move(json));
+}
+
+// A file of the run report that sm_report makes next, in the run's order: its size, and its
+// versions before and after, each -1 when unknown.
+EMSCRIPTEN_KEEPALIVE void sm_report_entry(const char* name, double size, int before, int after,
+                                          const char* outcome) {
+  const auto known = [](int version) {
+    return version < 0 ? std::nullopt : std::optional<std::uint32_t>(version);
+  };
+  report.entries.push_back(
+      {name,
+       size < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(size)),
+       known(before), known(after), outcome});
+}
+
+// A file that a stopped run left as `foundAs`, kept under the name `keptAs`, for sm_report.
+EMSCRIPTEN_KEEPALIVE void sm_report_kept(const char* foundAs, const char* keptAs) {
+  report.kept.emplace_back(foundAs, keptAs);
+}
+
+// The run report's text, as the tool writes it, with the files and kept files given since
+// the last one and Windows line ends; `gloss` is the last line in English, if it needs one.
+EMSCRIPTEN_KEEPALIVE const char* sm_report(const char* date, const char* system, const char* folder,
+                                           const char* run, const char* backup,
+                                           const char* lastLine, const char* gloss, int exitCode) {
+  report.program = std::string(SAVEMIGRATE_NAME) + " " + SAVEMIGRATE_VERSION;
+  report.date = date;
+  report.system = system;
+  report.folder = folder;
+  report.run = run;
+  report.backup = backup;
+  report.lastLine = lastLine;
+  report.lastLineGloss = gloss;
+  report.exitCode = exitCode;
+  report.lineEnd = "\r\n";
+  std::string text = words::ReportText(report);
+  report = {};
+  return Answer(std::move(text));
 }
 
 }  // extern "C"

@@ -81,6 +81,21 @@ export function converterOf(m) {
     leftoverOf(name, names) {
       return withStrings([name, ...names], ([n, first]) => answer(m._sm_leftover(n, first || 0, names.length)));
     },
+    // The run report's text, made by the tool's own C++: `content` gives {date, system,
+    // folder, run, backup, entries: [{name, size, before, after, outcome}], kept: [{foundAs,
+    // keptAs}], lastLine: {utf8, english} or null, exitCode}.
+    reportText(content) {
+      const known = (n) => (n === null || n === undefined ? -1 : n);
+      for (const e of content.entries) {
+        withStrings([e.name, e.outcome], ([n, o]) => m._sm_report_entry(n, known(e.size), known(e.before), known(e.after), o));
+      }
+      for (const { foundAs, keptAs } of content.kept) {
+        withStrings([foundAs, keptAs], ([f, k]) => m._sm_report_kept(f, k));
+      }
+      const last = content.lastLine || { utf8: '', english: '' };
+      const strings = [content.date, content.system, content.folder, content.run, content.backup, last.utf8, last.english || ''];
+      return withStrings(strings, (p) => m.UTF8ToString(m._sm_report(...p, content.exitCode)));
+    },
     // What a file that could not be read comes to, `why` telling how: as convert answers.
     unreadable(why) {
       const result = withStrings([why], ([w]) => answer(m._sm_unreadable(w)));

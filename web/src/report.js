@@ -13,23 +13,16 @@ function localTime(date) {
     `${east < 0 ? '-' : '+'}${two(Math.abs(east) / 60)}:${two(Math.abs(east) % 60)}`;
 }
 
-// Control characters escaped, so that a name cannot look like an entry of its own, and the
-// backslash itself, so that a name "\x83" is told from an escaped byte, as the tool does.
-function oneLine(text) {
-  return text.replace(/[\u0000-\u001f\u007f\\]/g, (c) => `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
-}
-
 export class Report {
-  // `about`: the converter's name and versions; `words`: the tool's words for what a run did
-  // to a file; `folderName`: the folder the player picked (or what stands for the files
-  // picked); `restoredFrom`: the backup folder
-  // an undo puts back, empty for a conversion.
-  constructor(about, words, folderName, restoredFrom) {
-    this.about = about;
-    this.words = words;
+  // `engine`: the page's converter, which writes the text and gives the tool's words for what
+  // a run did to a file; `folderName`: the folder the player picked (or what stands for the
+  // files picked); `restoredFrom`: the backup folder an undo puts back, empty for a conversion.
+  constructor(engine, folderName, restoredFrom) {
+    this.engine = engine;
+    this.words = engine.words;
     this.folderName = folderName;
     this.run = restoredFrom ? `restore from ${restoredFrom}` : 'conversion';
-    this.notDone = restoredFrom ? words.notRestored : words.notConverted;
+    this.notDone = restoredFrom ? this.words.notRestored : this.words.notConverted;
     this.backupFolder = '';
     this.backupHandle = null;
     this.entries = [];
@@ -83,37 +76,19 @@ export class Report {
     }
   }
 
+  // The text as the tool writes it, with the page's own date, system and folder, and
+  // Windows line ends.
   text(exitCode) {
-    const lines = [
-      `${this.about.name} ${this.about.version} run report (web page)`,
-      `Date: ${localTime(this.started)}`,
-      `System: ${oneLine(navigator.userAgent)}`,
-      `Folder: ${oneLine(this.folderName)}`,
-      `Run: ${this.run}`,
-      `Backup: ${this.backupFolder}`,
-      '',
-      `Files: ${this.entries.length}`,
-    ];
-    this.entries.forEach((e, i) => {
-      lines.push(`${i + 1}. ${oneLine(e.name)}`);
-      if (e.size !== null) lines.push(`   Size: ${e.size} bytes`);
-      if (e.before !== null) {
-        lines.push(`   Version: ${e.before}${e.after !== null ? ` -> ${e.after}` : ', unchanged'}`);
-      }
-      lines.push(`   Outcome: ${oneLine(e.outcome || this.notReached())}`);
+    return this.engine.reportText({
+      date: localTime(this.started),
+      system: navigator.userAgent,
+      folder: this.folderName,
+      run: this.run,
+      backup: this.backupFolder,
+      entries: this.entries.map((e) => ({ ...e, outcome: e.outcome || this.notReached() })),
+      kept: this.keptFiles,
+      lastLine: this.lastLine,
+      exitCode,
     });
-    if (this.keptFiles.length) {
-      lines.push('', `Kept: ${this.keptFiles.length}`);
-      for (const { foundAs, keptAs } of this.keptFiles) {
-        const found = foundAs === keptAs ? '' : ` (found as ${oneLine(foundAs)}, left by a run that was stopped)`;
-        lines.push(`- ${oneLine(keptAs)}${found}: it may hold what another program wrote; nothing was removed`);
-      }
-    }
-    lines.push('');
-    const last = this.lastLine;
-    lines.push(`Last line: ${last ? oneLine(last.utf8) + (last.english ? ` (${last.english})` : '') : ''}`);
-    lines.push(`Exit code: ${exitCode}`);
-    // UTF-8 with its mark, as Notepad knows it; Windows line ends.
-    return `\ufeff${lines.join('\r\n')}\r\n`;
   }
 }

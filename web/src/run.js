@@ -93,7 +93,7 @@ function detailOf(result) {
 // cannot take. Returns {lines, outcomes, converted: [{name, blob}], originals (the files
 // taken), skipped, exitCode, report (its text)}, or, when it was given no save, a refusal.
 export async function convertFiles(engine, convert, files, ui, limits, folders = []) {
-  const report = new Report(engine.about, engine.words, kFilesFolder, '');
+  const report = new Report(engine, kFilesFolder, '');
   report.backupFolderMade(kOriginalsName, null);
   const run = new Run(engine, convert, ui, report);
   const order = engine.saveOrder(files.map((f) => f.name));
@@ -517,7 +517,7 @@ async function held(run, work) {
 // Converts the saves of `folder` in place, as the tool converts its folder.
 // A backup folder is refused: its copies are what an undo puts back.
 export function convertFolder(engine, convert, folder, ui, limits) {
-  const run = new Run(engine, convert, ui, new Report(engine.about, engine.words, folder.name, ''));
+  const run = new Run(engine, convert, ui, new Report(engine, folder.name, ''));
   return held(run, () => convertHeldFolder(run, folder, limits));
 }
 
@@ -658,7 +658,7 @@ export async function backupFolders(engine, folder) {
 // saves as they are, as the tool's restore does. A folder that is itself a backup is
 // refused: the saves it would put back are those of the folder that holds it.
 export function restoreFolder(engine, convert, folder, name, ui, limits) {
-  const run = new Run(engine, convert, ui, new Report(engine.about, engine.words, folder.name, name));
+  const run = new Run(engine, convert, ui, new Report(engine, folder.name, name));
   return held(run, () => restoreHeldFolder(run, folder, name, limits));
 }
 

@@ -16,8 +16,8 @@ import { unzipSync } from 'fflate';
 import { kTexts } from '../src/texts.js';
 
 import {
-  filesOf, hashesOf, launchChromium, openPage, parseReport, paths, putFolder, runTool,
-  servePage, sha256, transcript, workFolder,
+  filesOf, hashesOf, launchChromium, openPage, parseReport, paths, putFolder, reportWithoutPlace,
+  runTool, servePage, sha256, transcript, workFolder,
 } from './support.mjs';
 
 const require = createRequire(import.meta.url);
@@ -264,7 +264,11 @@ describe('folder mode', () => {
       const backedUp = Object.keys(after).filter((k) => k.startsWith('Backup01/')).sort();
       assert.deepEqual(backedUp, [...saveNames.map((n) => `Backup01/${n}`), 'Backup01/savemigrate-report.txt'].sort());
       // The report says of each file what the tool's says.
-      const report = parseReport(await page.evaluate((p) => window.__t.text(`${p}/Backup01`, 'savemigrate-report.txt'), `f-${name}`));
+      const reportText = await page.evaluate((p) => window.__t.text(`${p}/Backup01`, 'savemigrate-report.txt'), `f-${name}`);
+      // The same text as the tool's but for where and when it was made; Windows line ends.
+      assert.deepEqual(reportWithoutPlace(reportText), reportWithoutPlace(tool.reportText), `${name}: the report's text`);
+      assert.match(reportText, /^(?:[^\n]*\r\n)+$/);
+      const report = parseReport(reportText);
       assert.deepEqual(reportEntries(report), reportEntries(tool.report), `${name}: the report`);
       assert.equal(report.lastLine, tool.report.lastLine);
       assert.equal(report.exitCode, tool.report.exitCode);

@@ -113,7 +113,14 @@ export function runTool(source, work, args = []) {
     files: filesOf(folder, ['savemigrate']),
     entries: entriesOf(folder),
     report: reports.length ? parseReport(readFileSync(reports.at(-1), 'utf8')) : null,
+    reportText: reports.length ? readFileSync(reports.at(-1), 'utf8') : null,
   };
+}
+
+// A report's lines but those that tell where and when it was made (Date, System, Folder),
+// whatever its line ends.
+export function reportWithoutPlace(text) {
+  return text.replace(/^\ufeff/, '').split(/\r?\n/).filter((line) => !/^(Date|System|Folder): /.test(line));
 }
 
 // The lines of a run as the tool writes them to a file or a pipe.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace words {
 
 // The length of the character that starts at `at` in `text`, its value in `character`; 0
 // for a byte that starts none (a stray byte, an overlong form, a value past U+10FFFF). An
@@ -30,4 +30,4 @@ inline std::size_t DecodeUtf8(std::string_view text, std::size_t at, std::uint32
   return length;
 }
 
-}  // namespace platform
+}  // namespace words
