@@ -10,6 +10,7 @@ function localTime(date) {
 
 // Control characters escaped, so that a name cannot look like an entry of its own.
 function oneLine(text) {
+  // eslint-disable-next-line no-control-regex -- the control characters are what it finds
   return text.replace(/[\u0000-\u001f\u007f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
 }
 
