@@ -418,6 +418,8 @@ Status WriteBack::FlushOpen() {
   return failure_;
 }
 
+namespace {
+
 // The check, just before its rename, that the file is still the one that was read: one
 // that changed (a game wrote it), or that is a link now, keeps what it holds. A file that
 // another name of which this run has replaced already (two saves that are hard links to one
@@ -432,8 +434,6 @@ Status CheckUnchanged(const std::string& path, const FileIdentity& original,
   }
   return {};
 }
-
-namespace {
 
 // Puts the staged file `temp` in the place of the file at `path`, which must be the file
 // read as `original`: what a program wrote there after the last check, up to the instant

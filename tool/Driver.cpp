@@ -31,7 +31,7 @@ platform::Status FindSaveFiles(const std::string& dir, std::vector<std::string>&
 }
 
 std::string BackupName(int number) {
-  char digits[8];
+  char digits[12];  // room for any int, as the compiler counts
   std::snprintf(digits, sizeof digits, "%02d", number);
   return kBackupPrefix + std::string(digits);
 }
@@ -254,11 +254,10 @@ int RunConversion(console::Console& console) {
 int RunRestore(const std::string& backupName, console::Console& console) {
   return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,
                               platform::PinnedPaths& paths) {
-    return Reported(
-        programDir, pinnedDir, backupName, console, paths,
-        [&](const std::string& dir, platform::PinnedFolder& backupFolder, RunReport& report,
-            console::Console& console, platform::PinnedPaths& paths) {
-          return RestoreHeldFolder(dir, backupName, backupFolder, report, console, paths);
-        });
+    return Reported(programDir, pinnedDir, backupName, console, paths,
+                    [&](const std::string& dir, platform::PinnedFolder& backupFolder,
+                        RunReport& report, console::Console& out, platform::PinnedPaths& pinned) {
+                      return RestoreHeldFolder(dir, backupName, backupFolder, report, out, pinned);
+                    });
   });
 }

@@ -52,7 +52,7 @@ std::string FaultInjectingTool() { return Env("SAVEMIGRATE_FAULTS_TOOL", SAVEMIG
 
 bool TestingWindowsBuild() { return fs::path(ToolUnderTest()).extension() == ".exe"; }
 
-JapaneseName::JapaneseName(const std::string& shiftJis) : shiftJis(shiftJis), onDisk(shiftJis) {
+JapaneseName::JapaneseName(const std::string& name) : shiftJis(name), onDisk(name) {
   if (!TestingWindowsBuild()) return;
   // Wine takes its code page from the locale, which must exist (LOCPATH may point to it).
   available = std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr;
