@@ -320,8 +320,9 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
     ::wait4(pid, &status, 0, &usage);
   }
   result.peakMemoryKiB = usage.ru_maxrss;
-  if (options.keepInputOpen) ::close(inPipe[1]);
+  // The tool is gone, so the feeder's writes end: only then is the pipe it writes to closed.
   feeder.join();
+  if (options.keepInputOpen) ::close(inPipe[1]);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (errFile >= 0) {
     char buffer[4096];
