@@ -334,6 +334,7 @@ Recording Record(const fs::path& dir, const fs::path& work,
                  unsigned openFiles) {
   Recording recording(dir, kToolName);
   const fs::path trace = work / "trace.txt";
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma): the calls traced are one argument
   std::vector<std::string> argv = {
       "strace",
       "-f",
@@ -349,6 +350,7 @@ Recording Record(const fs::path& dir, const fs::path& work,
       "fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,rmdir,"
       "copy_file_range,sendfile,sync,syncfs",
       (dir / kToolName).string()};
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const Outcome run = RunIn(dir, argv, openFiles);
   if (run.exitCode != 0 || LastLine(run.output) != finalLine) {

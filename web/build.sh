@@ -20,7 +20,7 @@ if [ ! -f "$out/core/build.ninja" ]; then
     -DSAVEMIGRATE_CORE_ONLY=ON -DSAVEMIGRATE_TESTS=OFF -DSAVEMIGRATE_WERROR=ON \
     -DCMAKE_CXX_FLAGS=-fwasm-exceptions >/dev/null
 fi
-cmake --build "$out/core" --target converter -j6
+cmake --build "$out/core" --target converter
 
 # The page's script with the converter, its WebAssembly (embedded, and handed to it as
 # bytes: the converter never fetches it, not even from a data: URL) and the zip library,
