@@ -281,7 +281,7 @@ for log in "$logs"/*.log; do
   [[ -e $logs/$name.done ]] || continue
   read -r status seconds <"$logs/$name.done"
   echo "$name: $( ((status == 0)) && echo passed || echo FAILED) in $seconds s"
-  grep -E '^[0-9]+% tests passed|tests failed out of|^Total Test time|^# (pass|fail) |^\[  PASSED  \]|^tidy: |^stat::number_of_executed_units' \
+  grep -E '^[0-9]+% tests passed|^Total Test time|^# (pass|fail) |^tidy: |^stat::number_of_executed_units' \
     "$log" || true
 done
 if ((${#failed[@]})); then
