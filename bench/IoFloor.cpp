@@ -19,10 +19,11 @@ int main() {
   }
   const std::string& dir = hold.Path();  // as the tool reaches its folder: through the hold
   std::vector<std::string> names;
-  for (const char* pattern : {"*.ini", "*.sav", "*.cmsave"}) {
+  constexpr const char* kPatterns[] = {"*.ini", "*.sav", "*.cmsave"};
+  for (const char* pattern : kPatterns) {
     if (!platform::ListMatching(dir, pattern, names)) return 1;
   }
-  platform::RemoveLeftoverTemporaryFiles(dir, names);
+  static_cast<void>(platform::SettleLeftoverTemporaryFiles(dir, names, {}, kPatterns, nullptr));
   std::string backup;
   for (int number = 1; number <= 99 && backup.empty(); ++number) {
     char candidate[16];
@@ -43,7 +44,8 @@ int main() {
     content.clear();
     if (!platform::OpenInputFile(dir + name, file) ||
         !platform::ReadUpTo(file, content, static_cast<std::size_t>(-1)) ||
-        !writeBack.Stage(dir + name, content.data(), content.size(), &file.identity)) {
+        !writeBack.Stage(dir + name, content.data(), content.size(), &file.identity,
+                         copies.CopyOf(name))) {
       return 1;
     }
   }

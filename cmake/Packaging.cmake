@@ -1,5 +1,6 @@
-# What a player downloads: the tool with README.md (the players' one, docs/README-players.md;
-# the developers' README stays in the repository) and USAGE.txt, as a zip for Windows and a
+# What a player downloads: the tool with the players' documents (the guide, the FAQ and the
+# promises, as they stand in docs/, side by side so that their links to each other hold; the
+# README and the developers' documents stay in the repository) and USAGE.txt, as a zip for Windows and a
 # tarball for Linux (`cpack --preset windows` / `cpack --preset linux`), with the web page
 # savemigrate.html and SHA256SUMS beside them. Only what is listed here is installed and packaged; the test programs and
 # their helpers never are.
@@ -21,10 +22,8 @@ else()
 endif()
 
 configure_file(docs/USAGE.txt.in USAGE.txt @ONLY NEWLINE_STYLE ${savemigrate_text_newlines})
-configure_file(docs/README-players.md README-players.md @ONLY)
 install(TARGETS savemigrate RUNTIME DESTINATION ${savemigrate_tool_dir})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README-players.md DESTINATION ${savemigrate_doc_dir}
-        RENAME README.md)
+install(FILES docs/GUIDE.md docs/FAQ.md docs/GUARANTEES.md DESTINATION ${savemigrate_doc_dir})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/USAGE.txt DESTINATION ${savemigrate_doc_dir})
 
 # The web page (web/build.sh), published beside the packages and in SHA256SUMS.

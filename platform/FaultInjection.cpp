@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/FileSteps.h"
 
@@ -16,6 +17,17 @@ namespace {
 long NumberFrom(const char* variable) {
   const char* text = std::getenv(variable);
   return text != nullptr ? std::atol(text) : 0L;
+}
+
+std::vector<long> NumbersFrom(const char* variable) {
+  std::vector<long> numbers;
+  for (const char* text = std::getenv(variable); text != nullptr && *text != '\0';) {
+    char* end = nullptr;
+    numbers.push_back(std::strtol(text, &end, 10));
+    if (end == text) break;
+    text = *end == ',' ? end + 1 : end;
+  }
+  return numbers;
 }
 
 const char kInjected[] = "injected failure";
@@ -153,7 +165,8 @@ class Faults final : public FileSteps {
   bool Fails(Operation operation, const std::string& path) {
     static const long failAt = NumberFrom("SAVEMIGRATE_FAIL_AT");
     static const long killAt = NumberFrom("SAVEMIGRATE_KILL_AT");
-    static const long stallAt = NumberFrom("SAVEMIGRATE_STALL_AT");
+    // SAVEMIGRATE_STALL_AT may name several steps, separated by commas.
+    static const std::vector<long> stallAt = NumbersFrom("SAVEMIGRATE_STALL_AT");
     ++count_;
     if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
       if (std::FILE* file = std::fopen(log, "a")) {
@@ -163,7 +176,7 @@ class Faults final : public FileSteps {
       }
     }
     if (count_ == killAt) KillThisProcess();
-    if (count_ == stallAt) {
+    if (std::find(stallAt.begin(), stallAt.end(), count_) != stallAt.end()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(NumberFrom("SAVEMIGRATE_STALL_MS")));
     }
     return count_ == failAt;

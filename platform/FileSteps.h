@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -62,8 +63,9 @@ class FileSteps {
   virtual Status Find(const std::string& path, bool& found) = 0;
   // kRename: puts the staged file `temp` at `path`. RenameNew only where nothing is there
   // (`existed` tells what stopped it); RenameOver replaces what is there; SwapInto keeps the
-  // file it replaces at `keptAt` (see sys::SwapInto, `kept` its name on Windows), or renames
-  // over it, `keptAt` left empty, where the file system cannot swap.
+  // file it replaces at `keptAt` (see sys::SwapInto, `kept` its name on Windows), or does
+  // nothing, `keptAt` left empty, where the file system cannot swap. The swap back of a file
+  // that another program changed is a step of its own too.
   virtual Status RenameNew(const std::string& temp, const std::string& path, bool& existed) = 0;
   virtual Status RenameOver(const std::string& temp, const std::string& path) = 0;
   virtual Status SwapInto(const std::string& temp, const std::string& path, const std::string& kept,
@@ -82,8 +84,9 @@ FileSteps& SystemSteps();
 // around them.
 FileSteps& Steps();
 
-// A temporary file's path in `dir` that this run has not given before.
-std::string NextTemporaryPath(const std::string& dir);
+// A temporary file's path in `dir`, for the file named `forName`, that this run has not given
+// before.
+std::string NextTemporaryPath(const std::string& dir, std::string_view forName);
 // The folder of `path`, ending with the separator; empty for a bare name.
 std::string FolderOf(const std::string& path);
 

@@ -2,6 +2,8 @@
 // is a step of its own (Operation.h) is made through Steps() (FileSteps.h); the rest go to
 // the system's calls of System.h directly.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "platform/FaultInjection.h"
 #include "platform/FileSteps.h"
@@ -39,6 +41,38 @@ std::size_t FirstFailed(const std::vector<Status>& statuses) {
   return static_cast<std::size_t>(
       std::find_if(statuses.begin(), statuses.end(), [](const Status& s) { return !s; }) -
       statuses.begin());
+}
+
+std::string NameIn(const std::string& path) { return path.substr(sys::LastSeparator(path) + 1); }
+
+// Whether the next `count` bytes of `a` and `b` are the same, read a chunk at a time.
+bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  // Room for a small file's bytes only, and never cleared first: most saves are small.
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk));
+  const std::unique_ptr<std::uint8_t[]> left(new std::uint8_t[room]);
+  const std::unique_ptr<std::uint8_t[]> right(new std::uint8_t[room]);
+  const auto readFully = [](sys::File& file, std::uint8_t* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      std::size_t got = 0;
+      if (!sys::ReadSome(file, data + done, size - done, got) || got == 0) return false;
+      done += got;
+    }
+    return true;
+  };
+  while (count > 0) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, kChunk));
+    if (!readFully(a, left.get(), size) || !readFully(b, right.get(), size) ||
+        std::memcmp(left.get(), right.get(), size) != 0) {
+      return false;
+    }
+    count -= size;
+  }
+  return true;
+}
+
+bool OpenRegular(const std::string& path, sys::File& file, sys::FileInfo& info) {
+  return sys::OpenRegularFile(path, file, info);
 }
 
 // A regular file that this tool made (its exact temporary form), never a link or a folder.
@@ -95,11 +129,11 @@ Status GiveAttributes(const std::string& path, Replaces replaces, const FileIden
 
 Status SystemFailure(Operation operation, const std::string& path) {
   const int code = sys::LastErrorCode();
-  return Status(Failure{operation, path, code, sys::ErrorText(code)});
+  return Status(Failure{operation, path, code, sys::ErrorText(code), {}});
 }
 
 Status ToolFailure(Operation operation, const std::string& path, const std::string& why) {
-  return Status(Failure{operation, path, 0, why});
+  return Status(Failure{operation, path, 0, why, {}});
 }
 
 void PinnedFolder::Pin(sys::File handle, const std::string& dir, PinnedPaths* paths) {
@@ -155,24 +189,98 @@ bool HoldsTheProgram(const PinnedFolder& folder) {
          IsEntryOf(folder.Path() + program.substr(sys::LastSeparator(program) + 1), info.identity);
 }
 
-void RemoveLeftoverTemporaryFiles(const std::string& dir,
-                                  const std::vector<std::string>& saveNames) {
-  std::vector<std::string> names;
-  sys::ListNames(dir, kTemporaryPattern, names);  // what cannot be listed cannot be removed
-  std::erase_if(names, [](const std::string& name) { return !IsTemporaryName(name); });
-  // Earlier versions named a save's temporary file after it: only next to that save.
+namespace {
+
+// The tool's temporary files in `dir`, each with the names of the files it may have been
+// made for among `names`: those whose hash its name carries, or all of them for a name of an
+// earlier version, which carries none.
+struct Leftover {
+  std::string name;
+  std::vector<std::string> madeFor;
+};
+std::vector<Leftover> LeftoversIn(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  sys::ListNames(dir, kTemporaryPattern, found);  // what cannot be listed cannot be removed
+  std::sort(found.begin(), found.end());          // kept names numbered alike in every run
+  std::vector<Leftover> leftovers;
+  for (const std::string& name : found) {
+    const TemporaryNameParts parts = ParseTemporaryName(name);
+    if (!parts.ours || !IsLeftover(dir + name)) continue;
+    Leftover leftover{name, {}};
+    for (const std::string& candidate : names) {
+      if (!parts.forHash || NameHash(candidate) == *parts.forHash) {
+        leftover.madeFor.push_back(candidate);
+      }
+    }
+    leftovers.push_back(std::move(leftover));
+  }
+  // Still earlier versions named a save's temporary file after it.
   std::vector<std::string> old;
   sys::ListNames(dir, kOldTemporaryPattern, old);
   for (const std::string& name : old) {
-    const std::string_view owner = OldTemporaryOwner(name);
-    if (std::find(saveNames.begin(), saveNames.end(), owner) != saveNames.end()) {
-      names.push_back(name);
+    const std::string owner(OldTemporaryOwner(name));
+    if (std::find(names.begin(), names.end(), owner) != names.end() && IsLeftover(dir + name)) {
+      leftovers.push_back({name, {owner}});
     }
   }
-  for (const std::string& name : names) {
+  return leftovers;
+}
+
+}  // namespace
+
+void RemoveLeftoverTemporaryFiles(const std::string& dir) {
+  for (const Leftover& leftover : LeftoversIn(dir, {})) {
     // A leftover that stays only takes a number: the next temporary file takes another.
-    if (IsLeftover(dir + name)) Steps().RemoveLeftover(dir + name);
+    Steps().RemoveLeftover(dir + leftover.name);
   }
+}
+
+std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
+                                                       const std::vector<std::string>& saveNames,
+                                                       const std::vector<std::string>& backupDirs,
+                                                       std::span<const char* const> savePatterns,
+                                                       const ConvertBytes& convert) {
+  std::vector<KeptLeftover> kept;
+  if (LeftoversIn(dir, saveNames).empty()) return kept;  // as after every run not stopped
+  std::vector<std::string> names = saveNames;
+  for (const std::string& backup : backupDirs) {
+    for (const char* pattern : savePatterns) sys::ListNames(backup, pattern, names);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const Leftover& leftover : LeftoversIn(dir, names)) {
+    const std::string path = dir + leftover.name;
+    // What a killed run left is its own staged file, whole or in part, or a save it took out
+    // of its place, which a backup copy holds. Anything else is another program's.
+    bool elsewhere = ContentWithin(path, std::vector<std::uint8_t>());  // empty: holds nothing
+    for (const std::string& name : leftover.madeFor) {
+      if (elsewhere) break;
+      elsewhere = ContentWithin(path, dir + name, false);
+      for (std::size_t b = 0; !elsewhere && b < backupDirs.size(); ++b) {
+        elsewhere = ContentWithin(path, backupDirs[b] + name, false);
+      }
+      // The conversion of the save that is there, for a name that says which save it is.
+      InputFile save;
+      sys::FileInfo info;
+      std::vector<std::uint8_t> bytes;
+      if (!elsewhere && convert && leftover.madeFor.size() == 1 &&
+          OpenRegular(dir + name, save.file, info)) {
+        save.path = dir + name;
+        save.identity = info.identity;
+        elsewhere = ReadUpTo(save, bytes, static_cast<std::size_t>(-1)) && convert(bytes) &&
+                    ContentWithin(path, bytes);
+      }
+    }
+    if (elsewhere) {
+      Steps().RemoveLeftover(path);
+      continue;
+    }
+    const std::string savePath = dir + (leftover.madeFor.size() == 1 ? leftover.madeFor.front()
+                                                                     : std::string("savemigrate"));
+    const std::string keptAs = KeepVisible(path, savePath);
+    kept.push_back({leftover.name, keptAs.empty() ? leftover.name : NameIn(keptAs)});
+  }
+  return kept;
 }
 
 Status ListMatching(const std::string& dir, const std::string& pattern,
@@ -290,6 +398,14 @@ const FileIdentity* BackupCopies::IdentityOf(const std::string& name) const {
   return nullptr;
 }
 
+std::string BackupCopies::CopyOf(const std::string& name) const {
+  if (identities_.count(name) != 0) return backupDir_ + name;
+  for (const auto& [copied, identity] : identities_) {
+    if (sys::SameName(copied, name)) return backupDir_ + copied;
+  }
+  return {};
+}
+
 Status OpenInputFile(const std::string& path, InputFile& input) {
   sys::FileInfo info;
   if (Status opened = Steps().Open(Operation::kRead, path, input.file, info); !opened) {
@@ -334,16 +450,16 @@ WriteBack::~WriteBack() {
 }
 
 Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-                        const FileIdentity* original) {
+                        const FileIdentity* original, const std::string& originalCopy) {
   return StageAs(
       path, [&](sys::File& out) { return Steps().Write(path, out, data, size); },
-      original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr);
+      original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr, originalCopy);
 }
 
-Status WriteBack::StageCopy(const std::string& path, InputFile& copy,
-                            const FileIdentity* original) {
+Status WriteBack::StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original,
+                            const std::string& originalCopy) {
   return StageFrom(path, copy, original != nullptr ? Staged::kThatFile : Staged::kNothing, original,
-                   Operation::kRead, "the copy changed while it was being read");
+                   Operation::kRead, "the copy changed while it was being read", originalCopy);
 }
 
 Status WriteBack::StageBackupCopy(const std::string& path, InputFile& save) {
@@ -352,8 +468,8 @@ Status WriteBack::StageBackupCopy(const std::string& path, InputFile& save) {
 }
 
 Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::Replaces replaces,
-                            const FileIdentity* original, Operation sourceStep,
-                            const char* changed) {
+                            const FileIdentity* original, Operation sourceStep, const char* changed,
+                            const std::string& originalCopy) {
   const auto copyInto = [&](sys::File& out) {
     if (Status copied = Steps().Copy(path, source.file, out); !copied) return copied;
     // A source that another program changed meanwhile gives no copy of anything it was.
@@ -362,19 +478,21 @@ Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::
     if (!(after.identity == source.identity)) return ToolFailure(sourceStep, source.path, changed);
     return Status();
   };
-  return StageAs(path, copyInto, replaces, original, &source);
+  return StageAs(path, copyInto, replaces, original, &source, originalCopy);
 }
 
 Status WriteBack::MakeRoom() { return open_.size() >= batch_ ? FlushOpen() : failure_; }
 
 template <typename Write>
 Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces replaces,
-                          const FileIdentity* original, const InputFile* copy) {
+                          const FileIdentity* original, const InputFile* copy,
+                          const std::string& originalCopy) {
   if (!failure_) return failure_;
   if (open_.size() >= batch_) {
     if (Status flushed = FlushOpen(); !flushed) return flushed;
   }
-  Staged file{path, "", replaces, original != nullptr ? *original : FileIdentity{}};
+  Staged file{path,         "", replaces, original != nullptr ? *original : FileIdentity{},
+              originalCopy, {}};
   sys::File out;
   if (Status created =
           OpenWithHandles([&] { return Steps().CreateTemporary(path, file.temp, out); },
@@ -384,6 +502,10 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   }
   Status written = GiveAttributes(path, replaces, original, copy, out);
   if (written) written = write(out);
+  // What it is once written: a swap back must find it so to take it for the tool's own.
+  sys::FileInfo made;
+  if (written && !sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
+  file.made = made.identity;
   if (!written) {
     out.Close();
     sys::Remove(file.temp);
@@ -418,8 +540,6 @@ Status WriteBack::FlushOpen() {
   return failure_;
 }
 
-namespace {
-
 // The check, just before its rename, that the file is still the one that was read: one
 // that changed (a game wrote it), or that is a link now, keeps what it holds. A file that
 // another name of which this run has replaced already (two saves that are hard links to one
@@ -435,47 +555,143 @@ Status CheckUnchanged(const std::string& path, const FileIdentity& original,
   return {};
 }
 
-// Puts the staged file `temp` in the place of the file at `path`, which must be the file
-// read as `original`: what a program wrote there after the last check, up to the instant
-// of the swap, is never lost. The swap keeps the file it takes out, and that file is
-// checked once more: if it is not the one read, the two are swapped back, and what the
-// other program wrote stays the file. Only a file system without such a swap is renamed
-// over without that last look.
-Status SwapChecked(std::string& temp, const std::string& path, const FileIdentity& original) {
-  std::string keptAt;
-  if (Status swapped = Steps().SwapInto(temp, path, NextTemporaryPath(FolderOf(path)), keptAt);
-      !swapped || keptAt.empty()) {
-    return swapped;  // failed, or renamed over where the file system cannot swap
+bool ContentWithin(const std::string& part, const std::string& whole, bool exact) {
+  sys::File a, b;
+  sys::FileInfo first, second;
+  if (!OpenRegular(part, a, first) || !OpenRegular(whole, b, second)) return false;
+  const std::uint64_t size = first.identity.size;
+  if (exact ? size != second.identity.size : size > second.identity.size) return false;
+  return SameBytes(a, b, size);
+}
+
+bool ContentWithin(const std::string& part, const std::vector<std::uint8_t>& whole) {
+  sys::File file;
+  sys::FileInfo info;
+  if (!OpenRegular(part, file, info) || info.identity.size > whole.size()) return false;
+  std::vector<std::uint8_t> bytes;
+  InputFile input{part, std::move(file), info.identity};
+  return ReadUpTo(input, bytes, static_cast<std::size_t>(info.identity.size)) &&
+         std::equal(bytes.begin(), bytes.end(), whole.begin());
+}
+
+std::string KeepVisible(const std::string& from, const std::string& savePath) {
+  // The longest name that every system here takes is 255 bytes (on Windows 255 UTF-16
+  // units, of which a UTF-8 name of 255 bytes never has more).
+  constexpr std::size_t kLongestName = 255;
+  const std::string dir = FolderOf(savePath);
+  const std::string save = NameIn(savePath);
+  for (int number = 1; number <= 99; ++number) {
+    const std::string suffix =
+        ".savemigrate-kept" + (number == 1 ? std::string() : "-" + std::to_string(number));
+    std::string stem = save;
+    if (stem.size() + suffix.size() > kLongestName) {
+      stem.resize(kLongestName - suffix.size());
+      // Never half a character: continuation bytes of UTF-8 go with the one they follow.
+      while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) {
+        stem.pop_back();
+      }
+      if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+    }
+    bool existed = false;
+    if (sys::RenameNew(from, dir + stem + suffix, existed)) return dir + stem + suffix;
+    if (!existed) break;
   }
-  sys::FileInfo out;
-  const bool described = sys::DescribeEntry(keptAt, out);
-  const int describeError = sys::LastErrorCode();
-  // The swap itself gives the file a new change time: that alone is no change.
-  out.identity.changed = original.changed;
-  if (described && out.regular && out.identity == original) {
+  return {};
+}
+
+namespace {
+
+// A failure that left another program's file at `kept`, a name of its own.
+Status KeptFailure(Operation operation, const std::string& path, int code, std::string text,
+                   const std::string& kept) {
+  return Status(Failure{operation, path, code, std::move(text), kept});
+}
+
+// Whether the file at `path` is still the one that was read as `original`, whose backup copy
+// is `copy` (empty where there is none): the same file, as the system describes it, whose
+// change time alone the swap may have changed, and the same bytes. Its metadata alone does
+// not tell: a program can rewrite a file in place and put its modification time back.
+bool IsTheFileRead(const std::string& path, const FileIdentity& original, const std::string& copy) {
+  sys::File file, copied;
+  sys::FileInfo now, copyInfo;
+  if (!OpenRegular(path, file, now)) return false;
+  now.identity.changed = original.changed;
+  if (!(now.identity == original)) return false;
+  if (copy.empty()) return true;
+  return OpenRegular(copy, copied, copyInfo) && copyInfo.identity.size == now.identity.size &&
+         SameBytes(file, copied, now.identity.size);
+}
+
+// Whether the file at `path` is the one the tool staged, as it was when it was written.
+bool IsTheFileStaged(const std::string& path, const FileIdentity& made) {
+  sys::FileInfo now;
+  if (!sys::DescribeEntry(path, now) || !now.regular) return false;
+  now.identity.changed = made.changed;  // each swap gives it a new change time
+  return now.identity == made;
+}
+
+}  // namespace
+
+// Puts the staged file in the place of the file at its path, which must be the file read:
+// what a program wrote there after the last check, up to the instant of the swap, is never
+// lost. The swap keeps the file it takes out, and that file is compared once more, by its
+// bytes, with its backup copy: if it is not the one read, the two are swapped back, and what
+// the other program wrote stays the file. What the swap back takes out is removed only if it
+// is the staged file as the tool wrote it; anything else, like a file that cannot be swapped
+// back, is kept under a name the player sees. Where the file system has no such swap, the
+// file is compared by its bytes just before it is renamed over.
+Status WriteBack::SwapChecked(Staged& file) {
+  const std::string& path = file.path;
+  const std::string dir = FolderOf(path);
+  std::string keptAt;
+  if (Status swapped =
+          Steps().SwapInto(file.temp, path, NextTemporaryPath(dir, NameIn(path)), keptAt);
+      !swapped) {
+    return swapped;
+  }
+  if (keptAt.empty()) {
+    // No swap here: the step was the rename's, made now that the bytes are compared.
+    if (!file.copy.empty() && !ContentWithin(path, file.copy, true)) {
+      return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+    }
+    return sys::RenameReplacing(file.temp, path) ? Status()
+                                                 : SystemFailure(Operation::kRename, path);
+  }
+  if (IsTheFileRead(keptAt, file.original, file.copy)) {
     sys::Remove(keptAt);  // the file read, which the backup holds
     return {};
   }
+  // From here on the temporary name holds another program's file: never removed with the
+  // staged files that were not put in place.
+  if (keptAt == file.temp) file.temp.clear();
   std::string back;
-  if (sys::SwapInto(keptAt, path, NextTemporaryPath(FolderOf(path)), back) !=
-      sys::SwapResult::kSwapped) {
-    // The other program's file is never removed: it goes to a name that no run takes for
-    // a leftover, and the report names it.
-    const int code = sys::LastErrorCode();
-    std::string keptAs = path + ".savemigrate-kept";
-    bool existed = false;
-    if (!sys::RenameNew(keptAt, keptAs, existed)) keptAs = keptAt;
-    if (keptAt == temp) temp.clear();
-    return Status(Failure{Operation::kRename, path, code,
-                          sys::ErrorText(code) + "; the file as another program wrote it is " +
-                              keptAs.substr(sys::LastSeparator(keptAs) + 1) + " beside it"});
+  if (Status swappedBack =
+          Steps().SwapInto(keptAt, path, NextTemporaryPath(dir, NameIn(path)), back);
+      !swappedBack || back.empty()) {
+    const std::string keptAs = KeepVisible(keptAt, path);
+    const Failure& why = swappedBack.failure();
+    return KeptFailure(Operation::kRename, path, why.code,
+                       why.text.empty() ? std::string("it could not be put back") : why.text,
+                       keptAs.empty() ? keptAt : keptAs);
   }
-  sys::Remove(back);  // the conversion that was put in its place for a moment
-  if (!described) {
-    return Status(Failure{Operation::kCheck, path, describeError, sys::ErrorText(describeError)});
+  if (IsTheFileStaged(back, file.made)) {
+    sys::Remove(back);  // the conversion that was put in its place for a moment
+    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
   }
-  return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+  // The other program wrote the file again meanwhile, and the swap back took that out: it
+  // goes back in, as the newest, and the earlier one is kept.
+  std::string earlier;
+  if (!Steps().SwapInto(back, path, NextTemporaryPath(dir, NameIn(path)), earlier) ||
+      earlier.empty()) {
+    earlier = back;
+  }
+  const std::string keptAs = KeepVisible(earlier, path);
+  return KeptFailure(Operation::kCheck, path, 0,
+                     "another program changed the file meanwhile, and again",
+                     keptAs.empty() ? earlier : keptAs);
 }
+
+namespace {
 
 // Puts the staged file `temp` at `path`, where nothing was: a file that another program
 // made there meanwhile is its, and stays.
@@ -510,7 +726,7 @@ Status WriteBack::Commit() {
                                  before.original.fileId == file.original.fileId;
                         });
         step = CheckUnchanged(file.path, file.original, otherNameReplaced);
-        if (step) step = SwapChecked(file.temp, file.path, file.original);
+        if (step) step = SwapChecked(file);
         break;
       }
       case Staged::kNothing:

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,9 @@ struct Failure {
   std::string path;
   int code = 0;
   std::string text;
+  // Where a file that another program wrote was taken out of the save's place and could not
+  // be put back: the path it is kept at, which the player must be told.
+  std::string kept;
 };
 
 // What a file step answers: success, or the failure and why.
@@ -138,12 +143,33 @@ HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold, PinnedPaths* p
 // held is then the program's, whatever changed on the way since its path was found.
 bool HoldsTheProgram(const PinnedFolder& folder);
 
-// Removes the temporary files that a killed run left in `dir`: regular files whose names
-// are exactly the tool's temporary form, and, in the form of earlier versions, a save's name
-// followed by ".savemigrate-tmp" where that save is one of `saveNames`. Only a run that
-// holds the folder may call it: then no other run can be writing them.
-void RemoveLeftoverTemporaryFiles(const std::string& dir,
-                                  const std::vector<std::string>& saveNames = {});
+// Removes the temporary files that a killed run left in the backup folder `dir`: regular
+// files whose names are exactly the tool's temporary form. Only a run that holds the folder
+// may call it: then no other run can be writing them. Nothing but the tool's own copies and
+// reports is ever staged there.
+void RemoveLeftoverTemporaryFiles(const std::string& dir);
+
+// Converts a save's bytes, in place, as the tool would; false for bytes it would not convert.
+using ConvertBytes = std::function<bool(std::vector<std::uint8_t>& bytes)>;
+// A leftover that another program's file may be: its name, and the name it is kept under.
+struct KeptLeftover {
+  std::string leftover;
+  std::string keptAs;
+};
+// The same beside the saves, where a killed run may also have left a save it took out of
+// its place, and where a game's save may have come under a temporary name at the instant
+// the run was killed. A leftover is removed only when it holds nothing that is not elsewhere:
+// it is empty, or the first bytes (or all) of the save it was made for as it is now, of that
+// save's copy in one of `backupDirs`, or of that save's conversion by `convert`. Any other is
+// kept under a name the player sees (KeepVisible) and answered. Each leftover's name tells
+// which file it was made for, among `saveNames` and the copies in `backupDirs` (the names
+// that match `savePatterns`); the tool's temporary form of earlier versions tells none: then
+// each is tried.
+std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
+                                                       const std::vector<std::string>& saveNames,
+                                                       const std::vector<std::string>& backupDirs,
+                                                       std::span<const char* const> savePatterns,
+                                                       const ConvertBytes& convert);
 
 // Appends the bare names of the entries of `dir` (ending with the separator) whose names
 // match the wildcard `pattern` ('*' and '?', ASCII letters compared without regard to
@@ -208,15 +234,18 @@ class WriteBack {
   // A failure, with nothing staged for it, if that cannot be done. `original` (when given) is
   // the file as it was read: only that file is replaced, and its replacement has what it
   // had then.
+  // `originalCopy` (when not empty) is the backup copy of that file: the file taken out of
+  // its place must have its bytes, or it is not the one read.
   Status Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
-               const FileIdentity* original);
+               const FileIdentity* original, const std::string& originalCopy = {});
   // The same for a restore: the rest of `copy` (a backup copy opened and not yet read) is
   // copied to the temporary file, a chunk at a time, never held in memory whole. It replaces
   // only the file that the backup of the run found as `original`, and only if it is of
   // that file's owner; with no `original`, it is made only where nothing is, with the
   // copy's access (see sys::KeepAttributes) and owner. A copy that changes while it is
   // copied fails.
-  Status StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original);
+  Status StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original,
+                   const std::string& originalCopy = {});
   // The same for a backup copy at `path` of the save `save` (opened, not yet read): whatever
   // is at `path` is replaced, and the copy takes the save's permission bits and, where the
   // run may give them, its owner and group (see sys::KeepAttributes). A save that changes
@@ -248,16 +277,22 @@ class WriteBack {
     std::string temp;
     Replaces replaces = kAnything;
     FileIdentity original;
+    std::string copy;   // the backup copy of the file read, whose bytes it must have
+    FileIdentity made;  // the staged file as it was written
   };
   // Stages a temporary file for `path` whose content `write` gives it, answering a Status.
   template <typename Write>
   Status StageAs(const std::string& path, Write write, Staged::Replaces replaces,
-                 const FileIdentity* original, const InputFile* copy);
+                 const FileIdentity* original, const InputFile* copy,
+                 const std::string& originalCopy = {});
   Status FlushOpen();
   // Stages a copy of the rest of `source`; `sourceStep` and `changed` tell a source that
   // changed while it was copied.
   Status StageFrom(const std::string& path, InputFile& source, Staged::Replaces replaces,
-                   const FileIdentity* original, Operation sourceStep, const char* changed);
+                   const FileIdentity* original, Operation sourceStep, const char* changed,
+                   const std::string& originalCopy = {});
+  // Puts `file`, which replaces the file read, in its place (see Commit).
+  Status SwapChecked(Staged& file);
   friend class BackupCopies;  // which flushes the batch when it runs out of handles
   std::size_t batch_;
   std::vector<std::string> foldersToFlush_;
@@ -266,6 +301,16 @@ class WriteBack {
   std::size_t durable_ = 0;      // the staged files flushed so far, from the first
   Status failure_;               // a flush failed: nothing from that file on is put in place
 };
+
+// Whether the file at `part` holds the first bytes of the file at `whole` (all of them, and no
+// more, when `exact`), or of `whole` in memory; false when either cannot be read.
+bool ContentWithin(const std::string& part, const std::string& whole, bool exact);
+bool ContentWithin(const std::string& part, const std::vector<std::uint8_t>& whole);
+// Moves the file at `from`, which holds what another program wrote, to a name the player sees
+// beside the save at `savePath`: the save's name followed by ".savemigrate-kept" (and a
+// number where that is taken), shortened to fit. Answers its path now, or empty where it
+// could not be moved and stays where it is.
+std::string KeepVisible(const std::string& from, const std::string& savePath);
 
 // Replaces the content of the file at `path` atomically: one file staged and committed.
 // On any failure the temporary file is removed, the file is untouched, and the answer is
@@ -305,6 +350,8 @@ class BackupCopies {
   // The save `name` as it was when it was copied: its conversion must find it so, or it
   // is no longer the file that the backup holds. Null for a name never copied.
   const FileIdentity* IdentityOf(const std::string& name) const;
+  // The path of the copy of the save `name`; empty for a name never copied.
+  std::string CopyOf(const std::string& name) const;
   // Whether the save `name` was a link when it was copied (its copy holds the file it leads
   // to). A save that is a link now and was not then has been changed since.
   bool WasLink(const std::string& name) const;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -127,26 +128,93 @@ TEST_F(PlatformTest, ReadUpToStopsAtTheCountAndGoesOnFromThere) {
   EXPECT_EQ(std::string(content.begin(), content.end()), "0123456789");
 }
 
-// A temporary file left behind by a run that was killed is removed by the next one, and
-// never stops it. Only the tool's own names are leftovers, and only regular files.
-TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemoved) {
-  Put("a.sav", "old");
-  Put("a.sav.savemigrate-tmp", "left by an older version");
-  Put("notes.txt.savemigrate-tmp", "the player's: notes.txt is no save");
-  Put("b.sav.savemigrate-tmp", "the player's: there is no b.sav");
-  Put(platform::TemporaryName(1), "left by a killed run");
-  Put("~savemigrate-keep.txt", "not a temporary file");
-  Put("~savemigrate-notes.tmp", "the player's own");
-  Put("~savemigrate-00001.tmp", "five digits: not the tool's");
-  fs::create_directory(Dir() + platform::TemporaryName(2));
-  platform::RemoveLeftoverTemporaryFiles(Dir(), {"a.sav"});
-  EXPECT_EQ(Sorted(List(Dir(), "*")),
-            (std::vector<std::string>{"a.sav", "b.sav.savemigrate-tmp", "notes.txt.savemigrate-tmp",
-                                      "~savemigrate-000002.tmp", "~savemigrate-00001.tmp",
-                                      "~savemigrate-keep.txt", "~savemigrate-notes.tmp"}));
-  const std::uint8_t data[] = {'n', 'e', 'w', '\n'};
-  ASSERT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, nullptr));
-  EXPECT_EQ(Get("a.sav"), "new\n");
+// A temporary file left behind by a run that was killed is removed by the next one only when
+// it holds nothing that is not elsewhere: the first bytes of the save it was made for, of its
+// backup copy or of its conversion. Any other may be a game's save that came under the
+// temporary name as the run was killed: it is kept under a name of its own, never removed.
+// Only the tool's own names are leftovers, and only regular files.
+TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemovedOnlyWhenHeldElsewhere) {
+  fs::create_directory(Dir() + "Backup01");
+  const std::string backup = Dir() + "Backup01" + platform::PathSeparator();
+  Put("a.sav", "old save");
+  Put("Backup01/a.sav", "older save");
+  Put("Backup01/" + platform::TemporaryName(1, "a.sav"), "a copy being made");
+  enum Fate { kRemoved, kKept, kStays };
+  struct Leftover {
+    std::string name, content;
+    Fate fate;
+  };
+  const Leftover leftovers[] = {
+      {platform::TemporaryName(1, "a.sav"), "old s", kRemoved},       // the save's first bytes
+      {platform::TemporaryName(2, "a.sav"), "older save", kRemoved},  // its backup copy
+      {platform::TemporaryName(3, "a.sav"), "OLD S", kRemoved},       // its conversion, in part
+      {platform::TemporaryName(4, "a.sav"), "", kRemoved},            // nothing at all
+      {platform::TemporaryName(5, "a.sav"), "the game's", kKept},     // none of them
+      {platform::TemporaryName(6, "a.sav"), "and again", kKept},
+      {platform::TemporaryName(7), "old save", kRemoved},  // an earlier version's, by content
+      {platform::TemporaryName(8), "unknown", kKept},
+      {"a.sav.savemigrate-tmp", "old sa", kRemoved},
+      {"b.sav.savemigrate-tmp", "the player's: there is no b.sav", kStays},
+      {"~savemigrate-keep.txt", "not a temporary file", kStays},
+      {"~savemigrate-notes.tmp", "the player's own", kStays},
+      {"~savemigrate-00001.tmp", "five digits: not the tool's", kStays},
+  };
+  for (const Leftover& leftover : leftovers) Put(leftover.name, leftover.content);
+  fs::create_directory(Dir() + platform::TemporaryName(9, "a.sav"));
+  const auto upperCase = [](std::vector<std::uint8_t>& bytes) {
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(std::toupper(byte));
+    return true;
+  };
+  platform::RemoveLeftoverTemporaryFiles(backup);
+  const char* const patterns[] = {"*.sav"};
+  const std::vector<platform::KeptLeftover> kept =
+      platform::SettleLeftoverTemporaryFiles(Dir(), {"a.sav"}, {backup}, patterns, upperCase);
+  for (const Leftover& leftover : leftovers) {
+    EXPECT_EQ(fs::exists(Dir() + leftover.name), leftover.fate == kStays) << leftover.name;
+  }
+  EXPECT_EQ(List(backup, "*"), (std::vector<std::string>{"a.sav"}));
+  EXPECT_TRUE(fs::is_directory(Dir() + platform::TemporaryName(9, "a.sav")));
+  // The game's files are kept beside the save they were made for, each under its own name.
+  // In the order of their names: the earlier version's first.
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].leftover, platform::TemporaryName(8));
+  EXPECT_EQ(kept[0].keptAs, "a.sav.savemigrate-kept");
+  EXPECT_EQ(Get("a.sav.savemigrate-kept"), "unknown");
+  EXPECT_EQ(kept[1].leftover, platform::TemporaryName(5, "a.sav"));
+  EXPECT_EQ(Get("a.sav.savemigrate-kept-2"), "the game's");
+  EXPECT_EQ(Get("a.sav.savemigrate-kept-3"), "and again");
+  EXPECT_EQ(Get("a.sav"), "old save");
+}
+
+// A leftover of the earliest form alone beside its save is settled too.
+TEST_F(PlatformTest, EarliestFormOfLeftoverAloneIsSettled) {
+  Put("a.sav", "old save");
+  Put("a.sav.savemigrate-tmp", "the game's");
+  Put("b.sav", "old save");
+  Put("b.sav.savemigrate-tmp", "old");
+  const char* const patterns[] = {"*.sav"};
+  const std::vector<platform::KeptLeftover> kept =
+      platform::SettleLeftoverTemporaryFiles(Dir(), {"a.sav", "b.sav"}, {}, patterns, nullptr);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].keptAs, "a.sav.savemigrate-kept");
+  EXPECT_EQ(Get("a.sav.savemigrate-kept"), "the game's");
+  EXPECT_FALSE(fs::exists(Dir() + "b.sav.savemigrate-tmp"));
+}
+
+// A kept file's name fits where the save's does, and never cuts a character in two.
+TEST_F(PlatformTest, KeptNameOfALongSaveFits) {
+  // 251 bytes, of which the 237th to the 239th are one character.
+  const std::string longName =
+      std::string(236, 'x') + "\xE3\x81\x82" + std::string(8, 'y') + ".sav";
+  Put(longName, "the save");
+  Put("game.tmp", "the game's");
+  const std::string kept = platform::KeepVisible(Dir() + "game.tmp", Dir() + longName);
+  ASSERT_FALSE(kept.empty());
+  const std::string name = kept.substr(Dir().size());
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_TRUE(name.ends_with(".savemigrate-kept"));
+  EXPECT_EQ(name, std::string(236, 'x') + ".savemigrate-kept");
+  EXPECT_EQ(Get(name), "the game's");
 }
 
 // The write-back replaces only the file that was read: one that changed since keeps what

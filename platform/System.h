@@ -134,6 +134,10 @@ bool SyncFolder(const std::string& dir);
 // entry that is no regular file is only described, `file` left closed: opening a device
 // can act on it. Linux opens through /proc/self/fd, as the program's path is found there.
 bool OpenForReading(const std::string& path, File& file, FileInfo& info);
+// Opens the regular file at `path` itself for reading, in one step, and describes it: a link
+// there is not followed, and anything but a regular file fails. For files of the tool's own
+// folders that it looks at again (a file it took out of a save's place, a backup copy).
+bool OpenRegularFile(const std::string& path, File& file, FileInfo& info);
 // Describes an open file as it is now.
 bool DescribeOpen(File& file, FileInfo& info);
 // Describes the entry at `path` now, without opening it for reading or writing; a link is

@@ -225,6 +225,18 @@ bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   return true;
 }
 
+bool OpenRegularFile(const std::string& path, File& file, FileInfo& info) {
+  // Never waits on a FIFO; a device can be made there by root alone.
+  file.Adopt(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat status;
+  if (Fd(file) < 0 || ::fstat(Fd(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    file.Close();
+    return false;
+  }
+  info = InfoOf(status);
+  return true;
+}
+
 bool DescribeOpen(File& file, FileInfo& info) {
   struct stat status;
   if (::fstat(Fd(file), &status) != 0) return false;
@@ -359,11 +371,42 @@ bool RenameNew(const std::string& from, const std::string& to, bool& existed) {
   }
   // A file system that cannot rename so: a link at the new name, made only if the name is
   // free, then the old name removed.
-  if (::link(from.c_str(), to.c_str()) != 0) {
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) {
     existed = errno == EEXIST;
     return false;
   }
-  ::unlink(from.c_str());
+  // Nor links (exFAT, FAT): the name is taken first by an empty file made only if it is
+  // free, and renamed over only while it is still that empty file. A program that writes
+  // there in between keeps its file.
+  File placeholder;
+  placeholder.Adopt(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!placeholder.IsOpen()) {
+    existed = errno == EEXIST;
+    return false;
+  }
+  struct stat made {};
+  const bool described = ::fstat(Fd(placeholder), &made) == 0;
+  placeholder.Close();
+  const auto stillThePlaceholder = [&] {
+    struct stat now {};
+    return described && ::lstat(to.c_str(), &now) == 0 && now.st_ino == made.st_ino &&
+           now.st_dev == made.st_dev && S_ISREG(now.st_mode) && now.st_size == 0;
+  };
+  if (!stillThePlaceholder()) {
+    existed = true;
+    errno = EEXIST;
+    return false;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    if (stillThePlaceholder()) ::unlink(to.c_str());
+    errno = error;
+    return false;
+  }
   return true;
 }
 

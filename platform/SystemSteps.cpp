@@ -12,9 +12,9 @@ namespace platform {
 
 // Temporary files are numbered within the run. Leftovers of a killed run are removed
 // before any is made, so a taken number is rare: the next one is tried.
-std::string NextTemporaryPath(const std::string& dir) {
+std::string NextTemporaryPath(const std::string& dir, std::string_view forName) {
   static unsigned serial = 0;
-  return dir + TemporaryName(++serial);
+  return dir + TemporaryName(++serial, forName);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -57,7 +57,7 @@ class System final : public FileSteps {
 
   Status CreateTemporary(const std::string& path, std::string& temp, sys::File& file) override {
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-      temp = NextTemporaryPath(FolderOf(path));
+      temp = NextTemporaryPath(FolderOf(path), path.substr(FolderOf(path).size()));
       bool existed = false;
       if (sys::CreateNew(temp, file, existed)) return {};
       if (!existed) return SystemFailure(Operation::kCreateTemp, path);
@@ -133,8 +133,8 @@ class System final : public FileSteps {
       case sys::SwapResult::kUnsupported:
         break;
     }
-    keptAt.clear();
-    return RenameOver(temp, path);
+    keptAt.clear();  // nothing done: the caller checks the file and renames over it
+    return {};
   }
 
   Status SyncFolder(const std::string& dir) override {

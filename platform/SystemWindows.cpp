@@ -442,6 +442,16 @@ bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   return true;
 }
 
+bool OpenRegularFile(const std::string& path, File& file, FileInfo& info) {
+  file.Adopt(Adoptable(OpenRetrying(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN)));
+  if (!file.IsOpen() || !DescribeHandle(Native(file), info) || !info.regular) {
+    file.Close();
+    return false;
+  }
+  return true;
+}
+
 bool DescribeOpen(File& file, FileInfo& info) { return DescribeHandle(Native(file), info); }
 
 bool DescribeEntry(const std::string& path, FileInfo& info) {

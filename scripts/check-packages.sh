@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds the two packages a player downloads from the Linux and the Windows build, and checks
 # each as the player gets it: SHA256SUMS beside them lists both and the web page published
-# with them, the archive opens and holds
-# exactly the tool and its two texts, and the tool taken out of it converts a folder of
-# sample saves; the Linux one is a static program and converts them in an empty root too (as
+# with them, the archive opens and holds exactly the tool, USAGE.txt and the players'
+# documents, and the tool taken out of it converts a folder of sample saves; the Linux one is a static program and converts them in an empty root too (as
 # root). Also checks what a `cmake --install` of the Linux build puts where, and the version
 # resource of the .exe.
 # Needs both builds and the web page (web/build.sh) made; scripts/test.sh calls it while its wine server runs.
@@ -62,18 +61,19 @@ grep -q "<title>savemigrate $version</title>" "$packages/savemigrate.html" ||
   fail "$packages/savemigrate.html does not name version $version"
 (cd "$packages" && sha256sum --quiet --strict -c SHA256SUMS) ||
   fail "the packages do not match $sums"
-# As the players' README says, with one package downloaded.
+# As the players' guide says, with one package downloaded.
 mkdir "$work/download"
 cp "$tarball" "$sums" "$work/download/"
 (cd "$work/download" && sha256sum --quiet -c SHA256SUMS --ignore-missing) ||
   fail "sha256sum -c SHA256SUMS --ignore-missing fails beside one package"
 
-expect_files "$zip" "$(archive_files "$zip")" savemigrate.exe README.md USAGE.txt
+players_docs=(GUIDE.md FAQ.md GUARANTEES.md)
+expect_files "$zip" "$(archive_files "$zip")" savemigrate.exe USAGE.txt "${players_docs[@]}"
 expect_files "$tarball" "$(archive_files "$tarball")" "$top/bin/savemigrate" \
-  "$top/share/doc/savemigrate/README.md" "$top/share/doc/savemigrate/USAGE.txt"
+  "$top/share/doc/savemigrate/USAGE.txt" "${players_docs[@]/#/$top/share/doc/savemigrate/}"
 cmake --install build/linux --prefix "$work/install" >/dev/null
 expect_files "cmake --install" "$(tree_files "$work/install")" bin/savemigrate \
-  share/doc/savemigrate/README.md share/doc/savemigrate/USAGE.txt
+  share/doc/savemigrate/USAGE.txt "${players_docs[@]/#/share/doc/savemigrate/}"
 
 mkdir "$work/windows" "$work/linux"
 (cd "$work/windows" && cmake -E tar xf "$OLDPWD/$zip") || fail "$zip does not unpack"
@@ -81,23 +81,19 @@ mkdir "$work/windows" "$work/linux"
 for usage in "$work/windows/USAGE.txt" "$work/linux/$top/share/doc/savemigrate/USAGE.txt"; do
   head -n1 "$usage" | grep -q "savemigrate $version" || fail "$usage does not name version $version"
 done
-# The packages carry the players' README, not the developers' one: every line the tool can
-# show with its English gloss, and none of the build notes (as the build fills in the newest
-# version).
-for readme in "$work/windows/README.md" "$work/linux/$top/share/doc/savemigrate/README.md"; do
-  cmp -s "$readme" build/linux/README-players.md || fail "$readme is not the players' README"
+# The packages carry the players' documents as they stand in docs/ (checked against the
+# catalogue by scripts/check-docs.mjs), none of the developers' notes, and every line the tool
+# can show with its English gloss.
+for doc in "${players_docs[@]}"; do
+  for copy in "$work/windows/$doc" "$work/linux/$top/share/doc/savemigrate/$doc"; do
+    cmp -s "$copy" "docs/$doc" || fail "$copy is not docs/$doc"
+  done
+  ! grep -qiE 'cmake|ctest|wine|fuzz|benchmark' "docs/$doc" || fail "docs/$doc carries developers' notes"
 done
 mapfile -t catalogue < <(build/linux/tool/print_messages)
 for line in "${catalogue[@]}"; do
-  grep -qF -- "$line" docs/README-players.md || fail "the players' README lacks: $line"
-  grep -qF -- "$line" README.md || fail "README.md lacks: $line"
+  grep -qF -- "$line" docs/GUIDE.md || fail "the players' guide lacks: $line"
 done
-for heading in "## Before you run it" "## How to use it" "## Your backup, and how to undo" \
-  "## What the lines mean" "## What the tool promises"; do
-  grep -qxF -- "$heading" docs/README-players.md || fail "the players' README lacks $heading"
-done
-! grep -qiE 'cmake|ctest|wine|fuzz|benchmark' docs/README-players.md ||
-  fail "the players' README carries developers' notes"
 
 # The version resource, as Windows' file properties show it: the fixed file and product
 # version (four u16 each, after the resource's signature and struct version) and the strings.

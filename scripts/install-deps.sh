@@ -8,7 +8,9 @@
 #           save layout's 32-bit tests, strace, which records the runs that the crash-state
 #           explorer works from, emscripten for the web page, and Chromium with the page's
 #           npm packages (web/package-lock.json: the zip library, the bundler,
-#           puppeteer-core, which downloads no browser, axe-core, and ESLint) for its tests
+#           puppeteer-core, which downloads no browser, axe-core, and ESLint) for its tests, and
+#           the exFAT tools, on whose mounted image the tool is tested where a file system
+#           has neither the swap of two names nor links
 set -euo pipefail
 purpose=${1:-test}
 
@@ -16,7 +18,7 @@ packages=(cmake ninja-build g++ libboost-dev nlohmann-json3-dev)
 if [[ $purpose == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev clang-format googletest g++-mingw-w64-x86-64-posix
     wine wine64 clang-14 clang-tidy-14 libclang-rt-14-dev locales g++-multilib strace emscripten
-    chromium nodejs)
+    chromium nodejs exfat-fuse exfatprogs)
 fi
 
 missing=()

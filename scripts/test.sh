@@ -107,6 +107,13 @@ linux_tests() {
 }
 phase linux-tests linux_tests
 
+# The documents (docs/TESTING.md), against the Linux tool's catalogue.
+docs() {
+  await linux
+  node scripts/check-docs.mjs build/linux/tool/print_messages
+}
+phase docs docs
+
 # clang-tidy over the Linux build's sources (.clang-tidy's checks).
 tidy() {
   await linux

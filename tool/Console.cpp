@@ -68,6 +68,9 @@ void Console::PrintConverting(const std::string& name) {
 }
 void Console::PrintLine(const CatalogueLine& line) { Line(*this) << *line.text << line.number; }
 void Console::PrintLinkLeft() { Line(*this) << kLinkLeft; }
+void Console::PrintKept(const std::string& name) {
+  (Line(*this) << kKeptBefore).FileName(name) << kKeptAfter;
+}
 void Console::PrintReportPlace(const std::string& path) {
   // Files and pipes get exactly the lines they always had.
   if (platform::OutputIsConsole()) (Line(*this) << kReportBefore).FileName(path) << kReportAfter;

@@ -29,6 +29,8 @@ class Console {
   // A line that a load came to (OutcomeLines.h).
   void PrintLine(const CatalogueLine& line);
   void PrintLinkLeft();
+  // A file that another program wrote, kept under the name `name` rather than removed.
+  void PrintKept(const std::string& name);
   // Where the run report is (a path from the tool's folder), on a console only.
   void PrintReportPlace(const std::string& path);
   void PrintBackupLimit();

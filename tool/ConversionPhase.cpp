@@ -64,7 +64,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
           // A conversion that cannot be written (a full disk) ends the run like damage; so
           // does a failed flush of an earlier one, which its staging may come to.
           const platform::Status written =
-              StageSaveFile(path, saveGlobals, outcome.file, writeBack);
+              StageSaveFile(path, saveGlobals, outcome.file, writeBack, backup.CopyOf(name));
           if (written) {
             staged.push_back(name);
             report.Outcome(name, std::string(console::outcomes::kConverted), outcome.version,
@@ -85,14 +85,13 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
       }
     }
     if (!goesOn) {
-      static_cast<void>(
-          report.Commit(writeBack, staged,
-                        std::string(console::outcomes::kConverted)));  // the error line in any case
+      static_cast<void>(report.Commit(writeBack, staged, std::string(console::outcomes::kConverted),
+                                      console));  // the error line in any case
       console.PrintConversionFailed();
       return false;
     }
   }
-  switch (report.Commit(writeBack, staged, std::string(console::outcomes::kConverted))) {
+  switch (report.Commit(writeBack, staged, std::string(console::outcomes::kConverted), console)) {
     case RunReport::Placed::kAll:
       return true;
     case RunReport::Placed::kAllNamesUnsure:

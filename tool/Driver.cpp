@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/Platform.h"
@@ -11,6 +12,7 @@
 #include "tool/OutcomeLines.h"
 #include "tool/Report.h"
 #include "tool/RestorePhase.h"
+#include "tool/SaveFileAccess.h"
 
 namespace {
 
@@ -46,24 +48,31 @@ std::string FreeBackupCandidate(const std::string& programDir) {
   return {};
 }
 
-// Removes what a killed run left: temporary files beside the saves, and in every backup
-// folder, since the one a killed run was making may lie above a number freed since. A
-// backup folder that is a link leads elsewhere: it is never entered, and the one entered is
-// pinned, so that none put in its place meanwhile is.
-void RemoveLeftovers(const std::string& programDir, const std::vector<std::string>& saveNames,
-                     platform::PinnedPaths& paths) {
-  platform::RemoveLeftoverTemporaryFiles(programDir, saveNames);
+// Settles what a killed run left: temporary files in every backup folder, since the one a
+// killed run was making may lie above a number freed since, and beside the saves, where
+// only what holds nothing that is not elsewhere is removed. A backup folder that is a link
+// leads elsewhere: it is never entered, and the one entered is pinned, so that none put in
+// its place meanwhile is. Answers the leftovers kept under names of their own.
+std::vector<platform::KeptLeftover> SettleLeftovers(const std::string& programDir,
+                                                    const std::vector<std::string>& saveNames,
+                                                    platform::PinnedPaths& paths) {
   std::vector<std::string> names;
+  std::vector<std::unique_ptr<platform::PinnedFolder>> backups;
+  std::vector<std::string> backupDirs;
   // Backup folders that cannot be listed keep their leftovers: those take only numbers.
-  if (!platform::ListMatching(programDir, kBackupPrefix + std::string("??"), names)) return;
-  for (int number = 1; number <= kMaxBackupNumber; ++number) {
-    const std::string name = BackupName(number);
-    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-    platform::PinnedFolder folder;
-    if (platform::PinFolder(programDir + name, folder, &paths)) {
-      platform::RemoveLeftoverTemporaryFiles(folder.Path());
+  if (platform::ListMatching(programDir, kBackupPrefix + std::string("??"), names)) {
+    for (int number = 1; number <= kMaxBackupNumber; ++number) {
+      const std::string name = BackupName(number);
+      if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+      auto folder = std::make_unique<platform::PinnedFolder>();
+      if (!platform::PinFolder(programDir + name, *folder, &paths)) continue;
+      platform::RemoveLeftoverTemporaryFiles(folder->Path());
+      backupDirs.push_back(folder->Path());
+      backups.push_back(std::move(folder));
     }
   }
+  return platform::SettleLeftoverTemporaryFiles(programDir, saveNames, backupDirs,
+                                                kSaveFilePatterns, ConvertSaveBytes);
 }
 
 // Backs up every save into a new BackupNN folder, pinned as `folder`; false after printing
@@ -130,7 +139,10 @@ bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& s
     return false;
   }
   // Only a run that holds the folder may take temporary files there for leftovers.
-  RemoveLeftovers(programDir, saveFileNames, paths);
+  for (const platform::KeptLeftover& kept : SettleLeftovers(programDir, saveFileNames, paths)) {
+    console.PrintKept(kept.keptAs);
+    report.Kept(kept.leftover, kept.keptAs);
+  }
   return MakeBackup(programDir, saveFileNames, folder, backup, report, console, paths);
 }
 

@@ -78,7 +78,7 @@ inline constexpr Text kConversionFailed{
 inline constexpr Text kCompleted{
     "\203Z\201[\203u\203f\201[\203^\202\314\225\317\212\267\202\252\212\256\227\271\202\265\202\334\202\265\202\275\201B",
     "セーブデータの変換が完了しました。",
-    "All save files have been converted."};
+    "Done: every save file is converted, but those that a line above leaves as they are."};
 // "The save data has been converted, but with a power cut the files' names may be lost."
 inline constexpr Text kConvertedNamesNotDurable{
     "\203Z\201[\203u\203f\201[\203^\202\315\225\317\212\267\202\265\202\334\202\265\202\275\202\252\201A\222\342\223d\202\267\202\351\202\306\203t\203@\203C\203\213\226\274\202\252\216\270\202\355\202\352\202\351\202\250\202\273\202\352\202\252\202\240\202\350\202\334\202\267\201B",
@@ -174,6 +174,15 @@ inline constexpr Text kReportAfter{
     " \202\311\202\240\202\350\202\334\202\267\201B",
     " にあります。",
     "The details of this run, file by file, are in that file."};
+// before a file's name: "File [ "
+inline constexpr Text kKeptBefore{
+    "\203t\203@\203C\203\213[ ",
+    "ファイル[ "};
+// after a file's name: " ] holds what another program wrote, so it was kept under this name."
+inline constexpr Text kKeptAfter{
+    " ]\202\311\202\315\225\312\202\314\203v\203\215\203O\203\211\203\200\202\252\217\221\202\242\202\275\223\340\227e\202\252\202\240\202\351\202\314\202\305\201A\202\261\202\314\226\274\221O\202\305\216c\202\265\202\334\202\265\202\275\201B",
+    " ]には別のプログラムが書いた内容があるので、この名前で残しました。",
+    "Another program (the game) wrote this file during a run of the tool: it is kept under this name, beside the save."};
 // clang-format on
 
 // Every text above but the usage's lines (kUsage), for the checks of the catalogue and of
@@ -202,6 +211,8 @@ inline constexpr const Text* kAllTexts[] = {&kConverting,
                                             &kRestoredNamesNotDurable,
                                             &kRestoreFailed,
                                             &kRestoredButLinks,
-                                            &kBackupUnreadableAfter};
+                                            &kBackupUnreadableAfter,
+                                            &kKeptBefore,
+                                            &kKeptAfter};
 
 }  // namespace console

@@ -21,6 +21,8 @@ std::string AsUtf8(const std::string& text) {
     // Control characters are escaped too: a line end in a name would look like an entry of
     // its own.
     if (length == 1 && (c < 0x20 || c == 0x7F)) length = 0;
+    // So is the backslash itself: a name "\x83" is then told from the byte 0x83.
+    if (length == 1 && c == '\\') length = 0;
     if (length == 0) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
@@ -32,6 +34,13 @@ std::string AsUtf8(const std::string& text) {
     i += length;
   }
   return out;
+}
+
+// What a failure that kept another program's file under a name of its own says of it.
+std::string KeptWords(const platform::Failure& failure) {
+  if (failure.kept.empty()) return {};
+  return "; the file as another program wrote it is kept as " +
+         AsUtf8(failure.kept.substr(platform::LastSeparator(failure.kept) + 1)) + " beside it";
 }
 
 }  // namespace
@@ -111,16 +120,26 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
     }
     const platform::Failure& failure = committed.failure();
     entry.outcome = failure.operation == platform::Operation::kCheck && failure.code == 0
-                        ? std::string(console::outcomes::kChangedWhileRunning)
+                        ? std::string(console::outcomes::kChangedWhileRunning) + KeptWords(failure)
                         : std::string(console::outcomes::kNotWritten) + Describe(failure);
   }
 }
 
+void RunReport::Kept(const std::string& foundAs, const std::string& keptAs) {
+  kept_.emplace_back(foundAs, keptAs);
+}
+
 RunReport::Placed RunReport::Commit(platform::WriteBack& writeBack,
-                                    const std::vector<std::string>& staged,
-                                    const std::string& done) {
+                                    const std::vector<std::string>& staged, const std::string& done,
+                                    console::Console& console) {
   const platform::Status committed = writeBack.Commit();
   Committed(staged, committed, done);
+  if (!committed && !committed.failure().kept.empty()) {
+    const std::string& kept = committed.failure().kept;
+    const std::string name = kept.substr(platform::LastSeparator(kept) + 1);
+    Kept(name, name);
+    console.PrintKept(name);
+  }
   if (committed) return Placed::kAll;
   return committed.failure().operation == platform::Operation::kSyncFolder
              ? Placed::kAllNamesUnsure
@@ -133,7 +152,7 @@ std::string RunReport::Describe(const platform::Failure& failure) const {
   std::string text = std::string(platform::OperationName(failure.operation)) + " of " +
                      (path.empty() ? std::string("a file") : path) + " failed";
   if (!failure.text.empty()) text += ": " + failure.text;
-  return text;
+  return text + KeptWords(failure);
 }
 
 std::string RunReport::Text(int exitCode, const console::ShownLine& last) const {
@@ -159,6 +178,17 @@ std::string RunReport::Text(int exitCode, const console::ShownLine& last) const 
     line("   Outcome: " + AsUtf8(entry.outcome.empty()
                                      ? notDone_ + std::string(console::outcomes::kNotReached)
                                      : entry.outcome));
+  }
+  if (!kept_.empty()) {
+    line("");
+    line("Kept: " + std::to_string(kept_.size()));
+    for (const auto& [foundAs, keptAs] : kept_) {
+      line("- " + AsUtf8(keptAs) +
+           (foundAs == keptAs
+                ? std::string()
+                : " (found as " + AsUtf8(foundAs) + ", left by a run that was stopped)") +
+           ": it may hold what another program wrote; nothing was removed");
+    }
   }
   line("");
   line("Last line: " + AsUtf8(last.utf8) + (last.english.empty() ? "" : " (" + last.english + ")"));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -44,6 +45,10 @@ class RunReport {
   void Committed(const std::vector<std::string>& staged, const platform::Status& committed,
                  const std::string& done);
 
+  // A file that another program may have written, found under the tool's temporary name
+  // `foundAs` and kept under `keptAs` beside the saves.
+  void Kept(const std::string& foundAs, const std::string& keptAs);
+
   // How the staged files of a run came to be in place.
   enum class Placed {
     kAll,               // every one, on disk to stay
@@ -51,9 +56,11 @@ class RunReport {
     kStoppedAtAFailure  // those before the failure only
   };
   // Commits `writeBack` (the files `staged`, in order), tells the report (Committed) and
-  // answers how it went, for the caller to choose its line.
+  // `console` of a file that another program wrote and that is kept under a name of its own,
+  // and answers how it went, for the caller to choose its line.
   [[nodiscard]] Placed Commit(platform::WriteBack& writeBack,
-                              const std::vector<std::string>& staged, const std::string& done);
+                              const std::vector<std::string>& staged, const std::string& done,
+                              console::Console& console);
 
   // Ends the report with the last line of `console` and the exit code, writes it like every
   // file of a run (a temporary file, flushed, renamed), and says where it is on a console. A
@@ -76,4 +83,5 @@ class RunReport {
   const platform::PinnedPaths& paths_;
   std::string programDir_, run_, notDone_, backupFolder_, backupPath_;
   std::vector<Entry> entries_;
+  std::vector<std::pair<std::string, std::string>> kept_;  // found as, kept as
 };

@@ -17,8 +17,8 @@ namespace {
 // then is made, only if none has come meanwhile, with the copy's attributes. `size`
 // receives the copy's size once it is read.
 platform::Status StageCopy(const std::string& copyPath, const std::string& path,
-                           const platform::FileIdentity* backedUp, platform::WriteBack& writeBack,
-                           std::optional<std::uint64_t>& size) {
+                           const platform::FileIdentity* backedUp, const std::string& newCopy,
+                           platform::WriteBack& writeBack, std::optional<std::uint64_t>& size) {
   platform::InputFile copy;
   if (platform::Status read = platform::OpenInputFile(copyPath, copy); !read) return read;
   // The tool's own copies are files; a link there, even one put there as the copy was
@@ -29,15 +29,16 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
   }
   size = copy.identity.size;
   // Copied a chunk at a time: the memory holds no copy whole, however large.
-  return writeBack.StageCopy(path, copy, backedUp);
+  return writeBack.StageCopy(path, copy, backedUp, newCopy);
 }
 
 // StageCopy, with what went wrong told as the report tells it; empty when it was staged.
 std::string StagingFailure(const std::string& copyPath, const std::string& path,
-                           const platform::FileIdentity* backedUp, platform::WriteBack& writeBack,
-                           std::optional<std::uint64_t>& size, const RunReport& report) {
+                           const platform::FileIdentity* backedUp, const std::string& newCopy,
+                           platform::WriteBack& writeBack, std::optional<std::uint64_t>& size,
+                           const RunReport& report) {
   try {
-    const platform::Status put = StageCopy(copyPath, path, backedUp, writeBack, size);
+    const platform::Status put = StageCopy(copyPath, path, backedUp, newCopy, writeBack, size);
     return put ? std::string() : report.Describe(put.failure());
   } catch (const std::bad_alloc&) {
     return "the copy is too large to hold in memory";
@@ -72,7 +73,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     const std::string failed =
         link ? "another program made it a link after its backup copy was made"
              : StagingFailure(backupDir + name, programDir + name, backup.IdentityOf(name),
-                              writeBack, size, report);
+                              backup.CopyOf(name), writeBack, size, report);
     if (size) report.Sized(name, *size);
     if (!failed.empty()) {
       // Nothing is put back when one file cannot be: the staged ones are dropped.
@@ -86,7 +87,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     }
     staged.push_back(name);
   }
-  switch (report.Commit(writeBack, staged, std::string(console::outcomes::kRestored))) {
+  switch (report.Commit(writeBack, staged, std::string(console::outcomes::kRestored), console)) {
     case RunReport::Placed::kAll:
       if (!linkLeft) return true;
       console.PrintRestoredButLinks();  // not every file of the backup is back

@@ -222,7 +222,15 @@ bool DescribeFile(const std::string& path, JsonWriter& json) {
 
 JsonWriter::JsonWriter(Output output, std::size_t piece)
     : output_(std::move(output)), piece_(piece) {
-  text_.reserve(2 * piece_);  // a value's text is far shorter than a piece
+  // A value's text is far shorter than a piece. Where the memory there is cannot hold two
+  // pieces, the text goes out in smaller ones.
+  for (; piece_ > kSmallestPiece; piece_ /= 16) {
+    try {
+      text_.reserve(2 * piece_);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 void JsonWriter::Append(std::string_view text) { text_.append(text); }
@@ -373,19 +381,27 @@ void WriteContent(const std::vector<std::uint8_t>& bytes, const ContentSurvey& s
 }
 
 int InspectFiles(const std::vector<std::string>& paths) {
-  JsonWriter json([](std::string_view text) { platform::WriteStdout(text); });
-  json.BeginObject();
-  json.Key("newestVersion");
-  json.Number(kSaveVersion);
-  json.Key("files");
-  json.BeginArray();
-  bool allLoaded = true;
-  for (const std::string& path : paths) allLoaded = DescribeFile(path, json) && allLoaded;
-  json.EndArray();
-  json.EndObject();
-  json.Flush();
-  platform::WriteStdout("\n");
-  // A script that reads the JSON must not take a description it never got for success.
-  const bool written = platform::FlushStdout();
-  return allLoaded && written ? 0 : 1;
+  try {
+    JsonWriter json([](std::string_view text) { platform::WriteStdout(text); });
+    json.BeginObject();
+    json.Key("newestVersion");
+    json.Number(kSaveVersion);
+    json.Key("files");
+    json.BeginArray();
+    bool allLoaded = true;
+    for (const std::string& path : paths) allLoaded = DescribeFile(path, json) && allLoaded;
+    json.EndArray();
+    json.EndObject();
+    json.Flush();
+    platform::WriteStdout("\n");
+    // A script that reads the JSON must not take a description it never got for success.
+    const bool written = platform::FlushStdout();
+    return allLoaded && written ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    // Not even the frame of the description fits in the memory there is: what was written
+    // is no whole JSON, and the exit code says so.
+    platform::WriteStdout("\n");
+    static_cast<void>(platform::FlushStdout());
+    return 1;
+  }
 }

@@ -52,6 +52,7 @@ class JsonWriter {
 
   Output output_;
   std::size_t piece_;
+  static constexpr std::size_t kSmallestPiece = 4096;
   std::string text_;
   std::vector<bool> open_;  // per open object or array: whether it is an object
   bool empty_ = true;       // the innermost open one holds nothing yet

@@ -1,5 +1,6 @@
 #include "tool/SaveFileAccess.h"
 
+#include <exception>
 #include <utility>
 
 SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
@@ -15,12 +16,10 @@ SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
   }
   if (!load.unread) content.clear();
   static_cast<LoadOutcome&>(load) = LoadSave(content, state);
-  // A save that is not the file its backup holds is not converted, nor called damaged; a
-  // file that the tool leaves as it is anyway (a log the game writes) may change freely.
-  const bool wouldChange = load.status == LoadStatus::kLoaded ||
-                           load.status == LoadStatus::kDamaged ||
-                           load.status == LoadStatus::kUnknownClassId;
-  if (wouldChange && expected && !(file.identity == *expected)) {
+  // A save that is not the file its backup holds is not converted, nor called damaged,
+  // empty or no save: whatever the load came to, the game wrote it after its backup copy was
+  // made, and the run ends as at any change. A file that could not be opened was never read.
+  if (expected && file.file.IsOpen() && !(file.identity == *expected)) {
     load.status = LoadStatus::kChangedSinceBackup;
     return load;
   }
@@ -28,6 +27,17 @@ SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
   load.file.identity = file.identity;
   load.file.bytes = std::move(content);
   return load;
+}
+
+bool ConvertSaveBytes(std::vector<std::uint8_t>& bytes) {
+  try {
+    SaveGlobalState state;
+    if (LoadSave(bytes, state).status != LoadStatus::kLoaded) return false;
+    bytes = BuildSaveBuffer(state).Bytes();
+    return true;
+  } catch (const std::exception&) {  // no memory: no conversion to compare with
+    return false;
+  }
 }
 
 platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
@@ -38,8 +48,9 @@ platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& s
 }
 
 platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded, platform::WriteBack& writeBack) {
+                               LoadedFile& loaded, platform::WriteBack& writeBack,
+                               const std::string& backupCopy) {
   const CSaveBuffer converted = BuildSaveBuffer(state, std::move(loaded.bytes));
-  return writeBack.Stage(path, converted.Bytes().data(), converted.Bytes().size(),
-                         &loaded.identity);
+  return writeBack.Stage(path, converted.Bytes().data(), converted.Bytes().size(), &loaded.identity,
+                         backupCopy);
 }

@@ -29,12 +29,18 @@ struct SaveFileLoad : LoadOutcome {
 SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
                           const platform::FileIdentity* expected = nullptr);
 
+// Converts the bytes of a save, in place, to what its conversion writes; false, leaving them
+// as they are, for bytes that are no save the tool converts.
+bool ConvertSaveBytes(std::vector<std::uint8_t>& bytes);
+
 // Writes `state` over the file in the newest layout, in one atomic step, provided it is
 // still the file `loaded` describes. Kept as the one-file form of the write-back; the tool
 // stages its saves (StageSaveFile), and the tests use this one.
 platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
                                LoadedFile& loaded);
 // The same, as one file of a batch: written beside the save now, put in its place when
-// `writeBack` is committed.
+// `writeBack` is committed, provided the file it replaces then has the bytes of `backupCopy`
+// (the save's copy in the run's backup), as it had when it was read.
 platform::Status StageSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded, platform::WriteBack& writeBack);
+                               LoadedFile& loaded, platform::WriteBack& writeBack,
+                               const std::string& backupCopy);

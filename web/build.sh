@@ -22,13 +22,22 @@ if [ ! -f "$out/core/build.ninja" ]; then
 fi
 cmake --build "$out/core" --target converter
 
+# The worker that converts off the page's thread: the converter without its WebAssembly,
+# which the page hands it. Embedded in the page's script as text.
+web/node_modules/.bin/esbuild web/src/worker.js --bundle --format=iife --minify \
+  --target=chrome100,firefox100,safari15 \
+  --alias:converter="$out/core/web/converter.mjs" \
+  --define:import.meta.url=self.location.href \
+  --log-level=warning --outfile="$out/worker.txt"
+
 # The page's script with the converter, its WebAssembly (embedded, and handed to it as
-# bytes: the converter never fetches it, not even from a data: URL) and the zip library,
-# in one file.
+# bytes: the converter never fetches it, not even from a data: URL), the worker and the zip
+# library, in one file.
 web/node_modules/.bin/esbuild web/src/app.js --bundle --format=iife --minify \
   --target=chrome100,firefox100,safari15 \
   --alias:converter="$out/core/web/converter.mjs" \
   --alias:converter-wasm="$out/core/web/converter.wasm" --loader:.wasm=binary \
+  --alias:converter-worker="$out/worker.txt" --loader:.txt=text \
   --define:import.meta.url=document.baseURI \
   --log-level=warning --outfile="$out/app.js"
 node web/inline.mjs web/src/page.html web/src/style.css "$out/app.js" "$version" \

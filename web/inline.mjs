@@ -1,6 +1,7 @@
 // Puts the page's style and script into its HTML, with a Content-Security-Policy that lets
-// the page run only its own inline script and style and the WebAssembly they hold, and
-// reach nothing: no request of any kind leaves the page.
+// the page run only its own inline script and style, the WebAssembly they hold and the
+// worker that the script starts from its own text, and reach nothing: no request of any
+// kind leaves the page.
 // Usage: node inline.mjs PAGE.html STYLE.css SCRIPT.js VERSION OUT.html
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -16,6 +17,8 @@ const policy = [
   "default-src 'none'",
   `script-src ${hash(js)} 'wasm-unsafe-eval'`,
   `style-src ${hash(css)}`,
+  // The converting worker, which the script starts from its own text.
+  'worker-src blob:',
   "img-src 'none'",
   "connect-src 'none'",
   "form-action 'none'",

@@ -1,6 +1,6 @@
 // A game that writes a save while the tool backs it up or converts it: the game's save is
-// the one that stays, no torn copy is kept, and the run ends with the error line. A file
-// that the tool leaves as it is may change meanwhile.
+// the one that stays, no torn copy is kept, and the run ends with the error line; what the
+// tool takes out of a save's place is removed only if it is the file the backup holds.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::GeneratedConversion;
 using testsupport::GeneratedSave;
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // How many temporary files of the tool are in the folder (or a subfolder) now.
 std::size_t TemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "") {
@@ -59,47 +62,171 @@ TEST(ChangedSave, IsNotOverwritten) {
   ExpectNoTemporaryFiles(folder);
 }
 
+// How many times the log names the operation on `leaf` beside the saves.
+std::size_t LogCount(const std::string& log, const std::string& name, const std::string& leaf) {
+  const std::vector<LoggedOperation> operations = ReadOperationLog(log);
+  return static_cast<std::size_t>(
+      std::count_if(operations.begin(), operations.end(), [&](const LoggedOperation& operation) {
+        return operation.name == name && operation.Leaf() == leaf && !operation.InBackup();
+      }));
+}
+
+// A run with failure points held up for two seconds at each of the steps `numbers`, logging
+// its steps to `log`.
+std::future<RunResult> HeldUpRun(const ToolFolder& folder, const std::string& numbers,
+                                 const std::string& log) {
+  return std::async(std::launch::async, [&folder, numbers, log] {
+    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", numbers},
+                               {"SAVEMIGRATE_STALL_MS", "2000"},
+                               {"SAVEMIGRATE_OPERATION_LOG", log}},
+                       .tool = FaultInjectingTool()});
+  });
+}
+
+// How a game writes its save.
+enum class GameWrite { kInPlace, kInPlaceTimePutBack, kRenamedOver };
+
+void WriteAsAGame(const ToolFolder& folder, const std::string& name, const Bytes& saved,
+                  GameWrite how) {
+  switch (how) {
+    case GameWrite::kInPlace:
+    case GameWrite::kInPlaceTimePutBack: {
+      struct stat before {};
+      ASSERT_EQ(::stat((folder / name).c_str(), &before), 0);
+      {
+        std::fstream out(folder / name, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(reinterpret_cast<const char*>(saved.data()),
+                  static_cast<std::streamsize>(saved.size()));
+      }
+      if (how == GameWrite::kInPlaceTimePutBack) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0), 0);
+      }
+      break;
+    }
+    case GameWrite::kRenamedOver:
+      folder.Put("game.tmp", saved);
+      fs::rename(folder / "game.tmp", folder / name);
+      break;
+  }
+}
+
 // A game that saves after the tool's last look at the save and before its conversion takes
-// the save's place: its save is the one that stays, by an in-place write or by a file of its
-// own renamed over the save, and the run ends with the error line.
+// the save's place: its save is the one that stays, written in place (even with its size and
+// modification time as they were, which only its bytes tell) or by a file of its own renamed
+// over the save, and the run ends with the error line.
 TEST(ChangedSave, BetweenItsLastCheckAndItsRenameIsNotOverwritten) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows has no swap: the conversion is renamed over";
-  for (const bool inPlace : {true, false}) {
-    SCOPED_TRACE(inPlace ? "written in place" : "replaced by a file of the game's");
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows holds the save from its check on";
+  const Bytes original = GeneratedSave(6, 1);
+  Bytes sameSize = original;
+  sameSize.back() ^= 0xFF;  // past the last slot: the same size, another file
+  const struct {
+    const char* name;
+    GameWrite how;
+    Bytes saved;
+  } cases[] = {
+      {"written in place", GameWrite::kInPlace, GeneratedSave(12, 5)},
+      {"in place, its size and time put back", GameWrite::kInPlaceTimePutBack, sameSize},
+      {"replaced by a file of the game's", GameWrite::kRenamedOver, GeneratedSave(12, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ToolFolder folder;
-    folder.Put("a.sav", GeneratedSave(6));
+    folder.Put("a.sav", original);
     folder.Put("b.sav", GeneratedSave(7));
     const std::size_t rename = OperationNumber(folder, "rename", "a.sav");
     const std::string log = (folder / "stalled.log").string();
-    auto run = std::async(std::launch::async, [&] {
-      return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
-                                 {"SAVEMIGRATE_STALL_MS", "2000"},
-                                 {"SAVEMIGRATE_OPERATION_LOG", log}},
-                         .tool = FaultInjectingTool()});
-    });
+    auto run = HeldUpRun(folder, std::to_string(rename), log);
     // The run has checked a.sav and is held up just before it puts the conversion there.
     ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "rename", "a.sav"); }));
-    const Bytes saved = GeneratedSave(12, 5);
-    if (inPlace) {
-      std::fstream out(folder / "a.sav", std::ios::binary | std::ios::in | std::ios::out);
-      out.write(reinterpret_cast<const char*>(saved.data()),
-                static_cast<std::streamsize>(saved.size()));
-    } else {
-      folder.Put("game.tmp", saved);
-      fs::rename(folder / "game.tmp", folder / "a.sav");
-    }
+    WriteAsAGame(folder, "a.sav", c.saved, c.how);
     const RunResult result = run.get();
     EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
                                  expected::ConversionFailed());
     EXPECT_EQ(result.exitCode, 1);
     Bytes now = folder.Get("a.sav");
-    if (inPlace) now.resize(std::min(now.size(), saved.size()));
-    EXPECT_EQ(now, saved);
+    if (c.how == GameWrite::kInPlace) now.resize(std::min(now.size(), c.saved.size()));
+    EXPECT_EQ(now, c.saved);
     EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
     EXPECT_NE(ReportEntry(ReportLines(folder, "Backup01"), "a.sav")
                   .find("left as another program wrote it"),
               std::string::npos);
     ExpectNoTemporaryFiles(folder);
+  }
+}
+
+// A game that saves just before the conversion takes the save's place, and again just before
+// the tool puts the game's save back: the newest save is the save, the one before it is kept
+// beside it under a name of its own, both are named, and nothing of the game's is removed.
+TEST(ChangedSave, WrittenAgainBeforeItIsPutBackKeepsBoth) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows holds the save from its check on";
+  ToolFolder folder;
+  folder.Put("a.sav", GeneratedSave(6));
+  folder.Put("b.sav", GeneratedSave(7));
+  const std::size_t rename = OperationNumber(folder, "rename", "a.sav");
+  const std::string log = (folder / "stalled.log").string();
+  // Held up before the swap, and before the swap back that follows it.
+  auto run = HeldUpRun(folder, std::to_string(rename) + "," + std::to_string(rename + 1), log);
+  const Bytes first = GeneratedSave(12, 5), second = GeneratedSave(13, 6);
+  ASSERT_TRUE(WaitFor([&] { return LogCount(log, "rename", "a.sav") == 1; }));
+  WriteAsAGame(folder, "a.sav", first, GameWrite::kRenamedOver);
+  ASSERT_TRUE(WaitFor([&] { return LogCount(log, "rename", "a.sav") == 2; }));
+  WriteAsAGame(folder, "a.sav", second, GameWrite::kRenamedOver);
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                               expected::Kept("a.sav.savemigrate-kept") +
+                               expected::ConversionFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(folder.Get("a.sav"), second);
+  EXPECT_EQ(folder.Get("a.sav.savemigrate-kept"), first);
+  EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
+  const std::vector<std::string> report = ReportLines(folder, "Backup01");
+  EXPECT_NE(ReportEntry(report, "a.sav").find("kept as a.sav.savemigrate-kept"), std::string::npos);
+  ExpectNoTemporaryFiles(folder);
+}
+
+// A game's save that lies under a temporary name of the tool's, as when the tool was killed
+// just after the swap that took it out of its place, is kept by the next run under a name of
+// its own, beside its save, and named; the conversion of the others goes on. What a killed
+// run left that holds nothing new (its own conversion in part) is removed.
+TEST(ChangedSave, GamesSaveLeftUnderATemporaryNameIsKept) {
+  struct Case {
+    const char* name;
+    std::string save;     // the save the leftover was made for
+    std::string already;  // a kept file that is there already, if any
+    std::string keptAs;
+  };
+  const std::string longName = std::string(245, 'l') + ".sav";
+  const Case cases[] = {
+      {"a save", "a.sav", "", "a.sav.savemigrate-kept"},
+      {"a kept file there already", "a.sav", "a.sav.savemigrate-kept", "a.sav.savemigrate-kept-2"},
+      {"a name too long for the suffix", longName, "", std::string(238, 'l') + ".savemigrate-kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolFolder folder;
+    const Bytes game = GeneratedSave(12, 5);
+    folder.Put(c.save, GeneratedConversion(6));  // the conversion, in place
+    folder.Put("b.sav", GeneratedSave(7));
+    folder.Put(platform::TemporaryName(4, c.save), game);
+    const Bytes part = GeneratedConversion(7);
+    folder.Put(platform::TemporaryName(5, "b.sav"), Bytes(part.begin(), part.begin() + 20));
+    if (!c.already.empty()) folder.Put(c.already, "the player's");
+    const RunResult result = folder.Run();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.output.starts_with(expected::Kept(c.keptAs))) << result.output;
+    EXPECT_EQ(folder.Get(c.keptAs), game);
+    if (!c.already.empty()) EXPECT_EQ(folder.Get(c.already), Text("the player's"));
+    EXPECT_EQ(folder.Get(c.save), GeneratedConversion(6));
+    EXPECT_EQ(folder.Get("b.sav"), GeneratedConversion(7));
+    ExpectNoTemporaryFiles(folder);
+    const std::vector<std::string> report = ReportLines(folder, "Backup01");
+    EXPECT_NE(std::find_if(report.begin(), report.end(),
+                           [&](const std::string& line) {
+                             return line.find(c.keptAs) != std::string::npos &&
+                                    line.find("nothing was removed") != std::string::npos;
+                           }),
+              report.end());
   }
 }
 
@@ -209,20 +336,36 @@ TEST(ChangedSave, WithItsTimePutBackIsNotOverwritten) {
 
 // A file named like a save that the tool leaves as it is anyway (a log the game keeps
 // writing, an output redirected into the folder) may change during the run.
-TEST(ChangedSave, FileThatIsNoSaveMayChange) {
-  ToolFolder folder;
-  folder.Put("a.ini", "[settings]\n");
-  folder.Put("b.sav", GeneratedSave(7));
-  const std::size_t read = OperationNumber(folder, "read", "a.ini");
-  auto run = StalledRun(folder, read, 1500);
-  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  folder.Put("a.ini", "[settings]\nvolume=3\n");
-  const RunResult result = run.get();
-  EXPECT_EQ(result.output, expected::Converting("a.ini") + expected::NotASaveFile() +
-                               expected::Converting("b.sav") + expected::Completed());
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(folder.Get("b.sav"), GeneratedConversion(7));
+// Whatever its load comes to, a file that changed after its backup copy was made is no
+// longer the one the backup holds: the run ends as at any change, rather than say the file
+// was left as it is while the backup holds another.
+TEST(ChangedSave, FileChangedAfterItsBackupEndsTheRunWhateverItsLoad) {
+  struct Case {
+    const char* name;
+    Bytes before, after;
+  };
+  const Case cases[] = {
+      {"settings no save", Text("[settings]\n"), Text("[settings]\nvolume=3\n")},
+      {"save emptied", GeneratedSave(3), Bytes()},
+      {"header zeroed", GeneratedSave(3), Bytes(GeneratedSave(3).size(), '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolFolder folder;
+    folder.Put("a.ini", c.before);
+    folder.Put("b.sav", GeneratedSave(7));
+    const std::size_t read = OperationNumber(folder, "read", "a.ini");
+    auto run = StalledRun(folder, read, 1500);
+    ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    folder.Put("a.ini", c.after);
+    const RunResult result = run.get();
+    EXPECT_EQ(result.output, expected::Converting("a.ini") + expected::ConversionFailed());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(folder.Get("a.ini"), c.after);
+    EXPECT_EQ(folder.Get("Backup01/a.ini"), c.before);
+    EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
+  }
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(Conversion, FailedWriteBackIsReportedAndLosesNothing) {
   // Every name the write-back may try for its temporary file is taken by a folder that the
   // removal of leftovers cannot remove.
   for (int i = 1; i <= 200; ++i) {
-    folder.MakeFolder(platform::TemporaryName(i) + "/taken");
+    folder.MakeFolder(platform::TemporaryName(i, "a.sav") + "/taken");
   }
   folder.Put("b.sav", GeneratedSave(1));
   const RunResult run = folder.Run();

@@ -27,6 +27,10 @@ inline std::string BackupCopyFailed(const std::string& name) {
   return Lines(std::string(console::kBackupCopyBefore.shiftJis) + name +
                std::string(console::kBackupCopyAfter.shiftJis) + "\n");
 }
+inline std::string Kept(const std::string& name) {
+  return Lines(std::string(console::kKeptBefore.shiftJis) + name +
+               std::string(console::kKeptAfter.shiftJis) + "\n");
+}
 inline std::string ConversionFailed() { return Line(console::kConversionFailed.shiftJis); }
 inline std::string Completed() { return Line(console::kCompleted.shiftJis); }
 inline std::string RestoreFailed() { return Line(console::kRestoreFailed.shiftJis); }

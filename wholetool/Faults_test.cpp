@@ -46,14 +46,16 @@ const std::vector<SaveFile>& Saves() {
 // Backup01 is taken already, so that the run checks two backup names before it finds one.
 const std::string kTakenBackup = "Backup01";
 const std::string kLog = "operations.log";
-// Temporary files of a killed run, beside the saves and in the backup it was making.
-const std::string kLeftover = platform::TemporaryName(9);
-const std::string kBackupLeftover = kTakenBackup + "/" + platform::TemporaryName(4);
+// Temporary files of a killed run, beside the saves (a conversion of b.sav it was writing,
+// cut short) and in the backup it was making.
+const std::string kLeftover = platform::TemporaryName(9, "b.sav");
+const std::string kBackupLeftover = kTakenBackup + "/" + platform::TemporaryName(4, "b.sav");
 
 void LayOut(const ToolFolder& folder) {
   for (const SaveFile& save : Saves()) folder.Put(save.name, save.original);
   folder.MakeFolder(kTakenBackup);
-  folder.Put(kLeftover, "cut short");
+  const Bytes& conversion = Saves()[1].converted;
+  folder.Put(kLeftover, Bytes(conversion.begin(), conversion.begin() + 9));
   folder.Put(kBackupLeftover, "cut short");
 }
 

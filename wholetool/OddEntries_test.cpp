@@ -120,8 +120,9 @@ TEST(Leftovers, OnlyTheToolsOwnAreRemoved) {
   const std::vector<std::string> players = {"~savemigrate-notes.tmp", "~savemigrate-1.tmp",
                                             "b.sav.savemigrate-tmp", "readme.txt.savemigrate-tmp"};
   for (const std::string& name : players) folder.Put(name, "the player's");
-  folder.Put(platform::TemporaryName(7), "left by a killed run");
-  folder.Put("a.sav.savemigrate-tmp", "left by an older version");
+  const Bytes save = GeneratedSave(4);
+  folder.Put(platform::TemporaryName(7), Bytes(save.begin(), save.begin() + 6));
+  folder.Put("a.sav.savemigrate-tmp", Bytes(save.begin(), save.begin() + 3));
   folder.MakeFolder("Backup01");
   folder.Put("Backup01/" + platform::TemporaryName(3), "left by a killed run");
   folder.MakeFolder("Backup05");  // above a gap in the numbers

@@ -3,11 +3,13 @@
 // save is afterwards either as it was before the restore or its backup's copy.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
@@ -24,7 +26,8 @@ namespace {
 const std::string kRestored = "Backup01";   // the backup put back
 const std::string kNewBackup = "Backup02";  // the backup of the saves before the restore
 const std::string kLog = "operations.log";
-const std::string kLeftover = platform::TemporaryName(9);  // a killed run's, beside the saves
+// A killed run's, beside the saves: a.ini as it was taken out of its place, cut short.
+const std::string kLeftover = platform::TemporaryName(9, "a.ini");
 
 Bytes Content(const std::string& text, std::size_t repeat = 1) {
   Bytes bytes;
@@ -66,7 +69,7 @@ void LayOut(const ToolFolder& folder, bool withLeftover = true) {
   }
   folder.Put(kRestored + "/notes.txt", "not a save");
   folder.Put("notes.txt", "not a save either");
-  if (withLeftover) folder.Put(kLeftover, "cut short");
+  if (withLeftover) folder.Put(kLeftover, "conv");
 }
 
 const RunOptions kRestore = {.arguments = {"--restore", kRestored}};
@@ -428,33 +431,52 @@ TEST(Restore, SaveMadeMeanwhileIsNotOverwritten) {
 }
 
 // A game that saves after the restore's last look at a save and before the backup's copy
-// takes its place keeps its save; the run ends with the error line.
+// takes its place keeps its save, even written in place with its size and modification time
+// as they were; the run ends with the error line.
 TEST(Restore, SaveWrittenBetweenItsLastCheckAndItsRenameIsNotOverwritten) {
-  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows has no swap: the copy is renamed over";
-  ToolFolder folder;
-  LayOut(folder);
-  const std::size_t rename = RestoreOperation("rename", "b.sav");
-  ASSERT_GT(rename, 0u);
-  const std::string log = (folder / kLog).string();
-  auto run = std::async(std::launch::async, [&] {
-    return RunWithFaults(folder, {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
-                                  {"SAVEMIGRATE_STALL_MS", "2000"}});
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!LogReaches(log, "rename", "b.sav") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows holds the save from its check on";
+  for (const bool timePutBack : {false, true}) {
+    SCOPED_TRACE(timePutBack ? "in place, its size and time put back" : "a new save");
+    ToolFolder folder;
+    LayOut(folder);
+    const std::size_t rename = RestoreOperation("rename", "b.sav");
+    ASSERT_GT(rename, 0u);
+    const std::string log = (folder / kLog).string();
+    auto run = std::async(std::launch::async, [&] {
+      return RunWithFaults(folder, {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
+                                    {"SAVEMIGRATE_STALL_MS", "2000"}});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!LogReaches(log, "rename", "b.sav") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Bytes saved = Content("the game's new save");
+    if (timePutBack) {
+      saved = folder.Get("b.sav");
+      saved[saved.size() / 2] ^= 0xFF;
+      struct stat before {};
+      ASSERT_EQ(::stat((folder / "b.sav").c_str(), &before), 0);
+      {
+        std::fstream out(folder / "b.sav", std::ios::binary | std::ios::in | std::ios::out);
+        out.write(reinterpret_cast<const char*>(saved.data()),
+                  static_cast<std::streamsize>(saved.size()));
+      }
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "b.sav").c_str(), times, 0), 0);
+    } else {
+      folder.Put("b.sav", saved);
+    }
+    const RunResult result = run.get();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(result.output.ends_with(expected::Restored(kRestored)));
+    EXPECT_EQ(folder.Get("b.sav"), saved);
+    // The copy before it is put back; the one after it is not.
+    EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
+    EXPECT_FALSE(folder.Exists("d.cmsave"));
+    EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav")
+                  .find("left as another program wrote it"),
+              std::string::npos);
   }
-  folder.Put("b.sav", "the game's new save");
-  const RunResult result = run.get();
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_FALSE(result.output.ends_with(expected::Restored(kRestored)));
-  EXPECT_EQ(folder.Get("b.sav"), Content("the game's new save"));
-  // The copy before it is put back; the one after it is not.
-  EXPECT_EQ(folder.Get("a.ini"), Content("old a"));
-  EXPECT_FALSE(folder.Exists("d.cmsave"));
-  EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav")
-                .find("left as another program wrote it"),
-            std::string::npos);
 }
 
 // A save that is a link is left as it is by a restore too, and the rest is put back.
@@ -650,7 +672,7 @@ TEST(Restore, MadeFileTakesItsCopysAccessAndTheReportStaysUtf8) {
     EXPECT_EQ(std::make_pair(info.st_uid, info.st_gid), std::make_pair(kOwner, kGroup));
   }
   const std::vector<std::string> report = ReportLines(folder, kNewBackup);
-  EXPECT_NE(ReportEntry(report, "sj\\x83\\.sav").find("restored from the backup"),
+  EXPECT_NE(ReportEntry(report, "sj\\x83\\x5C.sav").find("restored from the backup"),
             std::string::npos);
 }
 

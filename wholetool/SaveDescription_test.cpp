@@ -263,6 +263,30 @@ TEST(Inspect, MemoryPressureNeverCostsTheNextFile) {
   }
 }
 
+// Under an address space too small for the description's usual room (the program itself
+// starts in under 2 MiB), the inspector never aborts: it describes the save in smaller
+// pieces, or, where not even that fits, ends with exit code 1 and no claim of success.
+TEST(Inspect, TinyAddressSpaceNeverAborts) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the memory of a process under wine is wine's";
+#ifdef SAVEMIGRATE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limits give";
+#endif
+  ToolFolder folder;
+  folder.Put("small.sav", testsupport::GeneratedSave(kSaveVersion));
+  for (std::uint64_t kib = 2048; kib <= 8192; kib += 256) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    const RunResult run = folder.Run({.keepInputOpen = true,
+                                      .arguments = {"--inspect", folder.PathForTool("small.sav")},
+                                      .memoryLimit = kib << 10});
+    ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+    if (run.exitCode == 0) {
+      const json document = json::parse(run.output, nullptr, false);
+      ASSERT_FALSE(document.is_discarded()) << run.output.substr(0, 200);
+      EXPECT_EQ(document["files"][0]["outcome"], "loaded");
+    }
+  }
+}
+
 // The outline is written as it is read, each part that holds parts as soon as the first
 // part inside it begins: a part of many parts comes out whole, its counts ahead of them.
 TEST(Inspect, OutlineOfManyPartsIsWhole) {

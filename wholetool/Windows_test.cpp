@@ -160,7 +160,8 @@ TEST(Windows, FolderPathLongerThanMaxPath) {
   folder.MakeFolder(deep);
   ASSERT_GT(WinePath(folder / deep).size(), 300u);
   folder.Put(deep + "a.sav", Save(3));
-  folder.Put(deep + "~savemigrate-000001.tmp", "left by a killed run");
+  const Bytes cutShort = Save(3);  // a killed run's copy of the save, cut short
+  folder.Put(deep + "~savemigrate-000001.tmp", Bytes(cutShort.begin(), cutShort.begin() + 8));
   const RunResult run = folder.Run({.toolName = deep + "savemigrate.exe"});
   EXPECT_EQ(run.output, expected::Converting("a.sav") + expected::Completed());
   EXPECT_EQ(run.exitCode, 0);

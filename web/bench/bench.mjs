@@ -5,7 +5,7 @@
 // nothing. Needs the Linux build (make_bench_saves, web_bench_native) and the page.
 // Usage (from web/): node bench/bench.mjs
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
@@ -66,8 +66,8 @@ if (native.status !== 0) throw new Error(native.stderr);
 const nativeTimes = native.stdout.trim().split('\n').map((line) => Number(line.split(' ').pop()));
 
 // The converter alone (the core's load and write in WebAssembly, as native measures them),
-// and the whole call, with the copies of the save into the converter's memory and of its
-// conversion out.
+// and the whole call, with the copy of the save into the converter's memory (where the page
+// reads a file) and the hand-over of its conversion, a view of that memory.
 const logSums = { converter: 0, whole: 0 };
 const ms = (seconds) => `${(seconds * 1000).toFixed(1).padStart(7)} ms`;
 console.log('case                   size      native   converter  ratio      whole call  ratio');
@@ -84,3 +84,4 @@ cases.forEach(([name], i) => {
 const mean = (key) => Math.exp(logSums[key] / cases.length).toFixed(2);
 console.log(`geometric mean, page / native: converter ${mean('converter')}, whole call ${mean('whole')}`);
 console.log(`the page: ${readFileSync(paths.page).length} bytes, ${gzipSync(readFileSync(paths.page), { level: 9 }).length} gzipped`);
+rmSync(work, { recursive: true, force: true });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/SaveVersions.h"
+#include "platform/TemporaryName.h"
 #include "savedata/SaveFile.h"
 #include "tool/Messages.h"
 #include "tool/OutcomeLines.h"
@@ -18,7 +19,10 @@
 
 namespace {
 
-std::vector<std::uint8_t> input;   // the save the page is about to convert
+std::vector<std::uint8_t> input;  // the save the page is about to convert
+// The memory of the last save or its conversion, kept for the next save's room: the
+// module's memory never shrinks anyway, and a room already there needs no filling.
+std::vector<std::uint8_t> spare;
 std::vector<std::uint8_t> output;  // its conversion, once converted
 std::string answer;                // the last answer's JSON
 
@@ -74,9 +78,41 @@ const char* Answer(std::string json) {
   return answer.c_str();
 }
 
-// "loaded", "goesOn", "line", "report", "version" and "size" of a load's answer.
-void AppendLoad(std::string& json, bool loaded, const console::LoadLines& lines) {
-  json += std::string("\"loaded\":") + (loaded ? "true" : "false");
+// The page's name for what a load came to, for the words it shows in its own language.
+const char* KindOf(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::kLoaded:
+      return "loaded";
+    case LoadStatus::kUnreadable:
+      return "empty";
+    case LoadStatus::kNotASave:
+      return "notASave";
+    case LoadStatus::kNewerVersion:
+      return "newer";
+    case LoadStatus::kUnknownClassId:
+    case LoadStatus::kDamaged:
+      return "damaged";
+    case LoadStatus::kChangedSinceBackup:
+      return "changed";
+  }
+  return "failed";
+}
+
+// "kind", "loaded", "goesOn", "line", "report", "version" and "size" of a load's answer,
+// and for a damaged save "field" (the field or part whose read failed) and "offset" (its
+// byte in the file).
+void AppendLoad(std::string& json, std::string_view kind, bool loaded,
+                const console::LoadLines& lines, const ReadPlace* place = nullptr) {
+  json += "\"kind\":";
+  AppendJsonString(json, kind);
+  if (place) {
+    json += ",\"field\":";
+    AppendJsonString(json, !place->field.empty() ? place->field
+                           : place->path.empty() ? std::string()
+                                                 : place->path.back());
+    json += ",\"offset\":" + std::to_string(place->offset);
+  }
+  json += std::string(",\"loaded\":") + (loaded ? "true" : "false");
   json += std::string(",\"goesOn\":") + (lines.goesOn ? "true" : "false");
   json += ",\"line\":";
   if (lines.line) {
@@ -88,6 +124,16 @@ void AppendLoad(std::string& json, bool loaded, const console::LoadLines& lines)
   AppendJsonString(json, lines.reportOutcome);
   json += ",\"version\":" + (lines.version ? std::to_string(*lines.version) : "null");
   json += ",\"size\":" + std::to_string(loaded ? output.size() : 0);
+}
+
+// The `count` names at `names`, each ended by a 0 byte.
+std::vector<std::string> NamesAt(const char* names, int count) {
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i) {
+    list.emplace_back(names);
+    names += list.back().size() + 1;
+  }
+  return list;
 }
 
 // The state of the save being converted: each load resets and refills it.
@@ -104,7 +150,10 @@ extern "C" {
 // the page's memory cannot hold it.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
   output = {};
-  input = {};
+  input = std::move(spare);
+  spare = {};
+  // A larger room is made afresh: the old one's bytes are not worth a copy.
+  if (input.capacity() < size) input = {};
   try {
     input.resize(size);
   } catch (const std::bad_alloc&) {
@@ -117,7 +166,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
 // Converts the save in sm_input's room, as the tool converts a file; `changedSinceBackup`
 // says that the file is no longer the one its backup copy holds, so that a save that would
 // change is not converted:
-//   {"loaded": bool, "goesOn": bool, "line": {utf8, english} or null,
+//   {"kind": what it came to, in the page's names (KindOf), "field" and "offset" where
+//    the save is damaged, "loaded": bool, "goesOn": bool, "line": {utf8, english} or null,
 //    "report": words, "version": number or null, "size": bytes of the conversion}
 // A loaded save's conversion is then at sm_output. Memory that runs out ends the run, as
 // in the tool.
@@ -134,14 +184,18 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
     const bool loaded = outcome.status == LoadStatus::kLoaded;
     // The conversion takes the memory the save was read into.
     if (loaded) output = BuildSaveBuffer(Globals(), std::move(input)).TakeBytes();
+    spare = std::move(input);
     input = {};
     ResetSaveGlobals(Globals());
-    AppendLoad(json, loaded, lines);
+    const bool damaged =
+        outcome.status == LoadStatus::kDamaged || outcome.status == LoadStatus::kUnknownClassId;
+    AppendLoad(json, KindOf(outcome.status), loaded, lines, damaged ? &outcome.place : nullptr);
   } catch (const std::exception& error) {  // no memory, ...
     input = {};
     output = {};
+    spare = {};
     ResetSaveGlobals(Globals());
-    json = "{\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
+    json = "{\"kind\":\"failed\",\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
     AppendJsonString(json, std::string("not converted: ") + error.what());
     json += ",\"version\":null,\"size\":0";
   }
@@ -152,17 +206,19 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
 // The answer of sm_convert for a file that the browser could not read, `why` telling how.
 EMSCRIPTEN_KEEPALIVE const char* sm_unreadable(const char* why) {
   std::string json = "{";
-  AppendLoad(json, false, console::UnreadableLines(why));
+  AppendLoad(json, "unreadable", false, console::UnreadableLines(why));
   json += '}';
   return Answer(std::move(json));
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* sm_output() { return output.data(); }
 
-// Lets go of the last conversion.
+// Lets go of the last save and its conversion, whose memory serves the next save.
 EMSCRIPTEN_KEEPALIVE void sm_release() {
-  input = {};
-  output = {};
+  for (std::vector<std::uint8_t>* held : {&input, &output}) {
+    if (held->capacity() > spare.capacity()) spare = std::move(*held);
+    *held = {};
+  }
 }
 
 // A line of the run that does not come from a load: `kind` names it, `argument` is the
@@ -210,6 +266,8 @@ EMSCRIPTEN_KEEPALIVE const char* sm_line(const char* kind, const char* argument)
     named(kBackupNamedBefore, kBackupNotFoundAfter);
   } else if (k == "reportPlace") {
     named(kReportBefore, kReportAfter);
+  } else if (k == "kept") {
+    named(kKeptBefore, kKeptAfter);
   } else {
     json = "null";
   }
@@ -220,13 +278,35 @@ EMSCRIPTEN_KEEPALIVE const char* sm_line(const char* kind, const char* argument)
 // the tool's order: all "*.ini" first, then "*.sav", then "*.cmsave", each by name. Answers
 // a JSON array of their indices.
 EMSCRIPTEN_KEEPALIVE const char* sm_save_order(const char* names, int count) {
-  std::vector<std::string> list;
-  for (int i = 0; i < count; ++i) {
-    list.emplace_back(names);
-    names += list.back().size() + 1;
-  }
   std::string json = "[";
-  for (const std::size_t index : web::SaveOrder(list)) {
+  for (const std::size_t index : web::SaveOrder(NamesAt(names, count))) {
+    if (json.size() > 1) json += ',';
+    json += std::to_string(index);
+  }
+  json += ']';
+  return Answer(std::move(json));
+}
+
+// What the file `name` beside the saves is, by its name, as the tool tells its temporary
+// files: null when it is none of them; else a JSON array of the indices of the names among
+// `names` (as for sm_save_order: the saves and their backup copies) that it may have been
+// made for. That is the one whose hash its name carries; every one for a name of an earlier
+// version, which carries none; and the save it is named after, for the form of still
+// earlier versions, which is the tool's only beside that save.
+EMSCRIPTEN_KEEPALIVE const char* sm_leftover(const char* name, const char* names, int count) {
+  const std::vector<std::string> list = NamesAt(names, count);
+  const platform::TemporaryNameParts parts = platform::ParseTemporaryName(name);
+  const std::string_view owner = platform::OldTemporaryOwner(name);
+  std::vector<std::size_t> madeFor;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (parts.ours ? !parts.forHash || platform::NameHash(list[i]) == *parts.forHash
+                   : !owner.empty() && list[i] == owner) {
+      madeFor.push_back(i);
+    }
+  }
+  if (!parts.ours && madeFor.empty()) return Answer("null");
+  std::string json = "[";
+  for (const std::size_t index : madeFor) {
     if (json.size() > 1) json += ',';
     json += std::to_string(index);
   }

@@ -1,21 +1,40 @@
-// The page: its two languages, the folder and files modes, the lines of each run, the
-// progress bar and the downloads.
-import { zipSync } from 'fflate';
-
-import { loadEngine } from './engine.js';
-import { backupFolders, convertFiles, convertFolder, restoreFolder } from './run.js';
+// The page: its two languages, the folder and files modes, what each run came to (a summary,
+// each file's outcome and the tool's lines), the progress bar and the downloads.
+import { convertingWorker, loadEngine } from './engine.js';
+import {
+  backupFolders, convertFiles, convertFolder, isBackupFolderHandle, kOriginalsName, restoreFolder,
+} from './run.js';
 import { kTexts } from './texts.js';
+import { zipOf } from './zip.js';
 
 const $ = (id) => document.getElementById(id);
 const canPickFolders = typeof window.showDirectoryPicker === 'function';
+// A screen that is touched, with no mouse beside it: nothing is dropped there.
+const touchOnly = window.matchMedia('(pointer: coarse)').matches && !window.matchMedia('(any-pointer: fine)').matches;
 // The page's memory is at most 2 GiB, which must hold a save, its conversion and its
 // records at once.
 const limits = { maxFileBytes: 512 * 1024 * 1024 };
+const kLanguageKey = 'savemigrate-language';
 
-let language = (navigator.language || '').toLowerCase().startsWith('ja') ? 'ja' : 'en';
+let language = chosenLanguage();
 let busy = false;
 let downloadUrls = [];
 let undoFolder = null;
+
+// The language the player chose last, or the first of the browser's that the page speaks.
+function chosenLanguage() {
+  try {
+    const kept = window.localStorage.getItem(kLanguageKey);
+    if (kept in kTexts) return kept;
+  } catch {
+    // no storage for this page: the browser's languages decide
+  }
+  for (const tag of navigator.languages || [navigator.language || '']) {
+    const base = tag.toLowerCase().split('-')[0];
+    if (base in kTexts) return base;
+  }
+  return 'en';
+}
 
 function text(key) {
   return kTexts[language][key];
@@ -30,19 +49,27 @@ function showText(element, key, argument) {
   element.textContent = typeof shown === 'function' ? shown(element.dataset.argument) : shown;
 }
 
-function setStatus(key) {
+function setStatus(key, argument) {
   const status = $('status');
+  delete status.dataset.argument;
   if (key) {
-    showText(status, key);
+    showText(status, key, argument);
   } else {
     delete status.dataset.text;
     status.textContent = '';
   }
 }
 
-function setLanguage(chosen) {
+function setLanguage(chosen, keep = false) {
   language = chosen;
   document.documentElement.lang = chosen;
+  if (keep) {
+    try {
+      window.localStorage.setItem(kLanguageKey, chosen);
+    } catch {
+      // not kept: the next visit starts from the browser's languages
+    }
+  }
   for (const element of document.querySelectorAll('[data-text]')) {
     showText(element, element.dataset.text, element.dataset.argument);
   }
@@ -58,7 +85,6 @@ function setBusy(value) {
   for (const control of document.querySelectorAll('button:not([data-language]), input, select')) {
     control.disabled = value;
   }
-  setStatus(value ? 'working' : 'done');
 }
 
 const ui = {
@@ -78,6 +104,7 @@ const ui = {
       item.append(gloss);
     }
     $('lines').append(item);
+    $('lines-heading').hidden = false;
   },
   progress(done, total) {
     const bar = $('progress');
@@ -88,22 +115,64 @@ const ui = {
 };
 
 function clearRun() {
+  $('run').hidden = false;
   $('lines').replaceChildren();
+  $('lines-heading').hidden = true;
+  $('outcome-list').replaceChildren();
   $('download-list').replaceChildren();
-  $('downloads').hidden = true;
+  for (const id of ['outcomes', 'originals', 'downloads', 'report-item', 'zip-failed']) $(id).hidden = true;
   for (const url of downloadUrls) URL.revokeObjectURL(url);
   downloadUrls = [];
-  for (const note of document.querySelectorAll('[data-run="note"]')) note.remove();
+  for (const id of ['download-originals', 'download-all']) {
+    $(id).href = '#';
+    $(id).onclick = null;
+  }
   setStatus(null);
 }
 
-function offerDownloads(converted) {
-  if (converted.length === 0) return [];
+function offer(blob) {
+  const url = URL.createObjectURL(blob);
+  downloadUrls.push(url);
+  return url;
+}
+
+// Gives the page a moment between two slices of a zip.
+function pause() {
+  return new Promise((resolve) => {
+    setTimeout(resolve, 0);
+  });
+}
+
+// Makes `link` download what `make()` gives, made only once it is asked for, off the way of
+// the page: until then the link leads nowhere.
+function madeWhenAsked(link, make) {
+  let making = false;
+  link.onclick = async (event) => {
+    if (link.getAttribute('href') !== '#') return;  // made: the browser downloads it
+    event.preventDefault();
+    if (making) return;
+    making = true;
+    link.setAttribute('aria-busy', 'true');
+    try {
+      link.href = offer(await make());
+      link.click();
+    } catch {
+      $('zip-failed').hidden = false;
+    } finally {
+      making = false;
+      link.removeAttribute('aria-busy');
+    }
+  };
+}
+
+// The originals first, as the way back; then the conversions, one by one and, for more
+// than one, as a zip; then the report.
+function offerDownloads(result) {
+  madeWhenAsked($('download-originals'), () => zipOf(result.originals.map((file) => ({ name: file.name, blob: file })), pause));
+  $('originals').hidden = false;
   const offered = [];
-  for (const { name, bytes } of converted) {
-    const blob = new Blob([bytes], { type: 'application/octet-stream' });
-    const url = URL.createObjectURL(blob);
-    downloadUrls.push(url);
+  for (const { name, blob } of result.converted) {
+    const url = offer(blob);
     const link = document.createElement('a');
     link.href = url;
     link.download = name;
@@ -113,12 +182,44 @@ function offerDownloads(converted) {
     $('download-list').append(item);
     offered.push({ name, blob, url });
   }
-  const zip = zipSync(Object.fromEntries(converted.map(({ name, bytes }) => [name, bytes])), { level: 6 });
-  const zipUrl = URL.createObjectURL(new Blob([zip], { type: 'application/zip' }));
-  downloadUrls.push(zipUrl);
-  $('download-all').href = zipUrl;
-  $('downloads').hidden = false;
+  if (result.converted.length) {
+    $('download-all-item').hidden = result.converted.length < 2;
+    madeWhenAsked($('download-all'), () => zipOf(result.converted, pause));
+    $('downloads').hidden = false;
+  }
+  $('download-report').href = offer(new Blob([result.report], { type: 'text/plain;charset=utf-8' }));
+  $('report-item').hidden = false;
   return offered;
+}
+
+// What the summary counts each outcome as.
+const kCounted = {
+  converted: 'converted', restored: 'restored', empty: 'left', notASave: 'left', newer: 'left',
+  unreadable: 'left', damaged: 'damaged', tooLarge: 'tooLarge', failed: 'failed', changed: 'changed',
+  notWritten: 'failed', notItsCopy: 'failed', notReached: 'notReached', notASaveName: 'notTaken',
+  sameName: 'notTaken', folder: 'notTaken',
+};
+
+// The summary of a run that ended, each file's outcome, and the summary in view with the
+// focus on it.
+function showResult(result) {
+  const counts = {};
+  for (const outcome of result.outcomes || []) {
+    const counted = kCounted[outcome.kind];
+    counts[counted] = (counts[counted] || 0) + 1;
+    const item = document.createElement('li');
+    showText(item, 'outcome', JSON.stringify({ ...outcome, limit: limits.maxFileBytes }));
+    $('outcome-list').append(item);
+  }
+  $('outcomes').hidden = !(result.outcomes && result.outcomes.length);
+  if (result.refused) {
+    setStatus(result.refused);
+  } else if (Object.keys(counts).length === 0) {
+    setStatus('noSaves');
+  } else {
+    setStatus('summary', JSON.stringify({ ended: result.exitCode === 0 ? 'done' : 'stopped', counts }));
+  }
+  $('status').focus();
 }
 
 // One run at a time; the page stays usable whatever the run came to.
@@ -126,45 +227,50 @@ async function exclusive(work) {
   if (busy) return null;
   clearRun();
   setBusy(true);
+  setStatus('working');
+  let result = null;
   try {
     const engine = await enginePromise;
-    const result = await work(engine);
+    result = await work(engine, await convertPromise);
     api.lastRun = result;
     return result;
   } finally {
     setBusy(false);
+    $('progress').hidden = true;
+    if (result) showResult(result);
   }
 }
 
 let enginePromise;
+let convertPromise;
 
 // What the tests and the controls call: the page's own runs.
 const api = {
   lastRun: null,
   limits,
-  convertFiles(files) {
-    return exclusive(async (engine) => {
-      const result = await convertFiles(engine, Array.from(files), ui, limits);
-      if (result.skipped.length) {
-        const note = document.createElement('p');
-        note.className = 'note';
-        showText(note, 'skipped', result.skipped.join(', '));
-        $('lines').after(note);
-        note.dataset.run = 'note';
-      }
-      result.downloads = offerDownloads(result.converted);
+  // `folders`: the names of folders dropped with the files, which files mode cannot take.
+  convertFiles(files, folders = []) {
+    return exclusive(async (engine, convert) => {
+      const result = await convertFiles(engine, convert, Array.from(files), ui, limits, folders);
+      result.downloads = result.refused ? [] : offerDownloads(result);
       return result;
     });
   },
   convertFolder(folder) {
-    return exclusive((engine) => convertFolder(engine, folder, ui, limits));
+    return exclusive((engine, convert) => convertFolder(engine, convert, folder, ui, limits));
   },
   restoreFolder(folder, backupName) {
-    return exclusive((engine) => restoreFolder(engine, folder, backupName, ui, limits));
+    return exclusive((engine, convert) => restoreFolder(engine, convert, folder, backupName, ui, limits));
   },
-  backupFolders,
+  async backupFolders(folder) {
+    return backupFolders(await enginePromise, folder);
+  },
   // The converter itself, for the benchmark that times it against the native build.
   converter: () => enginePromise,
+  // Whether the saves are converted in the worker, off the page's thread.
+  async convertsOffThread() {
+    return (await convertPromise).offThread();
+  },
 };
 window.savemigrate = api;
 
@@ -173,68 +279,122 @@ async function pickFolder() {
     return await window.showDirectoryPicker({ id: 'saves', mode: 'readwrite' });
   } catch (error) {
     // The player closed the picker: nothing to say. Anything else is shown.
-    if (error && error.name !== 'AbortError') setStatus('pickFailed');
+    if (error && error.name !== 'AbortError') {
+      clearRun();
+      setStatus('pickFailed');
+    }
     return null;
   }
 }
 
+// Offers the backups of `folder` for an undo, newest first, the newest complete one chosen.
+async function offerBackups(folder) {
+  clearRun();
+  $('undo-choice').hidden = true;
+  if (await isBackupFolderHandle(folder)) {
+    setStatus('undoInBackup');
+    $('status').focus();
+    return;
+  }
+  undoFolder = folder;
+  const found = await api.backupFolders(folder);
+  const select = $('undo-backup');
+  const options = found.map((backup) => {
+    const option = new Option('', backup.name);
+    showText(option, 'backupOption', JSON.stringify({ ...backup, date: backup.date ? backup.date.getTime() : null }));
+    return option;
+  });
+  const chosen = found.findIndex((backup) => backup.complete);
+  if (chosen < 0 && options.length) {
+    const none = new Option('', '');
+    showText(none, 'undoPlaceholder');
+    options.unshift(none);
+  }
+  select.replaceChildren(...options);
+  select.selectedIndex = Math.max(chosen, 0);
+  if (found.length === 0) {
+    setStatus('noBackups');
+    $('status').focus();
+    return;
+  }
+  $('run').hidden = true;
+  $('undo-choice').hidden = false;
+  select.focus();
+}
+
+// The files and the names of the folders of a drop.
+function dropped(transfer) {
+  const files = [];
+  const folders = [];
+  const items = Array.from(transfer.items || []);
+  Array.from(transfer.files || []).forEach((file, i) => {
+    const entry = items[i] && typeof items[i].webkitGetAsEntry === 'function' ? items[i].webkitGetAsEntry() : null;
+    if (entry && entry.isDirectory) folders.push(file.name);
+    else files.push(file);
+  });
+  return { files, folders };
+}
+
 function wire() {
   for (const button of document.querySelectorAll('[data-language]')) {
-    button.addEventListener('click', () => setLanguage(button.dataset.language));
+    button.addEventListener('click', () => setLanguage(button.dataset.language, true));
   }
   if (!canPickFolders) {
+    // Files first, where folders cannot be picked.
+    $('files-section').after($('folder-section'));
     $('folder-missing').hidden = false;
-    $('pick-folder').hidden = true;
-    $('pick-undo').hidden = true;
+    for (const id of ['pick-folder', 'pick-undo', 'undo-help']) $(id).hidden = true;
   }
+  if (touchOnly) $('files-help').dataset.text = 'filesHelpTouch';
   $('pick-folder').addEventListener('click', async () => {
     const folder = await pickFolder();
     if (folder) await api.convertFolder(folder);
   });
   $('pick-undo').addEventListener('click', async () => {
     const folder = await pickFolder();
-    if (!folder) return;
-    undoFolder = folder;
-    const names = await backupFolders(folder);
-    const select = $('undo-backup');
-    select.replaceChildren(...names.map((name) => new Option(name, name)));
-    $('undo-choice').hidden = names.length === 0;
-    setStatus(names.length === 0 ? 'noBackups' : null);
-    if (names.length) select.focus();
+    if (folder) await offerBackups(folder);
   });
   $('undo-run').addEventListener('click', async () => {
     if (undoFolder && $('undo-backup').value) {
-      await api.restoreFolder(undoFolder, $('undo-backup').value);
       $('undo-choice').hidden = true;
+      await api.restoreFolder(undoFolder, $('undo-backup').value);
     }
   });
+  // The page's own button, in its language, for the browser's file input.
+  $('pick-files').addEventListener('click', () => $('file-input').click());
   $('file-input').addEventListener('change', async (event) => {
     const files = Array.from(event.target.files || []);
-    if (files.length) await api.convertFiles(files);
     event.target.value = '';
-  });
-  const zone = $('drop-zone');
-  zone.addEventListener('dragover', (event) => {
-    event.preventDefault();
-    zone.classList.add('over');
-  });
-  zone.addEventListener('dragleave', () => zone.classList.remove('over'));
-  zone.addEventListener('drop', async (event) => {
-    event.preventDefault();
-    zone.classList.remove('over');
-    const files = Array.from(event.dataTransfer?.files || []);
     if (files.length) await api.convertFiles(files);
+  });
+  // The whole page takes a drop: a file dropped beside the box is never opened by the
+  // browser in place of the page.
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('over');
+  });
+  document.addEventListener('dragleave', (event) => {
+    if (!event.relatedTarget) document.body.classList.remove('over');
+  });
+  document.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    document.body.classList.remove('over');
+    if (!event.dataTransfer || busy) return;
+    const { files, folders } = dropped(event.dataTransfer);
+    if (files.length || folders.length) await api.convertFiles(files, folders);
   });
 }
 
-setLanguage(language);
 wire();
+setLanguage(language);
 enginePromise = loadEngine();
+convertPromise = enginePromise.then((engine) => convertingWorker(engine));
 enginePromise.then(
   () => {
     document.body.dataset.ready = 'true';
   },
   () => {
+    $('run').hidden = false;
     setStatus('loadFailedPage');
   },
 );

@@ -1,22 +1,29 @@
-// The run report of a folder run, written into its backup folder as the tool writes its
-// own: what became of each file and why, for a player to read or send to whoever helps.
+// The run report, written into a folder run's backup folder as the tool writes its own, and
+// offered for download after a run over files: what became of each file and why, for a
+// player to read or send to whoever helps.
 export const kReportName = 'savemigrate-report.txt';
 
+// The local time of `date` with its offset from UTC, as the tool writes it:
+// 2027-01-04T09:30:00+09:00.
 function localTime(date) {
-  const two = (n) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ` +
-    `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
+  const two = (n) => String(Math.floor(n)).padStart(2, '0');
+  const east = -date.getTimezoneOffset();  // minutes east of UTC
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}T` +
+    `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}` +
+    `${east < 0 ? '-' : '+'}${two(Math.abs(east) / 60)}:${two(Math.abs(east) % 60)}`;
 }
 
-// Control characters escaped, so that a name cannot look like an entry of its own.
+// Control characters escaped, so that a name cannot look like an entry of its own, and the
+// backslash itself, so that a name "\x83" is told from an escaped byte, as the tool does.
 function oneLine(text) {
   // eslint-disable-next-line no-control-regex -- the control characters are what it finds
-  return text.replace(/[\u0000-\u001f\u007f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
+  return text.replace(/[\u0000-\u001f\u007f\\]/g, (c) => `\\x${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
 }
 
 export class Report {
   // `about`: the converter's name and versions; `words`: the tool's words for what a run did
-  // to a file; `folderName`: the folder the player picked; `restoredFrom`: the backup folder
+  // to a file; `folderName`: the folder the player picked (or what stands for the files
+  // picked); `restoredFrom`: the backup folder
   // an undo puts back, empty for a conversion.
   constructor(about, words, folderName, restoredFrom) {
     this.about = about;
@@ -27,6 +34,7 @@ export class Report {
     this.backupFolder = '';
     this.backupHandle = null;
     this.entries = [];
+    this.keptFiles = [];  // {foundAs, keptAs} of what a stopped run left and this one kept
     this.lastLine = null;
     this.started = new Date();
   }
@@ -64,6 +72,11 @@ export class Report {
     e.after = after;
   }
 
+  // A file that a stopped run left as `foundAs`, kept under the name `keptAs`.
+  kept(foundAs, keptAs) {
+    this.keptFiles.push({ foundAs, keptAs });
+  }
+
   // The same outcome for every file listed that has none yet.
   unfinished(outcome) {
     for (const e of this.entries) {
@@ -90,6 +103,13 @@ export class Report {
       }
       lines.push(`   Outcome: ${oneLine(e.outcome || this.notReached())}`);
     });
+    if (this.keptFiles.length) {
+      lines.push('', `Kept: ${this.keptFiles.length}`);
+      for (const { foundAs, keptAs } of this.keptFiles) {
+        const found = foundAs === keptAs ? '' : ` (found as ${oneLine(foundAs)}, left by a run that was stopped)`;
+        lines.push(`- ${oneLine(keptAs)}${found}: it may hold what another program wrote; nothing was removed`);
+      }
+    }
     lines.push('');
     const last = this.lastLine;
     lines.push(`Last line: ${last ? oneLine(last.utf8) + (last.english ? ` (${last.english})` : '') : ''}`);

@@ -7,7 +7,9 @@
 import { kReportName, Report } from './report.js';
 
 const kMaxBackupNumber = 99;
-const kTooLarge = 'not converted: the file is too large for the memory of this page';
+// What the report of files mode gives as the run's folder and backup.
+const kFilesFolder = '(files picked on the page)';
+export const kOriginalsName = 'savemigrate-originals.zip';
 
 // Gives the page a moment to show what changed, between two files.
 function breathe() {
@@ -22,12 +24,36 @@ function describe(step, name, error) {
   return `${step} of ${name} failed: ${error && error.name ? `${error.name}: ${error.message}` : String(error)}`;
 }
 
+// `engine`: the page's converter; `convert`: its convertBlob, run where it does not stop
+// the page.
 class Run {
-  constructor(engine, ui, report = null) {
+  constructor(engine, convert, ui, report = null) {
     this.engine = engine;
+    this.convert = convert;
     this.ui = ui;
     this.report = report;
     this.lines = [];
+    // What became of each file, for the page to say in its own language: {name, kind,
+    // version, field, offset}, kind being a load's (Module.cpp), or 'converted',
+    // 'tooLarge', 'unreadable', 'changed', 'notWritten', 'notReached', 'notASaveName',
+    // 'sameName' or 'folder'.
+    this.outcomes = [];
+  }
+
+  outcome(name, kind, detail = {}) {
+    this.outcomes.push({ name, kind, ...detail });
+  }
+
+  // Every file of `names` that has no outcome yet was not reached.
+  notReached(names) {
+    const known = new Set(this.outcomes.map((o) => o.name));
+    for (const name of names) if (!known.has(name)) this.outcome(name, 'notReached');
+  }
+
+  // The answer of a run that the page refused before it touched anything: `refused` names
+  // the reason for the page's words.
+  refuse(refused) {
+    return { lines: this.lines, exitCode: 1, backup: '', outcomes: [], refused };
   }
 
   show(kind, argument) {
@@ -41,44 +67,36 @@ class Run {
   }
 }
 
-// The whole content of `file`, or why it cannot be had: {bytes} | {tooLarge} | {unreadable}.
-async function readWhole(file, limits) {
-  if (file.size > limits.maxFileBytes) return { tooLarge: true };
-  try {
-    return { bytes: new Uint8Array(await file.arrayBuffer()) };
-  } catch (error) {
-    // An ArrayBuffer the browser cannot make: no memory for it.
-    if (error instanceof RangeError) return { tooLarge: true };
-    return { unreadable: true, error };
-  }
-}
-
 // Converts one file as the tool's conversion phase does, showing the load's line.
 // `changedSinceOpened`, if given, tells whether a file that could not be read changed
 // meanwhile: the browser refuses to read a file that changed after it was opened.
 async function convertFile(run, file, changedSinceBackup, limits, changedSinceOpened = null) {
-  const read = await readWhole(file, limits);
-  let result;
-  if (read.tooLarge) {
-    result = { loaded: false, goesOn: false, line: null, report: kTooLarge, version: null };
-  } else if (read.unreadable && changedSinceOpened && (await changedSinceOpened())) {
+  let result = await run.convert(file, changedSinceBackup, limits.maxFileBytes);
+  if (result.readError && changedSinceOpened && (await changedSinceOpened())) {
     const report = run.report.words.changedWhileRunning;
-    result = { loaded: false, goesOn: false, line: null, report, version: null };
-  } else if (read.unreadable) {
-    result = run.engine.unreadable(describe('the read', file.name, read.error));
-  } else {
-    result = run.engine.convert(read.bytes, changedSinceBackup);
+    result = { kind: 'changed', loaded: false, goesOn: false, line: null, report, version: null };
+  } else if (result.readError) {
+    result = run.engine.unreadable(describe('the read', file.name, result.readError));
   }
   if (result.line) run.showLine(result.line);
   return result;
 }
 
+// The detail of a load's answer that the page's words for it show.
+function detailOf(result) {
+  return { version: result.version, field: result.field, offset: result.offset };
+}
+
 // --- Files
 
 // Converts `files` (File objects) as a run over a folder holding them would: the names the
-// tool takes, in its order. Returns {lines, converted: [{name, bytes}], skipped, exitCode}.
-export async function convertFiles(engine, files, ui, limits) {
-  const run = new Run(engine, ui);
+// tool takes, in its order. `folders`: the names of folders dropped with them, which it
+// cannot take. Returns {lines, outcomes, converted: [{name, blob}], originals (the files
+// taken), skipped, exitCode, report (its text)}, or, when it was given no save, a refusal.
+export async function convertFiles(engine, convert, files, ui, limits, folders = []) {
+  const report = new Report(engine.about, engine.words, kFilesFolder, '');
+  report.backupFolderMade(kOriginalsName, null);
+  const run = new Run(engine, convert, ui, report);
   const order = engine.saveOrder(files.map((f) => f.name));
   const seen = new Set();
   const taken = [];
@@ -88,7 +106,15 @@ export async function convertFiles(engine, files, ui, limits) {
     seen.add(files[index].name);
     taken.push(files[index]);
   }
+  for (const name of folders) run.outcome(name, 'folder');
+  for (const file of files) {
+    if (taken.includes(file)) continue;
+    run.outcome(file.name, seen.has(file.name) ? 'sameName' : 'notASaveName');
+  }
   const skipped = files.filter((f) => !taken.includes(f)).map((f) => f.name);
+  if (taken.length === 0) return { ...run.refuse('nothingToConvert'), outcomes: run.outcomes, skipped };
+  report.listed(taken.map((f) => f.name));
+  for (const file of taken) report.sized(file.name, file.size);
   const converted = [];
   let exitCode = 0;
   for (let i = 0; i < taken.length; ++i) {
@@ -97,16 +123,28 @@ export async function convertFiles(engine, files, ui, limits) {
     const file = taken[i];
     run.show('converting', file.name);
     const result = await convertFile(run, file, false, limits);
+    if (result.loaded) {
+      converted.push({ name: file.name, blob: result.output });
+      report.outcome(file.name, report.words.converted, result.version, engine.about.saveVersion);
+      run.outcome(file.name, 'converted', detailOf(result));
+    } else {
+      report.outcome(file.name, result.report, result.version);
+      run.outcome(file.name, result.kind, detailOf(result));
+    }
     if (!result.goesOn) {
       run.show('conversionFailed');
+      report.unfinished(report.notReached());
+      run.notReached(taken.map((f) => f.name));
       exitCode = 1;
       break;
     }
-    if (result.loaded) converted.push({ name: file.name, bytes: result.output });
   }
   if (exitCode === 0) run.show('completed');
   ui.progress(1, 1);
-  return { lines: run.lines, converted, skipped, exitCode };
+  return {
+    lines: run.lines, outcomes: run.outcomes, converted, originals: taken, skipped, exitCode,
+    report: report.text(exitCode),
+  };
 }
 
 // --- Folders
@@ -172,7 +210,6 @@ function temporaryName() {
   const digits = String(Math.floor(Math.random() * 1e6)).padStart(6, '0');
   return `~savemigrate-${digits}.tmp`;
 }
-const kTemporaryName = /^~savemigrate-[0-9]{6}\.tmp$/;
 
 // A complete copy of `bytes` as `name` in `folder`: written under a temporary name and
 // renamed once complete, so that the folder only ever holds complete copies under the
@@ -197,21 +234,21 @@ async function putCopy(folder, name, bytes) {
   }
 }
 
-// What a run stopped halfway leaves, removed by the next one as the tool removes it: in the
-// folder and in each backup folder (named exactly as backupName makes them), regular files
-// named exactly in the temporary form; beside the saves, also the temporary files that
-// earlier versions of the tool named after a save (`<save>.savemigrate-tmp`). And the swap
-// files that Chromium writes a file's new content into (`<name>.crswap`, or
+// What a run stopped halfway leaves, settled by the next one as the tool settles it. In each
+// backup folder (named exactly as backupName makes them), regular files named exactly in
+// the temporary form are removed: only the tool's own copies and reports are ever written
+// there. Beside the saves, a temporary file of the tool's (either form, or a save's name
+// followed by `.savemigrate-tmp`, as earlier versions named it) is removed only when it
+// holds nothing that is not elsewhere; any other is kept under a name the player sees.
+// And the swap files that Chromium writes a file's new content into (`<name>.crswap`, or
 // `<name>.<number>.crswap` where that is taken), of the files that the page writes there
 // and only where that file is: a save beside the saves; a save's copy, a temporary file or
 // the report in a backup folder. One that a writer still uses the browser refuses to remove.
 const kBackupName = /^Backup(0[1-9]|[1-9][0-9])$/;
 const kOldTemporarySuffix = '.savemigrate-tmp';
-
-function oldTemporaryOwner(name) {
-  return name.length > kOldTemporarySuffix.length && name.endsWith(kOldTemporarySuffix)
-    ? name.slice(0, -kOldTemporarySuffix.length) : null;
-}
+const kKeptSuffix = '.savemigrate-kept';
+// The longest file name, in UTF-8 bytes, that every system takes.
+const kLongestName = 255;
 
 // The file among `files` whose swap file `name` is, or null: `a.sav.7.crswap` is that of
 // `a.sav.7` where there is one, and the seventh of `a.sav` only where there is not.
@@ -237,36 +274,185 @@ async function removeFrom(folder, entries, isLeftover) {
   }
 }
 
-async function removeLeftovers(engine, folder, entries, saves) {
-  const saveNames = new Set(saves.map((s) => s.name));
-  await removeFrom(folder, entries, (name, files) => kTemporaryName.test(name) ||
-    saveNames.has(oldTemporaryOwner(name)) ||
-    saveNames.has(swapOwner(name, files)));
+// The file of `entries` named exactly `name`, or null.
+function fileIn(entries, name) {
+  const entry = entries.find((e) => e.name === name && e.handle.kind === 'file');
+  return entry ? entry.handle : null;
+}
+
+// Whether the bytes of the Blob `part` are the first bytes, or all, of the Blob `whole`,
+// compared a slice at a time.
+async function isStartOf(part, whole) {
+  const kSlice = 1 << 20;
+  if (part.size > whole.size) return false;
+  for (let at = 0; at < part.size; at += kSlice) {
+    const [a, b] = await Promise.all([part, whole].map(async (blob) => new Uint8Array(
+      await blob.slice(at, Math.min(at + kSlice, part.size)).arrayBuffer())));
+    if (a.some((byte, i) => byte !== b[i])) return false;
+  }
+  return true;
+}
+
+// Whether the bytes of `part` start the file of `handle` (or the conversion of the save in
+// it, with `convert`); false where there is none or it cannot be read.
+async function startsFile(part, handle, convert = null) {
+  try {
+    if (!handle) return false;
+    const whole = await handle.getFile();
+    if (!convert) return await isStartOf(part, whole);
+    const converted = await convert(whole);
+    return converted.loaded === true && (await isStartOf(part, converted.output));
+  } catch {
+    return false;
+  }
+}
+
+// Whether the leftover `file` holds nothing that is not elsewhere: it is empty, or the start
+// of one of the files it may have been made for (`madeFor`), as that is beside the saves
+// (`entries`) or in a backup folder (`backups`, each as listed), or of the conversion of the
+// save there, where its name says which save that is. A killed run leaves its own staged
+// file, whole or in part, or a save it took out of its place, which a backup copy holds.
+async function isHeldElsewhere(run, file, madeFor, entries, backups, limits) {
+  if (file.size === 0) return true;
+  const convert = (blob) => run.convert(blob, false, limits.maxFileBytes);
+  for (const name of madeFor) {
+    const save = fileIn(entries, name);
+    for (const handle of [save, ...backups.map((inside) => fileIn(inside, name))]) {
+      if (await startsFile(file, handle)) return true;
+    }
+    if (madeFor.length === 1 && (await startsFile(file, save, convert))) return true;
+  }
+  return false;
+}
+
+// The name that a leftover of the save `save` is kept under at its `number`th try, cut at a
+// character's edge so that it fits the longest name.
+function keptName(save, number) {
+  const suffix = `${kKeptSuffix}${number === 1 ? '' : `-${number}`}`;
+  let stem = new TextEncoder().encode(save);
+  if (stem.length + suffix.length > kLongestName) {
+    let end = kLongestName - suffix.length;
+    // Never half a character: continuation bytes go with the one they follow.
+    while (end > 0 && (stem[end - 1] & 0xc0) === 0x80) --end;
+    if (end > 0 && stem[end - 1] >= 0xc0) --end;
+    stem = stem.subarray(0, end);
+  }
+  return new TextDecoder().decode(stem) + suffix;
+}
+
+// Renames the leftover of `handle` in `folder` to a name of its own after the save `save`,
+// taking no name that anything has, in any letter case; answers the name it is kept under.
+// Where the browser cannot rename it, it stays, under the name it has. The browser has no
+// rename that never replaces: the folder is listed afresh just before each one.
+async function keepVisible(folder, handle, save) {
+  if (typeof handle.move !== 'function') return handle.name;
+  for (let number = 1; number <= 99; ++number) {
+    const name = keptName(save, number);
+    const entries = await listFolder(folder);
+    if (!entries) break;
+    if (entries.some((e) => e.name.toLowerCase() === name.toLowerCase())) continue;
+    try {
+      await handle.move(name);
+      return name;
+    } catch {
+      break;
+    }
+  }
+  return handle.name;
+}
+
+// Whether `name` is exactly one of the tool's temporary names, of either form.
+function isTemporaryName(engine, name) {
+  return name.startsWith('~savemigrate-') && engine.leftoverOf(name, []) !== null;
+}
+
+// Compares two names by their UTF-8 bytes, as the tool sorts them.
+function byBytes(a, b) {
+  const [x, y] = [a, b].map((s) => new TextEncoder().encode(s));
+  for (let i = 0; i < Math.min(x.length, y.length); ++i) {
+    if (x[i] !== y[i]) return x[i] - y[i];
+  }
+  return x.length - y.length;
+}
+
+// Settles the tool's temporary files beside the saves (`entries` of `folder`), in the
+// tool's order, so that the kept ones are numbered alike: its own form by name, then those
+// named after a save, by name without regard to ASCII case. Each kept one is shown with
+// the tool's line and listed in the report.
+async function settleBesideSaves(run, folder, entries, saves, backups, limits) {
+  const folded = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  const old = (name) => name.endsWith(kOldTemporarySuffix);
+  const leftovers = entries.filter((e) => e.handle.kind === 'file' &&
+    (e.name.startsWith('~savemigrate-') || old(e.name)))
+    .sort((a, b) => Number(old(a.name)) - Number(old(b.name)) ||
+      (old(a.name) ? byBytes(folded(a.name), folded(b.name)) : 0) || byBytes(a.name, b.name));
+  if (leftovers.length === 0) return;  // as after every run that was not stopped
+  const names = [...new Set([...saves, ...backups.flatMap((inside) => savesOf(run.engine, inside))]
+    .map((s) => s.name))];
+  for (const { name, handle } of leftovers) {
+    const madeFor = run.engine.leftoverOf(name, names);
+    if (!madeFor) continue;
+    const forNames = madeFor.map((i) => names[i]);
+    let heldElsewhere = false;
+    try {
+      heldElsewhere = await isHeldElsewhere(run, await handle.getFile(), forNames, entries, backups, limits);
+    } catch {
+      // unreadable: what it holds is not known to be elsewhere
+    }
+    if (heldElsewhere) {
+      try {
+        await folder.removeEntry(name);
+      } catch {
+        // left for the next run
+      }
+      continue;
+    }
+    const keptAs = await keepVisible(folder, handle, forNames.length === 1 ? forNames[0] : 'savemigrate');
+    run.show('kept', keptAs);
+    run.report.kept(name, keptAs);
+  }
+}
+
+// Settles what a stopped run left in `folder` (listed as `entries`, with the saves `saves`):
+// first in the backup folders, whose copies then tell what a leftover beside the saves holds.
+async function settleLeftovers(run, folder, entries, saves, limits) {
+  const temporary = (name) => isTemporaryName(run.engine, name);
+  const backups = [];
   for (const { name, handle } of entries) {
     if (handle.kind !== 'directory' || !kBackupName.test(name)) continue;
     const inside = (await listFolder(handle)) || [];
-    const copies = new Set(savesOf(engine, inside).map((s) => s.name));
-    const written = (owner) => kTemporaryName.test(owner) || owner === kReportName || copies.has(owner);
-    await removeFrom(handle, inside, (entry, files) => kTemporaryName.test(entry) ||
-      written(swapOwner(entry, files)));
+    const copies = new Set(savesOf(run.engine, inside).map((s) => s.name));
+    const written = (owner) => owner !== null && (temporary(owner) || owner === kReportName || copies.has(owner));
+    await removeFrom(handle, inside, (entry, files) => temporary(entry) || written(swapOwner(entry, files)));
+    backups.push(inside);
   }
+  await settleBesideSaves(run, folder, entries, saves, backups, limits);
+  const saveNames = new Set(saves.map((s) => s.name));
+  await removeFrom(folder, entries, (name, files) => saveNames.has(swapOwner(name, files)));
 }
 
 function backupName(number) {
   return `Backup${String(number).padStart(2, '0')}`;
 }
 
+// Whether `folder` (listed as `entries`) is, or looks like, a backup folder of a run: named
+// as backupName makes them, or holding a run's report.
+function isBackupFolder(folder, entries) {
+  return kBackupName.test(folder.name) ||
+    entries.some((e) => e.name === kReportName && e.handle.kind === 'file');
+}
+
+// Whether the folder of `handle` is, or looks like, a backup folder.
+export async function isBackupFolderHandle(handle) {
+  return isBackupFolder(handle, (await listFolder(handle)) || []);
+}
+
 // The steps every folder run takes before it changes a save: the saves are found, and
-// each is copied into a new BackupNN folder. Returns {saves: [{name, handle, size,
+// each is copied into a new BackupNN folder; `entries` are those of `folder`. Returns {saves: [{name, handle, size,
 // lastModified}], backup} or null after showing why not.
-async function backUp(run, folder, steps) {
-  const entries = await listFolder(folder);
-  if (!entries) {
-    run.show('folderUnreadable');
-    return null;
-  }
+async function backUp(run, folder, entries, steps, limits) {
   const saves = savesOf(run.engine, entries);
-  await removeLeftovers(run.engine, folder, entries, saves);
+  await settleLeftovers(run, folder, entries, saves, limits);
   // A number is taken by anything of that name, in any letter case: a folder that may not
   // tell names by case must never give an existing folder for a new one.
   const taken = new Set(entries.map((e) => e.name.toLowerCase()));
@@ -294,11 +480,11 @@ async function backUp(run, folder, steps) {
     try {
       if (save.handle.kind !== 'file') throw new TypeError('it is no file');
       const file = await save.handle.getFile();
-      const bytes = new Uint8Array(await file.arrayBuffer());
       save.size = file.size;
       save.lastModified = file.lastModified;
       run.report.sized(save.name, file.size);
-      await putCopy(backup, save.name, bytes);
+      // Written from the file itself: the browser reads it as it writes the copy.
+      await putCopy(backup, save.name, file);
     } catch (error) {
       run.report.outcome(save.name, `${run.report.words.notBackedUp}${describe('the copy', save.name, error)}`);
       run.report.unfinished(`${run.report.notDone}${run.report.words.backupIncomplete}`);
@@ -321,7 +507,7 @@ async function finish(run, exitCode) {
       // A report that cannot be written changes nothing of the run.
     }
   }
-  return { lines: run.lines, exitCode, backup: run.report.backupFolder };
+  return { lines: run.lines, exitCode, backup: run.report.backupFolder, outcomes: run.outcomes };
 }
 
 // Runs `work` while no other folder run of the page, in any of its tabs, runs: the browser
@@ -330,25 +516,37 @@ async function finish(run, exitCode) {
 async function held(run, work) {
   if (!navigator.locks) return work();
   return navigator.locks.request('savemigrate-folder-run', { ifAvailable: true }, async (lock) => {
-    if (!lock) {
-      run.show('folderBusy');
-      return { lines: run.lines, exitCode: 1, backup: '' };
-    }
+    // The browser cannot tell whether the other run's folder is this one: the page says
+    // so in its own words rather than with the tool's line for the same folder.
+    if (!lock) return run.refuse('busy');
     return work();
   });
 }
 
 // Converts the saves of `folder` in place, as the tool converts its folder.
-export function convertFolder(engine, folder, ui, limits) {
-  const run = new Run(engine, ui, new Report(engine.about, engine.words, folder.name, ''));
+// A backup folder is refused: its copies are what an undo puts back.
+export function convertFolder(engine, convert, folder, ui, limits) {
+  const run = new Run(engine, convert, ui, new Report(engine.about, engine.words, folder.name, ''));
   return held(run, () => convertHeldFolder(run, folder, limits));
 }
 
 async function convertHeldFolder(run, folder, limits) {
   const { engine, ui } = run;
-  const made = await backUp(run, folder, (n) => 2 * n);
+  const entries = await listFolder(folder);
+  if (!entries) {
+    run.show('folderUnreadable');
+    return finish(run, 1);
+  }
+  if (isBackupFolder(folder, entries)) return run.refuse('backupFolderPicked');
+  const made = await backUp(run, folder, entries, (n) => 2 * n, limits);
   if (!made) return finish(run, 1);
   const { saves } = made;
+  const stop = () => {
+    run.show('conversionFailed');
+    run.report.unfinished(run.report.notReached());
+    run.notReached(saves.map((s) => s.name));
+    return finish(run, 1);
+  };
   for (let i = 0; i < saves.length; ++i) {
     ui.progress(saves.length + i, 2 * saves.length);
     await breathe();
@@ -374,7 +572,7 @@ async function convertHeldFolder(run, folder, limits) {
     if (file) {
       result = await convertFile(run, file, changed, limits, changedSinceOpened);
     } else {
-      result = run.engine.unreadable(describe('the read', save.name, openError));
+      result = engine.unreadable(describe('the read', save.name, openError));
       run.showLine(result.line);
     }
     if (result.loaded && result.goesOn) {
@@ -383,43 +581,99 @@ async function convertHeldFolder(run, folder, limits) {
         // keeps the game's content.
         await replaceContent(save.handle, result.output, save);
         run.report.outcome(save.name, run.report.words.converted, result.version, engine.about.saveVersion);
+        run.outcome(save.name, 'converted', detailOf(result));
         continue;
       } catch (error) {
-        const outcome = error instanceof ChangedMeanwhile
+        const changedMeanwhile = error instanceof ChangedMeanwhile;
+        const outcome = changedMeanwhile
           ? run.report.words.changedWhileRunning
           : `${run.report.words.notWritten}${describe('the write', save.name, error)}`;
         run.report.outcome(save.name, outcome, result.version);
-        run.show('conversionFailed');
-        run.report.unfinished(run.report.notReached());
-        return finish(run, 1);
+        run.outcome(save.name, changedMeanwhile ? 'changed' : 'notWritten');
+        return stop();
       }
     }
     run.report.outcome(save.name, result.report, result.version);
-    if (!result.goesOn) {
-      run.show('conversionFailed');
-      run.report.unfinished(run.report.notReached());
-      return finish(run, 1);
-    }
+    run.outcome(save.name, result.kind, detailOf(result));
+    if (!result.goesOn) return stop();
   }
   run.show('completed');
   return finish(run, 0);
 }
 
-// The BackupNN folders of `folder` that an undo may take, by name.
-export async function backupFolders(folder) {
+// The report of the backup folder `handle` (listed as `entries`), parsed: {date (text),
+// sizes: Map of each file's size as backed up, incomplete (its backup lacks copies: it
+// says so, or a copy it made is missing)}, or null where it has none.
+async function reportOf(handle, entries, words) {
+  if (!entries.some((e) => e.name === kReportName && e.handle.kind === 'file')) return null;
+  let text;
+  try {
+    text = await (await (await handle.getFileHandle(kReportName)).getFile()).text();
+  } catch {
+    return null;
+  }
+  const found = { date: null, sizes: new Map(), incomplete: false };
+  let name = null;
+  let conversion = false;
+  for (const line of text.replace(/^\ufeff/, '').split(/\r?\n/)) {
+    let m;
+    if ((m = /^Date: (.*)$/.exec(line))) found.date = m[1];
+    else if (line === 'Run: conversion') conversion = true;
+    else if ((m = /^\d+\. (.*)$/.exec(line))) name = m[1];
+    else if ((m = /^ {3}Size: (\d+) bytes$/.exec(line)) && name !== null) found.sizes.set(name, Number(m[1]));
+    else if ((m = /^ {3}Outcome: (.*)$/.exec(line))) {
+      if (m[1].startsWith(words.notBackedUp) || m[1].endsWith(words.backupIncomplete)) found.incomplete = true;
+    }
+  }
+  // A conversion's report gives a size to each save it copied: each must have its copy.
+  const copies = new Set(entries.filter((e) => e.handle.kind === 'file').map((e) => e.name));
+  if (conversion && [...found.sizes.keys()].some((copy) => !copies.has(copy))) found.incomplete = true;
+  return found;
+}
+
+// The BackupNN folders of `folder` that an undo may take, newest first: {name, date (a
+// Date, or null), count (its save copies), complete}. One whose run did not write its
+// report (stopped during its backup), or whose report says its backup lacks copies, is not
+// complete.
+export async function backupFolders(engine, folder) {
   const entries = (await listFolder(folder)) || [];
-  return entries
-    .filter((e) => e.handle.kind === 'directory' && /^Backup[0-9]{2}$/.test(e.name))
-    .map((e) => e.name)
-    .sort();
+  const found = [];
+  for (const { name, handle } of entries) {
+    if (handle.kind !== 'directory' || !/^Backup[0-9]{2}$/.test(name)) continue;
+    const inside = (await listFolder(handle)) || [];
+    const report = await reportOf(handle, inside, engine.words);
+    let date = report && report.date ? new Date(report.date) : null;
+    if (!date || Number.isNaN(date.getTime())) {
+      // The newest of its files, where its report does not tell.
+      date = null;
+      for (const entry of inside) {
+        if (entry.handle.kind !== 'file') continue;
+        try {
+          const modified = (await entry.handle.getFile()).lastModified;
+          if (!date || modified > date.getTime()) date = new Date(modified);
+        } catch {
+          // unreadable: its date stays unknown
+        }
+      }
+    }
+    const count = savesOf(engine, inside).length;
+    found.push({ name, date, count, complete: !!report && !report.incomplete });
+  }
+  const time = (b) => (b.date ? b.date.getTime() : -Infinity);
+  return found.sort((a, b) => time(b) - time(a) || (a.name < b.name ? 1 : -1));
 }
 
 // Puts the saves of the backup folder `name` back into `folder`, after a new backup of the
-// saves as they are, as the tool's restore does.
-export function restoreFolder(engine, folder, name, ui, limits) {
-  const run = new Run(engine, ui, new Report(engine.about, engine.words, folder.name, name));
+// saves as they are, as the tool's restore does. A folder that is itself a backup is
+// refused: the saves it would put back are those of the folder that holds it.
+export function restoreFolder(engine, convert, folder, name, ui, limits) {
+  const run = new Run(engine, convert, ui, new Report(engine.about, engine.words, folder.name, name));
   return held(run, () => restoreHeldFolder(run, folder, name, limits));
 }
+
+// Thrown for a copy of a backup that is not what the backup made: its size is not the one
+// the backup's report gives.
+class NotItsCopy extends Error {}
 
 async function restoreHeldFolder(run, folder, name, limits) {
   const { engine, ui } = run;
@@ -428,6 +682,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
     run.show('folderUnreadable');
     return finish(run, 1);
   }
+  if (isBackupFolder(folder, entries)) return run.refuse('undoInBackup');
   const source = entries.find((e) => e.name === name && e.handle.kind === 'directory');
   if (!/^Backup[0-9]{2}$/.test(name) || !source) {
     run.show('backupNotFound', name);
@@ -439,8 +694,10 @@ async function restoreHeldFolder(run, folder, name, limits) {
     return finish(run, 1);
   }
   const backedUp = savesOf(engine, copies);
+  const sourceReport = await reportOf(source.handle, copies, engine.words);
+  const sizes = sourceReport ? sourceReport.sizes : new Map();
   run.report.listed(backedUp.map((c) => c.name));
-  const made = await backUp(run, folder, (n) => n + 2 * backedUp.length);
+  const made = await backUp(run, folder, entries, (n) => n + 2 * backedUp.length, limits);
   if (!made) return finish(run, 1);
   const current = new Map(made.saves.map((s) => [s.name, s]));
   // Every copy is read before any save is changed: one that cannot be read changes none.
@@ -453,17 +710,23 @@ async function restoreHeldFolder(run, folder, name, limits) {
     try {
       if (copy.handle.kind !== 'file') throw new TypeError('it is no file');
       const file = await copy.handle.getFile();
-      const read = await readWhole(file, limits);
-      if (read.tooLarge) throw new RangeError('the copy is too large to hold in memory');
-      if (read.unreadable) throw read.error;
-      run.report.sized(copy.name, file.size);
-      contents.push({ name: copy.name, bytes: read.bytes });
+      if (sizes.has(copy.name) && sizes.get(copy.name) !== file.size) throw new NotItsCopy();
+      if (file.size > limits.maxFileBytes) throw new RangeError('the copy is too large to hold in memory');
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      // The size a save had when it was backed up, where the new backup has it.
+      if (run.report.entry(copy.name).size === null) run.report.sized(copy.name, file.size);
+      contents.push({ name: copy.name, bytes });
     } catch (error) {
-      run.report.outcome(copy.name, `${run.report.words.notRestored}: ${describe('the read', copy.name, error)}`);
+      const why = error instanceof NotItsCopy
+        ? `${run.report.words.notRestored}: the copy is not the one this backup made: its size is not the one its report gives`
+        : `${run.report.words.notRestored}: ${describe('the read', copy.name, error)}`;
+      run.report.outcome(copy.name, why);
+      run.outcome(copy.name, error instanceof NotItsCopy ? 'notItsCopy' : 'unreadable');
       for (const done of contents) {
         run.report.outcome(done.name, `${run.report.words.notRestored}${run.report.words.restoreEndedLater}`);
       }
       run.show('restoreFailed');
+      run.notReached(backedUp.map((c) => c.name));
       return finish(run, 1);
     }
   }
@@ -483,14 +746,18 @@ async function restoreHeldFolder(run, folder, name, limits) {
       if ((!before && seen.size !== 0) || !(await isUnchanged(handle, seen))) throw new ChangedMeanwhile();
       await replaceContent(handle, bytes, seen);
       run.report.outcome(saveName, run.report.words.restored);
+      run.outcome(saveName, 'restored');
     } catch (error) {
-      const outcome = error instanceof ChangedMeanwhile
+      const changedMeanwhile = error instanceof ChangedMeanwhile;
+      const outcome = changedMeanwhile
         ? run.report.words.changedWhileRunning
         : `${run.report.words.notWritten}${describe('the write', saveName, error)}`;
       run.report.outcome(saveName, outcome);
+      run.outcome(saveName, changedMeanwhile ? 'changed' : 'notWritten');
       // A save the folder did not have is not left behind as an empty file.
       if (created) await removeIfStillEmpty(folder, saveName, created);
       run.report.unfinished(run.report.notReached());
+      run.notReached(contents.map((c) => c.name));
       run.show('restoreFailed');
       return finish(run, 1);
     }

@@ -1,56 +1,173 @@
 // The page's own words, in Japanese and English. The lines of a run are the tool's, from
-// its catalogue through the converter; these only frame them.
+// its catalogue through the converter; these frame them and say in the page's language
+// what became of each file. A text that takes an argument is a function of it: a name, or
+// the JSON of what it shows.
+const parse = (argument) => JSON.parse(argument);
+
+const kMiB = 1024 * 1024;
+
 export const kTexts = {
   ja: {
     title: 'セーブデータ変換',
     intro: '古いセーブファイル（.ini、.sav、.cmsave）を最新の形式に変換します。変換はこのページの中だけで行われ、ファイルはどこにも送られません。',
     private: 'このページはネットワークに一切接続しません。ディスクに保存して開いても同じように動きます。',
     folderHeading: 'フォルダーごと変換する',
-    folderHelp: 'セーブファイルのあるフォルダーを選ぶと、ツールと同じように、まず新しい BackupNN フォルダーにすべてのセーブファイルをコピーしてから、その場で変換します。実行記録は BackupNN に書かれます。ゲームを閉じてから行ってください。',
-    folderMissing: 'このブラウザーではフォルダーを変更できません（Chrome や Edge など Chromium 系のブラウザーでできます）。下の「ファイルを変換する」を使ってください。',
+    folderHelp: 'セーブファイルのあるフォルダーを選ぶと、ツールと同じように、まず新しい BackupNN フォルダーにすべてのセーブファイルをコピーしてから、その場で変換します。実行記録は BackupNN に書かれます。ゲームを閉じてから行ってください。BackupNN フォルダーそのものは選ばないでください。',
+    folderMissing: 'このブラウザーではフォルダーを変更できません（Chrome や Edge など Chromium 系のブラウザーでできます）。「ファイルを変換する」を使ってください。',
     pickFolder: 'フォルダーを選んで変換',
     pickUndo: 'フォルダーを選んで元に戻す',
+    undoHelp: '元に戻すときは、BackupNN フォルダーではなく、それを含むセーブフォルダーを選んでください。',
     undoChoose: '戻すバックアップ:',
     undoRun: 'このバックアップから元に戻す',
+    undoPlaceholder: 'バックアップを選んでください',
+    backupOption: (argument) => {
+      const b = parse(argument);
+      const date = b.date === null ? '日時不明'
+        : new Intl.DateTimeFormat('ja-JP', { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(b.date));
+      return `${b.name} — ${date}、セーブ ${b.count} 個${b.complete ? '' : ' — 不完全（コピーが足りない可能性があります）'}`;
+    },
     filesHeading: 'ファイルを変換する',
-    filesHelp: 'セーブファイルを選ぶかここにドロップすると、変換したファイルをダウンロードできます。元のファイルは変更されず、そのままバックアップになります。ダウンロードしたファイルをセーブフォルダーに戻してください。',
-    dropHere: 'セーブファイルをここにドロップ、または選択:',
+    filesHelp: 'セーブファイルを選ぶか、このページのどこかにドロップしてください。ディスク上のファイルは何も変更されません。まず元のファイルを 1 つの zip として保存できるようにし、そのあとで変換したファイルをダウンロードできます。変換したファイルは、セーブフォルダーの古いファイルと置き換えてください。',
+    filesHelpTouch: 'セーブファイルを選んでください。端末上のファイルは何も変更されません。まず元のファイルを 1 つの zip として保存できるようにし、そのあとで変換したファイルをダウンロードできます。変換したファイルは、セーブフォルダーの古いファイルと置き換えてください。',
+    filesHint: 'セーブファイル（.ini、.sav、.cmsave）:',
+    pickFiles: 'ファイルを選ぶ…',
     runHeading: '実行結果',
-    downloadsHeading: '変換したファイル',
+    outcomesHeading: 'ファイルごとの結果',
+    linesHeading: 'ツールの表示',
+    originalsHeading: '1. 元のファイルを保存する',
+    originalsHelp: '変換したファイルで置き換える前に、元のファイルを zip でダウンロードし、セーブフォルダー以外の場所に保存してください。元に戻すときに使います。ファイルの変換では、このページは元に戻すことができません。',
+    downloadOriginals: '元のファイルを zip でダウンロード（savemigrate-originals.zip）',
+    downloadsHeading: '2. 変換したファイル',
+    downloadsHelp: 'ダウンロードして、セーブフォルダーの同じ名前のファイルと置き換えてください。',
     downloadAll: 'すべてを 1 つの zip でダウンロード',
+    downloadReport: '実行記録をダウンロード（savemigrate-report.txt）',
+    zipFailed: 'zip を作れませんでした。元のファイルが変更されたか、メモリが足りません。',
     browsersHeading: 'ブラウザーについて',
     browsersHelp: 'Chrome、Edge などの Chromium 系ブラウザーでは、フォルダーごと変換と元に戻すが使えます。Firefox と Safari ではファイルを変換してダウンロードできます。',
+    guideLink: 'このページの説明（英語）: GUIDE.md の「In a web browser」',
     working: '実行中です…',
-    done: '終わりました。',
-    skipped: (names) => `セーブファイルの名前ではないので変換しませんでした: ${names}`,
+    summary: (argument) => {
+      const { ended, counts } = parse(argument);
+      const words = {
+        converted: '変換', restored: '復元', left: '変更なし', damaged: '破損', tooLarge: '大きすぎる',
+        changed: '実行中に変更された', failed: '失敗', notReached: '未処理', notTaken: '対象外',
+      };
+      const parts = Object.entries(counts).map(([key, n]) => `${words[key]} ${n} 件`);
+      return `${ended === 'done' ? '終わりました' : '途中で止まりました'}: ${parts.join('、')}。`;
+    },
+    noSaves: 'このフォルダーにはセーブファイル（.ini、.sav、.cmsave）がないので、何も変換しませんでした。',
+    nothingToConvert: '変換できるものがありませんでした。セーブファイル（.ini、.sav、.cmsave）が含まれていません。何も変更していません。',
+    busy: 'このページの別のタブで、フォルダーの変換か元に戻すが実行中です。何も変更していません。終わってから、もう一度行ってください。',
+    backupFolderPicked: 'これはバックアップフォルダー（BackupNN、または実行記録のあるフォルダー）なので、何も変更していません。変換するには、セーブファイルのあるフォルダーを選んでください。元に戻すには「フォルダーを選んで元に戻す」で、このバックアップを含むフォルダーを選んでください。',
+    undoInBackup: 'これはバックアップフォルダーそのものです。それを含むフォルダー（セーブフォルダー）を選び、一覧からこのバックアップを選んでください。',
     noBackups: 'このフォルダーには BackupNN フォルダーがありません。',
     pickFailed: 'フォルダーを開けませんでした。',
     loadFailedPage: '変換プログラムを読み込めませんでした。',
+    outcome: (argument) => {
+      const o = parse(argument);
+      const stopped = '。そのままにし、ここで止まりました';
+      const where = o.field ? `フィールド ${o.field}（${o.offset} バイト目）` : `${o.offset} バイト目`;
+      const reasons = {
+        converted: `バージョン ${o.version} から変換しました`,
+        restored: 'バックアップから戻しました',
+        empty: '空のファイルなので、そのままにしました',
+        notASave: 'セーブファイルではないので、そのままにしました',
+        newer: `バージョン ${o.version} はこのページが読めるものより新しいので、そのままにしました`,
+        unreadable: 'ブラウザーが読めなかったので、そのままにしました',
+        damaged: `${where}で壊れています${stopped}`,
+        tooLarge: `このページで扱うには大きすぎます（${Math.round(o.limit / kMiB)} MiB まで）${stopped}`,
+        failed: `メモリが足りないため変換できませんでした${stopped}`,
+        changed: `実行中に別のプログラムが書き換えました${stopped}`,
+        notWritten: `書き込めませんでした${stopped}`,
+        notItsCopy: 'このコピーはバックアップが作ったものではありません（大きさが実行記録と違います）。何も戻していません',
+        notReached: '前のファイルで止まったため、手を付けていません',
+        notASaveName: 'セーブファイルの名前（.ini、.sav、.cmsave）ではないので、除きました',
+        sameName: '同じ名前のファイルが先に選ばれているので、除きました',
+        folder: 'フォルダーは扱えません。中のセーブファイルを選んでください',
+      };
+      return `${o.name}: ${reasons[o.kind]}。`;
+    },
   },
   en: {
     title: 'Save data converter',
     intro: 'Converts old save files (.ini, .sav, .cmsave) to the newest layout. The conversion happens inside this page alone: no file is sent anywhere.',
     private: 'This page makes no network connection at all. Saved to your disk and opened from there, it works the same.',
     folderHeading: 'Convert a folder',
-    folderHelp: 'Pick the folder that holds your saves. As the tool does, the page first copies every save into a new BackupNN folder, then converts each save in place. The run report goes into BackupNN. Close the game first.',
-    folderMissing: 'This browser cannot change a folder (Chromium-based browsers such as Chrome and Edge can). Use "Convert files" below.',
+    folderHelp: 'Pick the folder that holds your saves. As the tool does, the page first copies every save into a new BackupNN folder, then converts each save in place. The run report goes into BackupNN. Close the game first. Do not pick a BackupNN folder itself.',
+    folderMissing: 'This browser cannot change a folder (Chromium-based browsers such as Chrome and Edge can). Use "Convert files".',
     pickFolder: 'Pick a folder and convert',
     pickUndo: 'Pick a folder and undo',
+    undoHelp: 'To undo, pick the save folder that holds the BackupNN folder, not the BackupNN folder itself.',
     undoChoose: 'Backup to put back:',
     undoRun: 'Put back this backup',
+    undoPlaceholder: 'Choose a backup',
+    backupOption: (argument) => {
+      const b = parse(argument);
+      const date = b.date === null ? 'date unknown'
+        : new Intl.DateTimeFormat('en-GB', { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(b.date));
+      return `${b.name} — ${date}, ${b.count} ${b.count === 1 ? 'save' : 'saves'}${b.complete ? '' : ' — incomplete: it may lack copies'}`;
+    },
     filesHeading: 'Convert files',
-    filesHelp: 'Pick save files or drop them here, then download their conversions. Your own files stay as they are, and are the backup. Put the downloaded files back into your save folder.',
-    dropHere: 'Drop save files here, or pick them:',
+    filesHelp: 'Pick save files, or drop them anywhere on this page. Nothing on your disk is changed: the page first offers your originals as one zip to keep, then the conversions to download. Put the conversions into your save folder in place of the old files.',
+    filesHelpTouch: 'Pick save files. Nothing on your device is changed: the page first offers your originals as one zip to keep, then the conversions to download. Put the conversions into your save folder in place of the old files.',
+    filesHint: 'Save files (.ini, .sav, .cmsave):',
+    pickFiles: 'Pick files…',
     runHeading: 'What happened',
-    downloadsHeading: 'Converted files',
+    outcomesHeading: 'Each file',
+    linesHeading: 'What the tool says',
+    originalsHeading: '1. Keep your originals',
+    originalsHelp: 'Before you put the conversions in place, download your original files as one zip and keep it outside the save folder: it is your way back. In files mode this page cannot undo.',
+    downloadOriginals: 'Download the originals as one zip (savemigrate-originals.zip)',
+    downloadsHeading: '2. Converted files',
+    downloadsHelp: 'Download them and put them into your save folder in place of the files of the same names.',
     downloadAll: 'Download them all as one zip',
+    downloadReport: 'Download the run report (savemigrate-report.txt)',
+    zipFailed: 'The zip could not be made: an original changed, or the page ran out of memory.',
     browsersHeading: 'Browsers',
     browsersHelp: 'Chromium-based browsers (Chrome, Edge and others) can convert a folder in place and undo a run. Firefox and Safari convert files to downloads.',
+    guideLink: 'More on this page: "In a web browser" in GUIDE.md',
     working: 'Working…',
-    done: 'Done.',
-    skipped: (names) => `Not converted, as these are no save file names: ${names}`,
+    summary: (argument) => {
+      const { ended, counts } = parse(argument);
+      const words = {
+        converted: 'converted', restored: 'put back', left: 'left unchanged', damaged: 'damaged',
+        tooLarge: 'too large', changed: 'changed during the run', failed: 'failed', notReached: 'not reached',
+        notTaken: 'not taken',
+      };
+      const parts = Object.entries(counts).map(([key, n]) => `${n} ${words[key]}`);
+      return `${ended === 'done' ? 'Done' : 'Stopped'}: ${parts.join(', ')}.`;
+    },
+    noSaves: 'The folder holds no save file (.ini, .sav, .cmsave): nothing was converted.',
+    nothingToConvert: 'Nothing to convert: no save file (.ini, .sav, .cmsave) was among those given. Nothing was changed.',
+    busy: 'Another tab of this page is converting or undoing a folder. Nothing was changed: wait until it ends, then try again.',
+    backupFolderPicked: 'This is a backup folder (BackupNN, or one that holds a run report): nothing was changed. To convert, pick the folder that holds your saves. To undo a run, use "Pick a folder and undo" and pick the folder that holds this backup.',
+    undoInBackup: 'This is a backup folder itself. Pick the folder that holds it (your save folder), then choose this backup in the list.',
     noBackups: 'This folder holds no BackupNN folder.',
     pickFailed: 'The folder could not be opened.',
     loadFailedPage: 'The converter could not be loaded.',
+    outcome: (argument) => {
+      const o = parse(argument);
+      const stopped = ': left as it is, and the run stopped here';
+      const where = o.field ? `at field ${o.field}, byte ${o.offset}` : `at byte ${o.offset}`;
+      const reasons = {
+        converted: `converted from version ${o.version}`,
+        restored: 'put back from the backup',
+        empty: 'left as it is: it is empty',
+        notASave: 'left as it is: it is not a save file',
+        newer: `left as it is: its version ${o.version} is newer than this page reads`,
+        unreadable: 'left as it is: the browser could not read it',
+        damaged: `damaged ${where}${stopped}`,
+        tooLarge: `too large for this page (up to ${Math.round(o.limit / kMiB)} MiB)${stopped}`,
+        failed: `not converted, for want of memory${stopped}`,
+        changed: `another program wrote it during the run${stopped}`,
+        notWritten: `could not be written${stopped}`,
+        notItsCopy: 'this copy is not the one the backup made (its size is not the one its report gives): nothing was put back',
+        notReached: 'not reached: the run stopped at an earlier file',
+        notASaveName: 'not taken: no save file name (.ini, .sav, .cmsave)',
+        sameName: 'not taken: another file of the same name was picked first',
+        folder: 'not taken: a folder; pick the save files in it',
+      };
+      return `${o.name}: ${reasons[o.kind]}.`;
+    },
   },
 };

@@ -83,6 +83,15 @@ async function convertThroughInput(target, folder) {
   });
 }
 
+// The compression method of each entry of a zip, from its central directory.
+function storedMethods(zip) {
+  const methods = [];
+  for (let at = 0; at + 46 <= zip.length; ++at) {
+    if (zip.readUInt32LE(at) === 0x02014b50) methods.push(zip.readUInt16LE(at + 10));
+  }
+  return methods;
+}
+
 // The names that the tool converted, by its report.
 function convertedByTool(run) {
   return Object.entries(run.report.entries)
@@ -115,8 +124,9 @@ describe('files mode', () => {
   test('a name that is no save\'s is left out and said so', async () => {
     const run = await convertThroughInput(page, join(cases, 'all'));
     assert.deepEqual(run.skipped, ['notes.txt']);
-    const note = await page.$eval('[data-run="note"]', (n) => n.textContent);
-    assert.match(note, /notes\.txt/);
+    const said = await page.$$eval('#outcome-list li', (items) => items.map((i) => i.textContent));
+    assert.ok(said.includes('notes.txt: not taken: no save file name (.ini, .sav, .cmsave).') ||
+      said.includes('notes.txt: セーブファイルの名前（.ini、.sav、.cmsave）ではないので、除きました。'), said.join('\n'));
   });
 
   test('the zip and a single link download the conversions, named as the saves', async () => {
@@ -139,7 +149,46 @@ describe('files mode', () => {
     for (const [name, bytes] of Object.entries(expected)) {
       assert.equal(sha256(zipped[name]), sha256(bytes), `the zip's ${name}`);
     }
+    assert.deepEqual(storedMethods(readFileSync(zipPath)), Object.keys(expected).map(() => 0), 'stored as they are');
     assert.equal(sha256(readFileSync(firstPath)), sha256(expected[firstName]));
+  });
+
+  test('offers the originals as one zip first, and the run report, before the conversions', async () => {
+    const downloads = join(work, 'downloads-originals');
+    mkdirSync(downloads, { recursive: true });
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await convertThroughInput(page, join(cases, 'damaged-cut'));
+    // The way back comes first on the page, and no zip is made before it is asked for.
+    const layout = await page.evaluate(() => ({
+      order: Array.from(document.querySelectorAll('#originals, #downloads, #report-item'), (e) => e.id),
+      hidden: Array.from(document.querySelectorAll('#originals, #downloads, #report-item'), (e) => e.hidden),
+      made: ['download-originals', 'download-all'].map((id) => document.getElementById(id).getAttribute('href')),
+    }));
+    assert.deepEqual(layout, { order: ['originals', 'downloads', 'report-item'], hidden: [false, false, false], made: ['#', '#'] });
+    // One conversion needs no zip.
+    assert.equal(await page.$eval('#download-all-item', (e) => e.hidden), true);
+    await page.click('#download-originals');
+    await page.click('#download-report');
+    const zipPath = join(downloads, 'savemigrate-originals.zip');
+    const reportPath = join(downloads, 'savemigrate-report.txt');
+    for (let i = 0; i < 200 && !(existsSync(zipPath) && existsSync(reportPath)); ++i) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const originals = filesOf(join(cases, 'damaged-cut'));
+    const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
+    assert.deepEqual(Object.keys(zipped).sort(), Object.keys(originals).sort());
+    for (const [name, bytes] of Object.entries(originals)) assert.equal(sha256(zipped[name]), sha256(bytes), name);
+    // The report says of each file what the tool's says.
+    const report = parseReport(readFileSync(reportPath, 'utf8'));
+    assert.deepEqual(report.entries, native['damaged-cut'].report.entries);
+    assert.equal(report.lastLine, native['damaged-cut'].report.lastLine);
+    assert.equal(report.exitCode, 1);
+    // No text of files mode calls the player's own files, which the conversions replace,
+    // the backup.
+    for (const texts of Object.values(kTexts)) {
+      for (const key of ['filesHelp', 'filesHelpTouch', 'downloadsHelp']) assert.doesNotMatch(texts[key], /backup|バックアップ/i, key);
+    }
   });
 
   test('a file too large for the page ends the run with the error line; the page goes on', async () => {
@@ -171,13 +220,21 @@ describe('files mode', () => {
 function convertFolder(target, path) {
   return target.evaluate(async (p) => {
     const run = await window.savemigrate.convertFolder(await window.__t.dir(p));
-    return { lines: run.lines, exitCode: run.exitCode, backup: run.backup };
+    return { lines: run.lines, exitCode: run.exitCode, backup: run.backup, refused: run.refused };
   }, path);
 }
 
 function withoutReportLine(lines) {
   assert.match(lines.at(-1).utf8, /^詳細は Backup\d\d\/savemigrate-report\.txt にあります。$/);
   return lines.slice(0, -1);
+}
+
+// The name of the temporary file numbered `number` that the tool makes for the file `name`:
+// it carries the 64-bit FNV-1a hash of that name's UTF-8 bytes.
+function temporaryOf(name, number) {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from(name)) hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+  return `~savemigrate-${hash.toString(16).padStart(16, '0')}-${String(number).padStart(6, '0')}.tmp`;
 }
 
 // The report's entries as the tool and the page both write them.
@@ -481,43 +538,62 @@ describe('folder mode', () => {
   });
 
   test('removes what a stopped run left, as the tool does, and the browser\'s swap files of its own', async () => {
-    // Each entry, and what becomes of it: removed by both, kept by both, or Chromium's swap
-    // file of a file that the page writes there, which the tool keeps and the page removes.
+    const saves = filesOf(join(cases, 'damaged-cut'));
+    const first = saves['0-first.ini'];
+    const good = saves['b-good.sav'];
+    const firstConverted = native['damaged-cut'].files['0-first.ini'];
+    assert.notDeepEqual(firstConverted.subarray(0, first.length), first);
+    // A save whose name is too long for the suffix of a kept file, of three-byte characters.
+    const long = `${'セーブ'.repeat(27)}.sav`;
+    // Each entry, what becomes of it, and what it holds where that matters ('left' if not
+    // said): removed by both; left as it is by both; Chromium's swap file of a file that the
+    // page writes there, which the tool leaves and the page removes; or the name that both
+    // keep it under, beside the saves (where the page never makes a temporary file).
     const kLeftovers = [
-      ['~savemigrate-000002.tmp', 'file', 'removed'],
-      ['~savemigrate-1.tmp', 'file', 'kept'],
-      ['~SAVEMIGRATE-000003.TMP', 'file', 'kept'],
-      ['~savemigrate-000004.tmp', 'folder', 'kept'],
-      ['a.sav.savemigrate-tmp', 'file', 'removed'],  // earlier versions' form, beside its save
-      ['gone.sav.savemigrate-tmp', 'file', 'kept'],  // ... of no save
+      [temporaryOf('a.sav', 1), 'file', 'removed', Buffer.alloc(0)],
+      [temporaryOf('b-good.sav', 2), 'file', 'removed', good.subarray(0, 100)],  // the save's start
+      ['a.sav.savemigrate-tmp', 'file', 'removed', good],  // its backup copy, in earlier versions' form
+      [temporaryOf('a.sav', 3), 'file', 'removed', firstConverted.subarray(0, -1)],  // its conversion's start
+      ['~savemigrate-000002.tmp', 'file', 'removed', good.subarray(0, 10)],  // names no save
+      ['~savemigrate-000008.tmp', 'file', 'savemigrate.savemigrate-kept'],
+      [temporaryOf('gone.sav', 6), 'file', 'savemigrate.savemigrate-kept-2'],  // of no save
+      [temporaryOf('a.sav', 5), 'file', 'a.sav.savemigrate-kept-2'],
+      ['a.sav.savemigrate-kept', 'file', 'stays'],  // kept by an earlier run
+      [temporaryOf('c.sav', 4), 'file', 'c.sav.savemigrate-kept'],  // of a backup copy alone
+      [temporaryOf(long, 7), 'file', `${'セーブ'.repeat(26)}セ.savemigrate-kept`],
+      [temporaryOf('a.sav', 9).replace(/-[0-9a-f]{16}-/, (hash) => hash.toUpperCase()), 'file', 'stays'],
+      ['~SAVEMIGRATE-000003.TMP', 'file', 'stays'],
+      ['~savemigrate-1.tmp', 'file', 'stays'],
+      ['~savemigrate-000004.tmp', 'folder', 'stays'],
+      ['gone.sav.savemigrate-tmp', 'file', 'stays'],  // earlier versions' form, of no save
       ['Backup01/~savemigrate-000001.tmp', 'file', 'removed'],
-      ['Backup01/a.sav.savemigrate-tmp', 'file', 'kept'],
-      ['Backup00/~savemigrate-000005.tmp', 'file', 'kept'],  // no backup folder's name
-      ['BACKUP07/~savemigrate-000007.tmp', 'file', 'kept'],
+      [`Backup01/${temporaryOf('a.sav', 1)}`, 'file', 'removed'],
+      ['Backup01/a.sav.savemigrate-tmp', 'file', 'stays'],
+      ['Backup00/~savemigrate-000005.tmp', 'file', 'stays'],  // no backup folder's name
+      ['BACKUP07/~savemigrate-000007.tmp', 'file', 'stays'],
       ['a.sav.crswap', 'file', 'swap'],
       ['a.sav.1.crswap', 'file', 'swap'],
-      ['a.sav.7', 'file', 'kept'],  // a player's file ...
-      ['a.sav.7.crswap', 'file', 'kept'],  // ... whose swap file this is, not a seventh of a.sav's
-      ['gone.sav.crswap', 'file', 'kept'],  // of no file there
-      ['notes.txt', 'file', 'kept'],
-      ['notes.txt.crswap', 'file', 'kept'],  // of a file that the page never writes
-      ['b.sav.crswap', 'folder', 'kept'],
+      ['a.sav.7', 'file', 'stays'],  // a player's file ...
+      ['a.sav.7.crswap', 'file', 'stays'],  // ... whose swap file this is, not a seventh of a.sav's
+      ['gone.sav.crswap', 'file', 'stays'],  // of no file there
+      ['notes.txt', 'file', 'stays'],
+      ['notes.txt.crswap', 'file', 'stays'],  // of a file that the page never writes
+      ['b.sav.crswap', 'folder', 'stays'],
       ['Backup01/~savemigrate-000001.tmp.crswap', 'file', 'swap'],
-      ['Backup01/savemigrate-report.txt', 'file', 'kept'],
+      ['Backup01/savemigrate-report.txt', 'file', 'stays'],
       ['Backup01/savemigrate-report.txt.crswap', 'file', 'swap'],
       ['Backup01/a.sav.crswap', 'file', 'swap'],
-      ['Backup01/notes.txt.crswap', 'file', 'kept'],
+      ['Backup01/notes.txt.crswap', 'file', 'stays'],
     ];
     const layout = join(work, 'layouts', 'leftovers');
-    const saves = filesOf(join(cases, 'damaged-cut'));
-    for (const name of ['b-good.sav', 'Backup01/a.sav']) {
-      mkdirSync(join(layout, name, '..'), { recursive: true });
-      writeFileSync(join(layout, name), saves['b-good.sav']);
+    mkdirSync(join(layout, 'Backup01'), { recursive: true });
+    for (const [name, bytes] of [['a.sav', first], ['b-good.sav', good], [long, good],
+      ['Backup01/a.sav', good], ['Backup01/c.sav', first]]) {
+      writeFileSync(join(layout, name), bytes);
     }
-    writeFileSync(join(layout, 'a.sav'), saves['0-first.ini']);
-    for (const [name, kind] of kLeftovers) {
+    for (const [name, kind, , bytes = 'left'] of kLeftovers) {
       mkdirSync(join(layout, kind === 'folder' ? name : join(name, '..')), { recursive: true });
-      if (kind === 'file') writeFileSync(join(layout, name), 'left');
+      if (kind === 'file') writeFileSync(join(layout, name), bytes);
     }
     const tool = runTool(layout, work);
     assert.equal(tool.exitCode, 0);
@@ -529,15 +605,46 @@ describe('folder mode', () => {
     });
     const run = await convertFolder(page, 'f-leftovers');
     assert.equal(run.exitCode, 0);
-    const left = Object.keys(await page.evaluate(() => window.__t.hashes('f-leftovers'))).sort();
+    const hashes = await page.evaluate(() => window.__t.hashes('f-leftovers'));
+    const left = Object.keys(hashes).sort();
     assert.ok(left.includes('b-good.sav.crswap'), 'the swap file in use is kept');
     await page.evaluate(() => window.__writable.abort());
-    for (const [name, , becomes] of kLeftovers) {
-      assert.equal(tool.entries.includes(name), becomes !== 'removed', `the tool and ${name}`);
-      assert.equal(left.includes(name), becomes === 'kept', `the page and ${name}`);
+    const kept = [];
+    for (const [name, kind, becomes, bytes = 'left'] of kLeftovers) {
+      const stays = becomes === 'stays';
+      assert.equal(tool.entries.includes(name), stays || becomes === 'swap', `the tool and ${name}`);
+      assert.equal(left.includes(name), stays, `the page and ${name}`);
+      if (['removed', 'stays', 'swap'].includes(becomes)) continue;
+      kept.push(becomes);
+      assert.equal(sha256(tool.files[becomes]), sha256(Buffer.from(bytes)), `the tool keeps ${name}`);
+      assert.equal(hashes[becomes], sha256(Buffer.from(bytes)), `the page keeps ${name}`);
     }
     const swaps = kLeftovers.filter(([, , becomes]) => becomes === 'swap').map(([name]) => name);
     assert.deepEqual(left.filter((n) => n !== 'b-good.sav.crswap'), tool.entries.filter((n) => !swaps.includes(n)));
+    // The same lines, a kept file's first, and the same list of kept files in the report.
+    assert.deepEqual(transcript(withoutReportLine(run.lines)), tool.stdout);
+    assert.deepEqual(run.lines.slice(0, kept.length).map((l) => l.utf8).sort(),
+      kept.map((n) => `ファイル[ ${n} ]には別のプログラムが書いた内容があるので、この名前で残しました。`).sort());
+    const keptList = (text) => text.split(/\r?\n/).filter((l) => l.startsWith('- '));
+    const toolReport = readFileSync(join(work, 'native', 'leftovers', 'Backup02', 'savemigrate-report.txt'), 'utf8');
+    const pageReport = await page.evaluate(() => window.__t.text('f-leftovers/Backup02', 'savemigrate-report.txt'));
+    assert.equal(keptList(toolReport).length, kept.length);
+    assert.deepEqual(keptList(pageReport), keptList(toolReport));
+
+    // Where the browser cannot rename a file, a leftover to keep stays under its own name.
+    const still = temporaryOf('a.sav', 1);
+    const unmoved = await page.evaluate(async (name) => {
+      const t = window.__t;
+      await t.put('f-leftovers', name, btoa('left'));
+      const folder = t.withFile(await t.dir('f-leftovers'), name, () => ({ move: undefined }));
+      const r = await window.savemigrate.convertFolder(folder);
+      return { first: r.lines[0].utf8, after: await t.hashes('f-leftovers'),
+        report: await t.text(`f-leftovers/${r.backup}`, 'savemigrate-report.txt') };
+    }, still);
+    assert.equal(unmoved.first, `ファイル[ ${still} ]には別のプログラムが書いた内容があるので、この名前で残しました。`);
+    assert.equal(unmoved.after[still], sha256(Buffer.from('left')));
+    assert.deepEqual(keptList(unmoved.report),
+      [`- ${still}: it may hold what another program wrote; nothing was removed`]);
   });
 
   test('a second folder run while one runs, in another tab, touches nothing', async () => {
@@ -551,8 +658,11 @@ describe('folder mode', () => {
     });
     await other.waitForFunction(() => window.__release !== null);
     const run = await convertFolder(page, 'f-busy');
-    assert.deepEqual(run.lines.map((l) => l.utf8), ['このフォルダーでは別の変換が実行中です。']);
+    // The page cannot tell that the other run's folder is this one: no tool line says so.
+    assert.deepEqual(run.lines, []);
+    assert.equal(run.refused, 'busy');
     assert.equal(run.exitCode, 1);
+    assert.equal(await page.$eval('#status', (s) => s.dataset.text), 'busy');
     assert.deepEqual(await page.evaluate(() => window.__t.hashes('f-busy')), before);
     await other.evaluate(() => window.__release());
     await other.close();
@@ -604,6 +714,261 @@ describe('folder mode', () => {
   });
 });
 
+// Makes the page's folder picker answer the private folder `path`, as a player's pick would.
+function pickerAnswers(target, path) {
+  return target.evaluate((p) => {
+    window.showDirectoryPicker = async () => window.__t.dir(p);
+  }, path);
+}
+
+// Clicks the page's button `selector` and answers the run it starts.
+async function runThrough(target, selector) {
+  await target.evaluate(() => {
+    window.savemigrate.lastRun = null;
+  });
+  await target.click(selector);
+  await target.waitForFunction(() => window.savemigrate.lastRun !== null && !document.getElementById('pick-folder').disabled);
+  return target.evaluate(() => {
+    const run = window.savemigrate.lastRun;
+    return {
+      lines: run.lines.map((l) => l.utf8), exitCode: run.exitCode, refused: run.refused || null,
+      outcomes: run.outcomes, status: document.getElementById('status').dataset.text,
+      statusText: document.getElementById('status').textContent,
+      focused: document.activeElement.id,
+    };
+  });
+}
+
+// Where the page's result stands: whether the summary has the focus and is in view, and
+// what is announced.
+function resultPlace(target) {
+  return target.evaluate(() => {
+    const status = document.getElementById('status');
+    const box = status.getBoundingClientRect();
+    return {
+      focused: document.activeElement === status,
+      inView: box.top >= 0 && box.bottom <= window.innerHeight,
+      announced: Array.from(document.querySelectorAll('[aria-live], [role="status"], [role="log"], [role="alert"]'), (e) => e.id),
+    };
+  });
+}
+
+// The accessibility check's findings on the page as it is now.
+async function axeViolations(target) {
+  if (!(await target.evaluate(() => !!window.axe))) await target.evaluate(require('axe-core').source);
+  const result = await target.evaluate(() => window.axe.run(document));
+  return result.violations.map((v) => `${v.id}: ${v.help}`);
+}
+
+const kSummary = { ja: '途中で止まりました: 変換 1 件、破損 1 件、未処理 1 件。', en: 'Stopped: 1 converted, 1 damaged, 1 not reached.' };
+
+describe('the page as a player meets it', () => {
+  test('refuses to convert a backup folder, or undo in one; an undo checks its copies', async () => {
+    const path = 'p-wrong';
+    await putFolder(page, path, join(cases, 'damaged-cut'));
+    await convertFolder(page, path);  // Backup01
+    const before = await page.evaluate((p) => window.__t.hashes(p), path);
+    for (const [picked, kind] of [[`${path}/Backup01`, 'named'], ['p-reported', 'holding a report']]) {
+      if (kind !== 'named') {
+        await putFolder(page, picked, join(cases, 'damaged-cut'));
+        await page.evaluate((p) => window.__t.put(p, 'savemigrate-report.txt', btoa('report')), picked);
+      }
+      const inside = await page.evaluate((p) => window.__t.hashes(p), picked);
+      await pickerAnswers(page, picked);
+      const run = await runThrough(page, '#pick-folder');
+      assert.deepEqual({ lines: run.lines, refused: run.refused, status: run.status, focused: run.focused },
+        { lines: [], refused: 'backupFolderPicked', status: 'backupFolderPicked', focused: 'status' }, kind);
+      assert.deepEqual(await page.evaluate((p) => window.__t.hashes(p), picked), inside, `${kind}: nothing changes`);
+    }
+    assert.deepEqual(await page.evaluate((p) => window.__t.hashes(p), path), before);
+    assert.deepEqual(await axeViolations(page), [], 'a refusal');
+
+    // An undo given the backup folder itself says what to pick instead.
+    await pickerAnswers(page, `${path}/Backup01`);
+    await page.click('#pick-undo');
+    await page.waitForFunction(() => document.getElementById('status').dataset.text === 'undoInBackup');
+    assert.equal(await page.$eval('#undo-choice', (e) => e.hidden), true);
+
+    // A copy that is not what the backup made (converted in place, say) is never put back
+    // as if it were: the undo ends before it changes any save.
+    const converted = native['damaged-cut'].files['0-first.ini'];
+    await page.evaluate((p, b) => window.__t.put(p, '0-first.ini', b), `${path}/Backup01`, converted.toString('base64'));
+    const saves = await page.evaluate((p) => window.__t.hashes(p), path);
+    const undo = await page.evaluate(async (p) => {
+      const r = await window.savemigrate.restoreFolder(await window.__t.dir(p), 'Backup01');
+      return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode, outcomes: r.outcomes };
+    }, path);
+    assert.deepEqual(undo.lines.slice(-2), ['復元中にエラーが発生しました。', '詳細は Backup02/savemigrate-report.txt にあります。']);
+    assert.equal(undo.exitCode, 1);
+    assert.deepEqual(undo.outcomes[0], { name: '0-first.ini', kind: 'notItsCopy' });
+    const after = await page.evaluate((p) => window.__t.hashes(p), path);
+    for (const name of ['0-first.ini', 'a-damaged.sav', 'b-good.sav']) assert.equal(after[name], saves[name], name);
+    const report = parseReport(await page.evaluate((p) => window.__t.text(p, 'savemigrate-report.txt'), `${path}/Backup02`));
+    assert.match(report.entries['0-first.ini'].outcome, /^not restored: the copy is not the one this backup made/);
+  });
+
+  test('says what became of each file and why, with a summary in view and focused, in both languages', async () => {
+    await page.setViewport({ width: 375, height: 667 });  // a phone's
+    for (const language of ['en', 'ja']) {
+      await page.click(`[data-language="${language}"]`);
+      const run = await convertThroughInput(page, join(cases, 'damaged-cut'));
+      assert.equal(run.exitCode, 1);
+      const shown = await page.evaluate(() => ({
+        status: document.getElementById('status').textContent,
+        outcomes: Array.from(document.querySelectorAll('#outcome-list li'), (i) => i.textContent),
+      }));
+      assert.equal(shown.status, kSummary[language]);
+      const outcomes = await page.evaluate(() => window.savemigrate.lastRun.outcomes);
+      assert.deepEqual(outcomes.map((o) => [o.name, o.kind]), [['0-first.ini', 'converted'], ['a-damaged.sav', 'damaged'], ['b-good.sav', 'notReached']]);
+      // The damage's place is the report's: its field and its byte.
+      const damaged = outcomes[1];
+      const toolSays = native['damaged-cut'].report.entries['a-damaged.sav'].outcome;
+      assert.ok(toolSays.includes(`field \`${damaged.field}\``), `${damaged.field} in ${toolSays}`);
+      assert.ok(toolSays.includes(`at byte ${damaged.offset.toLocaleString('en-US')}`), `${damaged.offset} in ${toolSays}`);
+      const expected = {
+        en: ['0-first.ini: converted from version 30.', `a-damaged.sav: damaged at field ${damaged.field}, byte ${damaged.offset}: left as it is, and the run stopped here.`,
+          'b-good.sav: not reached: the run stopped at an earlier file.'],
+        ja: ['0-first.ini: バージョン 30 から変換しました。', `a-damaged.sav: フィールド ${damaged.field}（${damaged.offset} バイト目）で壊れています。そのままにし、ここで止まりました。`,
+          'b-good.sav: 前のファイルで止まったため、手を付けていません。'],
+      };
+      assert.deepEqual(shown.outcomes, expected[language]);
+      assert.deepEqual(await resultPlace(page), { focused: true, inView: true, announced: ['status'] }, language);
+    }
+    // A save too large for the page says so, and the later ones were not reached.
+    await page.evaluate(() => {
+      window.savemigrate.limits.maxFileBytes = 100;
+    });
+    await convertThroughInput(page, join(cases, 'damaged-cut'));
+    await page.evaluate(() => {
+      window.savemigrate.limits.maxFileBytes = 512 * 1024 * 1024;
+    });
+    const outcomes = await page.evaluate(() => window.savemigrate.lastRun.outcomes.map((o) => o.kind));
+    assert.deepEqual(outcomes, ['tooLarge', 'notReached', 'notReached']);
+    assert.match(await page.$eval('#outcome-list li', (i) => i.textContent), /^0-first\.ini: このページで扱うには大きすぎます/);
+    await page.setViewport({ width: 800, height: 600 });
+  });
+
+  test('after 500 saves the summary has the focus and the zip is a screen away; no line is announced', async () => {
+    const run = await convertThroughInput(page, join(cases, 'many'));
+    assert.equal(run.exitCode, native.many.exitCode);
+    assert.equal(run.lines.length, native.many.stdout.toString('latin1').split('\n').length - 1);
+    assert.deepEqual(await resultPlace(page), { focused: true, inView: true, announced: ['status'] });
+    const below = await page.evaluate(() => document.getElementById('download-all').getBoundingClientRect().bottom -
+      document.getElementById('status').getBoundingClientRect().top);
+    assert.ok(below > 0 && below < 600, `the zip link ${below} px below the summary`);
+  });
+
+  test('nothing to take, a dropped folder, a drop beside the box and a name picked twice are said as they are', async () => {
+    const said = (files, folders) => page.evaluate(async (list, dirs) => {
+      const r = await window.savemigrate.convertFiles(list.map(([n, b]) => new File([Uint8Array.from(atob(b), (c) => c.charCodeAt(0))], n)), dirs);
+      return { lines: r.lines.length, refused: r.refused || null, kinds: r.outcomes.map((o) => `${o.name} ${o.kind}`), status: document.getElementById('status').dataset.text };
+    }, files, folders);
+    const good = native.all.files['Slot00.sav'].toString('base64');
+    assert.deepEqual(await said([['notes.txt', 'eA==']], []),
+      { lines: 0, refused: 'nothingToConvert', kinds: ['notes.txt notASaveName'], status: 'nothingToConvert' });
+    assert.deepEqual(await said([], ['Saves']), { lines: 0, refused: 'nothingToConvert', kinds: ['Saves folder'], status: 'nothingToConvert' });
+    assert.deepEqual(await said([['a.sav', good], ['a.sav', good]], []),
+      { lines: 2, refused: null, kinds: ['a.sav sameName', 'a.sav converted'], status: 'summary' });
+    // A file dropped anywhere on the page is taken, not opened by the browser.
+    const dropped = await page.evaluate(async (b) => {
+      window.savemigrate.lastRun = null;
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(b), (c) => c.charCodeAt(0))], 'b.sav'));
+      const drop = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true });
+      document.querySelector('h1').dispatchEvent(drop);
+      while (!window.savemigrate.lastRun) await new Promise((r) => setTimeout(r, 10));
+      return { taken: drop.defaultPrevented, kinds: window.savemigrate.lastRun.outcomes.map((o) => `${o.name} ${o.kind}`) };
+    }, good);
+    assert.deepEqual(dropped, { taken: true, kinds: ['b.sav converted'] });
+  });
+
+  test('the undo list: newest first, with dates and counts, an incomplete backup marked and not chosen', async () => {
+    const path = 'p-undo';
+    await putFolder(page, path, join(cases, 'damaged-cut'));
+    await convertFolder(page, path);  // Backup01
+    await convertFolder(page, path);  // Backup02
+    // What a run stopped during its backup leaves: some copies, no report.
+    await page.evaluate((p, b) => window.__t.put(`${p}/Backup03`, '0-first.ini', b), path, filesOf(join(cases, 'damaged-cut'))['0-first.ini'].toString('base64'));
+    // A backup that has lost a copy its report gives.
+    await page.evaluate(async (p) => (await window.__t.dir(`${p}/Backup01`)).removeEntry('b-good.sav'), path);
+    await pickerAnswers(page, path);
+    await page.click('[data-language="en"]');
+    await page.click('#pick-undo');
+    await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+    const offered = await page.evaluate(() => {
+      const select = document.getElementById('undo-backup');
+      return {
+        options: Array.from(select.options, (o) => [o.value, o.textContent]),
+        chosen: select.value,
+        focused: document.activeElement === select,
+      };
+    });
+    assert.deepEqual(offered.options.map(([name]) => name), ['Backup03', 'Backup02', 'Backup01']);
+    assert.equal(offered.chosen, 'Backup02');
+    assert.ok(offered.focused);
+    assert.deepEqual(await axeViolations(page), [], 'the undo list');
+    const year = String(new Date().getFullYear());
+    assert.match(offered.options[0][1], /^Backup03 — .*, 1 save — incomplete: it may lack copies$/);
+    assert.match(offered.options[1][1], /^Backup02 — .*, 3 saves$/);
+    assert.match(offered.options[2][1], /^Backup01 — .*, 2 saves — incomplete: it may lack copies$/);
+    for (const [, label] of offered.options) assert.ok(label.includes(year), label);
+    // The undo through the button, and its result in view with the focus.
+    const undo = await runThrough(page, '#undo-run');
+    assert.equal(undo.exitCode, 0);
+    assert.equal(undo.lines.at(-2), 'バックアップ[ Backup02 ]から復元しました。');
+    assert.equal(undo.statusText, 'Done: 3 put back.');
+    assert.deepEqual(await resultPlace(page), { focused: true, inView: true, announced: ['status'] });
+    // And after a folder run through its button.
+    const run = await runThrough(page, '#pick-folder');
+    assert.equal(run.focused, 'status');
+    assert.equal(run.statusText, kSummary.en);
+
+    // A folder with no save: the tool's lines and its empty backup, and a summary that says so.
+    const empty = 'p-no-saves';
+    await page.evaluate(async (p) => {
+      await window.__t.clear(p);
+      await window.__t.put(p, 'notes.txt', btoa('x'));
+    }, empty);
+    await pickerAnswers(page, empty);
+    const none = await runThrough(page, '#pick-folder');
+    assert.deepEqual(none.lines, ['セーブデータの変換が完了しました。', '詳細は Backup01/savemigrate-report.txt にあります。']);
+    assert.equal(none.statusText, 'The folder holds no save file (.ini, .sav, .cmsave): nothing was converted.');
+    assert.deepEqual(Object.keys(await page.evaluate((p) => window.__t.hashes(p), empty)).sort(),
+      ['Backup01', 'Backup01/savemigrate-report.txt', 'notes.txt']);
+  });
+
+  test('remembers its language, speaks it on its file button, and shows no empty result', async () => {
+    const fresh = await openPage(browser, server.url, seen);
+    assert.equal(await fresh.$eval('#run', (e) => e.hidden), true);
+    await fresh.click('[data-language="en"]');
+    await fresh.reload();
+    await fresh.waitForSelector('body[data-ready="true"]');
+    assert.equal(await fresh.evaluate(() => document.documentElement.lang), 'en');
+    assert.equal(await fresh.$eval('#pick-files', (b) => b.textContent), 'Pick files…');
+    await fresh.click('[data-language="ja"]');
+    await fresh.reload();
+    await fresh.waitForSelector('body[data-ready="true"]');
+    assert.equal(await fresh.$eval('#pick-files', (b) => b.textContent), 'ファイルを選ぶ…');
+    await fresh.close();
+    // A touch screen is never told to drop.
+    const touch = await browser.newPage();
+    await touch.evaluateOnNewDocument(() => {
+      const own = window.matchMedia.bind(window);
+      window.matchMedia = (query) => (query === '(pointer: coarse)' ? { matches: true }
+        : query === '(any-pointer: fine)' ? { matches: false } : own(query));
+    });
+    await touch.goto(server.url);
+    await touch.waitForSelector('body[data-ready="true"]');
+    assert.equal(await touch.$eval('#files-help', (p) => p.dataset.text), 'filesHelpTouch');
+    assert.doesNotMatch(await touch.evaluate(() => document.body.innerText), /ドロップ|drop/i);
+    await touch.close();
+  });
+
+  test('converts off the page\'s thread', async () => {
+    assert.equal(await page.evaluate(() => window.savemigrate.convertsOffThread()), true);
+  });
+});
+
 // The file names of a run's "converting" lines, in order.
 function orderOf(lines) {
   return lines.map((l) => /^(.*) を変換中\.\.\.$/.exec(l.utf8)).filter(Boolean).map((m) => m[1]);
@@ -637,11 +1002,12 @@ describe('the page', () => {
       for (const { id, key, argument, text } of state.texts) {
         assert.equal(text, shown(kTexts[language], key, argument), `${language}: ${id || key}`);
       }
-      // The run's status and its note among them.
-      assert.ok(state.texts.some((t) => t.id === 'status' && t.key === 'done'), language);
-      assert.ok(state.texts.some((t) => t.key === 'skipped' && t.argument === 'notes.txt'), language);
+      // The run's status and its outcomes among them.
+      assert.ok(state.texts.some((t) => t.id === 'status' && t.key === 'nothingToConvert'), language);
+      assert.ok(state.texts.some((t) => t.key === 'outcome' && JSON.parse(t.argument).name === 'notes.txt'), language);
       for (const key of Object.keys(kTexts[other])) {
-        const text = shown(kTexts[other], key, 'notes.txt');
+        const argument = JSON.stringify({ name: 'notes.txt', kind: 'notASaveName', ended: 'done', counts: {}, count: 1, date: null });
+        const text = shown(kTexts[other], key, argument);
         assert.ok(!state.visible.includes(text), `${language}: "${text}" is not shown`);
       }
     }
@@ -659,12 +1025,12 @@ describe('the page', () => {
     await convertThroughInput(fresh, join(cases, 'damaged-cut'));
     await fresh.evaluate(() => document.activeElement && document.activeElement.blur());
     const reached = new Set();
-    for (let i = 0; i < 12; ++i) {
+    for (let i = 0; i < 16; ++i) {
       await fresh.keyboard.press('Tab');
       reached.add(await fresh.evaluate(() => document.activeElement.id || document.activeElement.dataset.language || document.activeElement.tagName));
     }
     await fresh.close();
-    for (const id of ['ja', 'en', 'pick-folder', 'pick-undo', 'file-input', 'download-all']) {
+    for (const id of ['ja', 'en', 'pick-folder', 'pick-undo', 'pick-files', 'download-originals', 'download-report']) {
       assert.ok(reached.has(id), `${id} is reached by Tab (${[...reached]})`);
     }
     // The language buttons work from the keyboard.
@@ -685,9 +1051,12 @@ describe('the page', () => {
       missing: !document.getElementById('folder-missing').hidden,
       pick: !document.getElementById('pick-folder').hidden,
       undo: !document.getElementById('pick-undo').hidden,
-      files: !document.getElementById('file-input').disabled,
+      files: !document.getElementById('pick-files').disabled,
+      // The files first, where they are all the page can do.
+      filesFirst: !!(document.getElementById('files-section').compareDocumentPosition(
+        document.getElementById('folder-section')) & Node.DOCUMENT_POSITION_FOLLOWING),
     }));
-    assert.deepEqual(shown, { missing: true, pick: false, undo: false, files: true });
+    assert.deepEqual(shown, { missing: true, pick: false, undo: false, files: true, filesFirst: true });
     await other.close();
   });
 
