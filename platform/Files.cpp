@@ -540,6 +540,8 @@ Status WriteBack::FlushOpen() {
   return failure_;
 }
 
+namespace {
+
 // The check, just before its rename, that the file is still the one that was read: one
 // that changed (a game wrote it), or that is a link now, keeps what it holds. A file that
 // another name of which this run has replaced already (two saves that are hard links to one
@@ -554,6 +556,8 @@ Status CheckUnchanged(const std::string& path, const FileIdentity& original,
   }
   return {};
 }
+
+}  // namespace
 
 bool ContentWithin(const std::string& part, const std::string& whole, bool exact) {
   sys::File a, b;
