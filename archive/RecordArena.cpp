@@ -4,39 +4,6 @@
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RECORD_ARENA_POISONS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RECORD_ARENA_POISONS 1
-#endif
-#endif
-#ifdef RECORD_ARENA_POISONS
-#include <sanitizer/asan_interface.h>
-#endif
-
-namespace {
-
-// Under AddressSanitizer, memory of the arena that is not handed out is marked as such, so
-// that a record's read or write past its block is caught as on the heap.
-void MarkUnused([[maybe_unused]] void* at, [[maybe_unused]] std::size_t size) {
-#ifdef RECORD_ARENA_POISONS
-  ASAN_POISON_MEMORY_REGION(at, size);
-#endif
-}
-
-void MarkUsed([[maybe_unused]] void* at, [[maybe_unused]] std::size_t size) {
-#ifdef RECORD_ARENA_POISONS
-  ASAN_UNPOISON_MEMORY_REGION(at, size);
-#endif
-}
-
-constexpr std::size_t RoundUp(std::size_t value, std::size_t grain) {
-  return (value + grain - 1) / grain * grain;
-}
-
-}  // namespace
-
 CRecordArena::~CRecordArena() {
   while (largeBlocks_ != nullptr) {
     LargeBlock* const block = largeBlocks_;
@@ -88,10 +55,9 @@ void CRecordArena::FreeChunksAfter(Chunk* last) noexcept {
   }
 }
 
-void* CRecordArena::Allocate(std::size_t bytes, std::size_t alignment) {
+void* CRecordArena::AllocateOther(std::size_t size, std::size_t alignment) {
   // Records are never aligned beyond the heap's alignment, which large blocks keep.
   if (alignment > alignof(std::max_align_t)) throw std::bad_alloc();
-  const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes, kGrain);
   void* block;
   if (size > kLargeLimit) {
     block = AllocateLarge(size);
@@ -108,16 +74,10 @@ void* CRecordArena::Allocate(std::size_t bytes, std::size_t alignment) {
   return block;
 }
 
-void CRecordArena::Deallocate(void* pointer, std::size_t bytes, std::size_t alignment) noexcept {
+void CRecordArena::DeallocateOther(void* pointer, std::size_t size) noexcept {
   --blocksHeld_;
-  const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes, kGrain);
   if (size > kLargeLimit) {
     FreeLarge(reinterpret_cast<LargeBlock*>(static_cast<std::byte*>(pointer) - kLargeHeader));
-  } else if (alignment <= kGrain && size <= kSmallLimit) {
-    void*& list = freeBlocks_[size / kGrain];
-    *static_cast<void**>(pointer) = list;
-    list = pointer;
-    MarkUnused(pointer, size);
   } else {
     MarkUnused(pointer, size);  // unused until the arena is released
   }

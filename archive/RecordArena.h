@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <new>
@@ -12,6 +13,17 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RECORD_ARENA_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RECORD_ARENA_POISONS 1
+#endif
+#endif
+#ifdef RECORD_ARENA_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
 
 // Small blocks are cut one after the other from large chunks; a small block given back is
 // kept on a list by its size and handed out again within the same load, so that a list that
@@ -24,8 +36,38 @@ class CRecordArena {
   CRecordArena& operator=(const CRecordArena&) = delete;
   ~CRecordArena();
 
-  void* Allocate(std::size_t bytes, std::size_t alignment);
-  void Deallocate(void* pointer, std::size_t bytes, std::size_t alignment) noexcept;
+  // Inline for the usual block, small and of the heap's alignment at most: one given back
+  // of its size, or the next one cut from the chunk. The rest is AllocateOther's.
+  void* Allocate(std::size_t bytes, std::size_t alignment) {
+    const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes, kGrain);
+    if (alignment > kGrain || size > kSmallLimit) [[unlikely]]
+      return AllocateOther(size, alignment);
+    void*& list = freeBlocks_[size / kGrain];
+    void* block = list;
+    if (block != nullptr) {
+      MarkUsed(block, size);
+      list = *static_cast<void**>(block);
+    } else if (static_cast<std::size_t>(end_ - next_) >= size) [[likely]] {
+      block = next_;  // a multiple of kGrain, as every size cut is
+      next_ += size;
+      MarkUsed(block, size);
+    } else {
+      return AllocateOther(size, alignment);
+    }
+    ++blocksHeld_;
+    return block;
+  }
+  // Inline for the usual block, which goes on the list of its size.
+  void Deallocate(void* pointer, std::size_t bytes, std::size_t alignment) noexcept {
+    const std::size_t size = RoundUp(bytes == 0 ? 1 : bytes, kGrain);
+    if (alignment > kGrain || size > kSmallLimit) [[unlikely]]
+      return DeallocateOther(pointer, size);
+    --blocksHeld_;
+    void*& list = freeBlocks_[size / kGrain];
+    *static_cast<void**>(pointer) = list;
+    list = pointer;
+    MarkUnused(pointer, size);
+  }
   // Takes back every block at once: what was made in the arena is gone, undestroyed. A few
   // chunks are kept for the next load.
   void Release() noexcept;
@@ -54,7 +96,29 @@ class CRecordArena {
   static constexpr std::size_t kLargeHeader = alignof(std::max_align_t) < sizeof(LargeBlock)
                                                   ? sizeof(LargeBlock)
                                                   : alignof(std::max_align_t);
+  // A chunk taken for a block is never smaller than the first one: every block cut fits it.
+  static_assert(kChunkHeader + alignof(std::max_align_t) + kLargeLimit <= kFirstChunkBytes);
 
+  static constexpr std::size_t RoundUp(std::size_t value, std::size_t grain) {
+    return (value + grain - 1) / grain * grain;
+  }
+  // Under AddressSanitizer, memory of the arena that is not handed out is marked as such, so
+  // that a record's read or write past its block is caught as on the heap.
+  static void MarkUnused([[maybe_unused]] void* at, [[maybe_unused]] std::size_t size) {
+#ifdef RECORD_ARENA_POISONS
+    ASAN_POISON_MEMORY_REGION(at, size);
+#endif
+  }
+  static void MarkUsed([[maybe_unused]] void* at, [[maybe_unused]] std::size_t size) {
+#ifdef RECORD_ARENA_POISONS
+    ASAN_UNPOISON_MEMORY_REGION(at, size);
+#endif
+  }
+
+  // A block of `size` bytes, rounded already, that Allocate does not make inline.
+  void* AllocateOther(std::size_t size, std::size_t alignment);
+  // The same for a block that Deallocate does not take back inline.
+  void DeallocateOther(void* pointer, std::size_t size) noexcept;
   void* Cut(std::size_t bytes, std::size_t alignment);
   void* AllocateLarge(std::size_t bytes);
   void FreeLarge(LargeBlock* block) noexcept;
@@ -99,6 +163,11 @@ class RecordAllocator {
     if (arena_ == nullptr) return std::allocator<T>().deallocate(pointer, count);
     arena_->Deallocate(pointer, count * sizeof(T), alignof(T));
   }
+  // An element made without a value, of a type without a constructor (a list's u32 grown
+  // by resize, to be filled at once), is left as the memory holds it: not zeroed first.
+  template <typename U>
+  requires std::is_trivially_default_constructible_v<U>
+  void construct(U* at) { ::new (static_cast<void*>(at)) U; }
   // An element that takes an allocator is given this one, as its last argument.
   template <typename U, typename... Args>
   void construct(U* at, Args&&... args) {

@@ -27,18 +27,6 @@ SaveQuad CSaveBuffer::ReadQuad(const char* field) {
   return value;
 }
 
-std::string_view CSaveBuffer::ReadString(const char* field) {
-  const std::size_t length = StringLengthAtCursor(field);
-  const std::string_view value(reinterpret_cast<const char*>(data_ + cursor_), length);
-  cursor_ += length + 1;
-  return value;
-}
-
-void CSaveBuffer::Skip(std::size_t count, const char* field) {
-  Require(count, field);
-  cursor_ += count;
-}
-
 void CSaveBuffer::SkipItems(std::uint64_t count, std::size_t size, const char* field) {
   if (count > Remaining() / size) {
     Fail(ReadProblem::kPastEnd, field, cursor_, 0,
@@ -96,12 +84,7 @@ const char* ConversionError::what() const noexcept {
   return message_.c_str();
 }
 
-void ReadPart::Detail(const char* label, std::int64_t value) {
-  detailLabel_ = label;
-  detail_ = value;
-  if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
-    trace->outline[index_].name = Name();
-}
+void ReadPart::Rename(ReadTrace& trace) { trace.outline[index_].name = Name(); }
 
 std::string ReadPart::Name() const {
   // Made in one piece, as a trace names every part it reads.

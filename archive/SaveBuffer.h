@@ -98,11 +98,10 @@ class CSaveBuffer {
   // `count` u32 values in a row, appended to `out`: one bounds check and one copy.
   template <typename Container>
   void ReadU32Array(std::size_t count, Container& out, const char* field = nullptr);
-  // `count` strings in a row, left where they stand: calls end(offset) with the offset past
-  // each one's 0 byte, counted from the first one's start, and returns that start, valid
-  // while the buffer lives. On a string without its end the cursor stays where it was.
-  template <typename End>
-  const std::uint8_t* ReadStringRun(std::size_t count, End end, const char* field = nullptr);
+  // `count` strings in a row, left where they stand: their bytes, each string's 0 byte
+  // included, valid while the buffer lives. On a string without its end the cursor stays
+  // where it was.
+  std::span<const std::uint8_t> ReadStringRun(std::size_t count, const char* field = nullptr);
 
   // `count` items of `size` bytes each, skipped; the count is checked against the bytes
   // left before it is multiplied, so that no product can wrap.
@@ -188,7 +187,11 @@ class ReadPart {
   // "VariableData"; "table entry 3", the part's number in its list.
   ReadPart(CSaveBuffer& buffer, const char* label) : ReadPart(buffer, label, kNoNumber) {}
   ReadPart(CSaveBuffer& buffer, const char* label, std::size_t number)
-      : buffer_(buffer), outer_(buffer.innermost_), label_(label), number_(number) {
+      : buffer_(buffer),
+        trace_(buffer.Trace()),
+        outer_(buffer.innermost_),
+        label_(label),
+        number_(number) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push  // the destructor takes the part's address back out
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
@@ -197,22 +200,27 @@ class ReadPart {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-    if (ReadTrace* trace = buffer.Trace()) [[unlikely]]
-      Open(*trace);
+    if (trace_) [[unlikely]]
+      Open(*trace_);
   }
   ReadPart(const ReadPart&) = delete;
   ReadPart& operator=(const ReadPart&) = delete;
   ~ReadPart() {
     buffer_.innermost_ = outer_;
-    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]]
-      Close(*trace);
+    if (trace_) [[unlikely]]
+      Close(*trace_);
   }
   // Completes the part's name once it is read at its start: ", key 17", ", ClassID 1".
-  void Detail(const char* label, std::int64_t value);
+  void Detail(const char* label, std::int64_t value) {
+    detailLabel_ = label;
+    detail_ = value;
+    if (trace_) [[unlikely]]
+      Rename(*trace_);
+  }
   // Notes one of the part's counts as read.
   void Count(const char* what, std::uint64_t count) const {
-    if (ReadTrace* trace = buffer_.Trace()) [[unlikely]] {
-      trace->outline[index_].counts.emplace_back(what, count);
+    if (trace_) [[unlikely]] {
+      trace_->outline[index_].counts.emplace_back(what, count);
     }
   }
   // "table entry 3, key 17"
@@ -223,8 +231,10 @@ class ReadPart {
  private:
   static constexpr std::size_t kNoNumber = ~std::size_t{0};
   void Open(ReadTrace& trace);
+  void Rename(ReadTrace& trace);
   void Close(ReadTrace& trace) noexcept;
   CSaveBuffer& buffer_;
+  ReadTrace* const trace_;  // the buffer's, which stays the same while a part is read
   const ReadPart* outer_;
   const char* label_;
   std::size_t number_;
@@ -352,34 +362,52 @@ inline std::size_t CSaveBuffer::StringLengthAtCursor(const char* field) const {
   Fail(ReadProblem::kStringWithoutEnd, field, cursor_);
 }
 
-template <typename End>
-const std::uint8_t* CSaveBuffer::ReadStringRun(std::size_t count, End end, const char* field) {
+inline void CSaveBuffer::Skip(std::size_t count, const char* field) {
+  Require(count, field);
+  cursor_ += count;
+}
+
+inline std::string_view CSaveBuffer::ReadString(const char* field) {
+  const std::size_t length = StringLengthAtCursor(field);
+  const std::string_view value(reinterpret_cast<const char*>(data_ + cursor_), length);
+  cursor_ += length + 1;
+  return value;
+}
+
+inline std::span<const std::uint8_t> CSaveBuffer::ReadStringRun(std::size_t count,
+                                                                const char* field) {
   const std::uint8_t* const run = data_ + cursor_;
   const std::size_t remaining = Remaining();
-  std::size_t found = 0, last = 0, i = 0;
-  const auto take = [&](std::size_t zero) {
-    last = zero + 1;
-    end(last);
-    ++found;
+  std::size_t left = count, i = 0;  // strings whose end is still to be found; bytes looked at
+  const auto take = [&](std::size_t length) {
+    cursor_ += length;
+    return std::span<const std::uint8_t>(run, length);
   };
+  if (left == 0) return take(0);
   if constexpr (std::endian::native == std::endian::little) {
-    // Every 0 byte of the run, eight bytes at a time: in ~(((w & 0x7F...) + 0x7F...) | w |
-    // 0x7F...) bit 7 of a byte is set exactly when the byte is 0, as no carry leaves a byte.
-    // The strings are short, so one word often ends several.
+    // Eight bytes at a time: in ~(((w & 0x7F...) + 0x7F...) | w | 0x7F...) bit 7 of a byte is
+    // set exactly when the byte is 0, as no carry leaves a byte. The 0 bytes of a word are
+    // counted at once, and looked at one by one only in the word that ends the run.
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    for (; found < count && remaining - i >= 8; i += 8) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    for (; remaining - i >= 8; i += 8) {
       std::uint64_t word;
       std::memcpy(&word, run + i, 8);
       std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
-      for (; zeros != 0 && found < count; zeros &= zeros - 1) {
-        take(i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
+      // Each byte's bit 7, moved to its bit 0, summed into the top byte by the product.
+      const std::size_t found = static_cast<std::size_t>((zeros >> 7) * kOnes >> 56);
+      if (found >= left) {
+        for (; left > 1; --left) zeros &= zeros - 1;
+        return take(i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8 + 1);
       }
+      left -= found;
     }
   }
-  for (; found < count && i < remaining; ++i) {
-    if (run[i] == 0) take(i);
+  for (; i < remaining; ++i) {
+    if (run[i] == 0 && --left == 0) return take(i + 1);
   }
-  if (found < count) Fail(ReadProblem::kStringWithoutEnd, field, cursor_ + last);
-  cursor_ += last;
-  return run;
+  // The place of the string without its end: past the last 0 byte.
+  std::size_t last = remaining;
+  while (last > 0 && run[last - 1] != 0) --last;
+  Fail(ReadProblem::kStringWithoutEnd, field, cursor_ + last);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <cstdio>
 #include <deque>
@@ -194,22 +196,43 @@ TEST(SaveBuffer, StringRunsAreFoundAtEveryLengthAndPlace) {
     bytes.insert(bytes.end(), stream.begin(), stream.end());
     CSaveBuffer in = Over(bytes);
     in.Skip(lead);
-    std::vector<std::size_t> ends;
-    const std::uint8_t* run =
-        in.ReadStringRun(strings.size(), [&](std::size_t end) { ends.push_back(end); });
+    const std::span<const std::uint8_t> run = in.ReadStringRun(strings.size());
     std::vector<std::string> read;
-    for (std::size_t i = 0, begin = 0; i < ends.size(); begin = ends[i++]) {
-      read.emplace_back(reinterpret_cast<const char*>(run) + begin, ends[i] - 1 - begin);
+    for (std::size_t begin = 0, i = 0; i < run.size(); ++i) {
+      if (run[i] != 0) continue;
+      read.emplace_back(reinterpret_cast<const char*>(run.data()) + begin, i - begin);
+      begin = i + 1;
     }
+    EXPECT_EQ(run.back(), 0) << lead;
     EXPECT_EQ(read, strings) << lead;
     EXPECT_TRUE(in.AtEnd()) << lead;
   }
 }
 
+// A run with fewer ends than strings fails at the string without its end, past the last 0
+// byte, found in the word that holds it or byte by byte at the end.
 TEST(SaveBuffer, StringRunWithoutItsLastEndKeepsTheCursor) {
-  CSaveBuffer in = Over({'a', 0, 'b', 'c'});
-  EXPECT_THROW(in.ReadStringRun(2, [](std::size_t) {}), ConversionError);
-  EXPECT_EQ(in.Cursor(), 0u);
+  for (const std::size_t size : {4, 9, 17, 30}) {
+    for (std::size_t last = 0; last < size; last += 3) {
+      Bytes bytes(size, 'x');
+      for (std::size_t zero = last % 4; zero <= last; zero += 4) bytes[zero] = 0;
+      const auto ends = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 0));
+      bytes.insert(bytes.begin(), 0);  // a byte before the run
+      CSaveBuffer in = Over(bytes);
+      in.Skip(1);
+      EXPECT_EQ(in.ReadStringRun(ends).size(), last + 1) << size << " " << last;
+      in = Over(bytes);
+      in.Skip(1);
+      try {
+        in.ReadStringRun(ends + 1);
+        ADD_FAILURE() << size << " " << last;
+      } catch (const ConversionError& error) {
+        EXPECT_EQ(error.Place().offset, 1 + last + 1) << size << " " << last;
+        EXPECT_EQ(error.Place().problem, ReadProblem::kStringWithoutEnd);
+      }
+      EXPECT_EQ(in.Cursor(), 1u);
+    }
+  }
 }
 
 TEST(SaveBuffer, StorageServesAnotherBuffer) {

@@ -24,10 +24,11 @@ std::string ReadWhole(const fs::path& path) {
 }
 
 void Snapshot(const fs::path& dir, std::vector<Inode>& inodes, InodeId folder,
-              const std::string& skip) {
+              const Skipped& skip) {
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name == skip) continue;
+    // FUSE keeps a file removed while still open under such a name until it is closed.
+    if (skip.contains(name) || name.starts_with(".fuse_hidden")) continue;
     const InodeId id = inodes.size();
     inodes.emplace_back();
     inodes[folder].entries[name] = id;
@@ -37,7 +38,7 @@ void Snapshot(const fs::path& dir, std::vector<Inode>& inodes, InodeId folder,
     }
     if (type == fs::file_type::directory) {
       inodes[id].folder = true;
-      Snapshot(entry.path(), inodes, id, "");
+      Snapshot(entry.path(), inodes, id, {});
     } else {
       inodes[id].data = ReadWhole(entry.path());
     }
@@ -99,20 +100,29 @@ void ApplyEntries(std::vector<Inode>& inodes, const Op& op) {
   }
 }
 
+// What a file holds where no write put anything: zeros, or garbage (here a fixed pattern
+// that no save or copy holds).
+void Resize(std::string& data, std::uint64_t size, bool garbage) {
+  const std::size_t old = data.size();
+  data.resize(size, '\0');
+  if (!garbage) return;
+  for (std::size_t i = old; i < data.size(); ++i) data[i] = static_cast<char>(0xA5 ^ (i * 37));
+}
+
 // Writes the bytes [begin, end) of the write `op` into its file.
-void ApplyPiece(std::vector<Inode>& inodes, const Op& op, std::uint64_t begin, std::uint64_t end) {
+void ApplyPiece(std::vector<Inode>& inodes, const Op& op, std::uint64_t begin, std::uint64_t end,
+                bool garbage) {
   std::string& data = inodes[op.inode].data;
-  if (op.kind == OpKind::kTruncate) {
-    data.resize(op.offset);
-    return;
-  }
-  if (data.size() < end) data.resize(end, '\0');
+  if (data.size() < end) Resize(data, end, garbage);
   data.replace(begin, end - begin, op.data, begin - op.offset, end - begin);
 }
 
 void ApplyWhole(std::vector<Inode>& inodes, const Op& op) {
   if (op.ChangesEntries()) ApplyEntries(inodes, op);
-  if (op.ChangesData()) ApplyPiece(inodes, op, op.offset, op.offset + op.data.size());
+  if (op.kind == OpKind::kTruncate) inodes[op.inode].data.resize(op.offset);
+  if (op.kind == OpKind::kWrite) {
+    ApplyPiece(inodes, op, op.offset, op.offset + op.data.size(), false);
+  }
 }
 
 std::string Normal(const std::string& path) {
@@ -172,8 +182,9 @@ void Materialise(const DiskState& state, const fs::path& dir) {
   std::map<InodeId, fs::path> written;
   for (const auto& [path, file] : state.files) {
     if (const auto other = written.find(file.inode); other != written.end()) {
-      fs::create_hard_link(other->second, dir / path);
-      continue;
+      std::error_code refused;  // exFAT has no links
+      fs::create_hard_link(other->second, dir / path, refused);
+      if (!refused) continue;
     }
     std::ofstream out(dir / path, std::ios::binary);
     out.write(file.data.data(), static_cast<std::streamsize>(file.data.size()));
@@ -182,14 +193,14 @@ void Materialise(const DiskState& state, const fs::path& dir) {
   }
 }
 
-DiskState ReadDisk(const fs::path& dir, const std::string& skip) {
+DiskState ReadDisk(const fs::path& dir, const Skipped& skip) {
   std::vector<Inode> inodes(1);
   inodes[0].folder = true;
   Snapshot(dir, inodes, 0, skip);
   return StateOf(inodes);
 }
 
-Recording::Recording(const fs::path& root, const std::string& skip)
+Recording::Recording(const fs::path& root, const Skipped& skip)
     : root_(Normal(fs::absolute(root).string())), cwd_(root_) {
   start_.resize(1);
   start_[0].folder = true;
@@ -433,7 +444,91 @@ void Recording::Add(const Syscall& call) {
   }
 }
 
+InodeId Recording::FileAt(const std::string& relative) const {
+  const InodeId id = Lookup(relative);
+  if (id == kNone) Refuse("nothing the model holds is at " + relative, currentCall_);
+  return id;
+}
+
+bool Recording::Holds(const std::string& path) const { return Lookup(path) != kNone; }
+
+void Recording::AddCreate(const std::string& path, const std::string& call) {
+  currentCall_ = call;
+  InodeId folder = 0;
+  std::string name;
+  ParentOf(path, folder, name);
+  const InodeId id = NewInode(false);
+  Push({.kind = OpKind::kCreate, .folder = folder, .name = name, .inode = id});
+}
+
+void Recording::AddMkdir(const std::string& path, const std::string& call) {
+  currentCall_ = call;
+  InodeId folder = 0;
+  std::string name;
+  ParentOf(path, folder, name);
+  const InodeId id = NewInode(true);
+  Push({.kind = OpKind::kMkdir, .folder = folder, .name = name, .inode = id});
+}
+
+void Recording::AddWrite(const std::string& path, std::uint64_t offset, std::string data,
+                         const std::string& call) {
+  currentCall_ = call;
+  if (data.empty()) return;
+  Push({.kind = OpKind::kWrite, .inode = FileAt(path), .offset = offset, .data = std::move(data)});
+}
+
+void Recording::AddTruncate(const std::string& path, std::uint64_t size, const std::string& call) {
+  currentCall_ = call;
+  Push({.kind = OpKind::kTruncate, .inode = FileAt(path), .offset = size});
+}
+
+void Recording::AddFlushFile(const std::string& path, const std::string& call) {
+  currentCall_ = call;
+  Push({.kind = OpKind::kFlushFile, .inode = FileAt(path)});
+}
+
+void Recording::AddFlushFolder(const std::string& folder, const std::string& call) {
+  currentCall_ = call;
+  const InodeId id = FileAt(folder);
+  if (!now_[id].folder) Refuse("a folder's flush of a file", call);
+  Push({.kind = OpKind::kFlushFolder, .folder = id});
+}
+
+void Recording::AddRename(const std::string& from, const std::string& to, const std::string& call) {
+  currentCall_ = call;
+  InodeId fromFolder = 0, toFolder = 0;
+  std::string fromName, toName;
+  ParentOf(from, fromFolder, fromName);
+  ParentOf(to, toFolder, toName);
+  if (fromFolder != toFolder) Refuse("a rename between two folders is not modelled", call);
+  FileAt(from);
+  Push({.kind = OpKind::kRename, .folder = fromFolder, .name = fromName, .toName = toName});
+}
+
+void Recording::AddUnlink(const std::string& path, const std::string& call) {
+  currentCall_ = call;
+  InodeId folder = 0;
+  std::string name;
+  ParentOf(path, folder, name);
+  FileAt(path);
+  Push({.kind = OpKind::kUnlink, .folder = folder, .name = name});
+}
+
+const char* ModelName(Model model) {
+  switch (model) {
+    case Model::kUnordered:
+      return "unordered";
+    case Model::kNtfs:
+      return "NTFS";
+    case Model::kFat:
+      return "FAT";
+  }
+  return "?";
+}
+
 namespace {
+
+constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
 // The names in its folder that an entry operation touches.
 std::vector<std::string> NamesOf(const Op& op) {
@@ -445,44 +540,71 @@ std::vector<std::string> NamesOf(const Op& op) {
 
 }  // namespace
 
-CrashPoint::CrashPoint(const Recording& recording, std::size_t k)
-    : recording_(recording), k_(k), durable_(k, false) {
+CrashPoint::CrashPoint(const Recording& recording, std::size_t k, Model model)
+    : recording_(recording),
+      k_(k),
+      model_(model),
+      durable_(k, false),
+      metaOf_(k, kNoIndex),
+      sizeAfter_(k, 0),
+      sizeDurable_(k, false) {
   const std::vector<Op>& ops = recording.Ops();
   if (k > ops.size()) throw std::out_of_range("a crash point after the last operation");
-  // The last flush of each file and folder before the crash.
+  // The last flush of each file and folder before the crash, and the last of any (through
+  // which a journal is on the disk).
   std::map<InodeId, std::size_t> fileFlushed, folderFlushed;
+  std::size_t lastFlush = kNoIndex;
   for (std::size_t i = 0; i < k; ++i) {
-    if (ops[i].kind == OpKind::kFlushFile) fileFlushed[ops[i].inode] = i;
-    if (ops[i].kind == OpKind::kFlushFolder) folderFlushed[ops[i].folder] = i;
+    if (ops[i].kind == OpKind::kFlushFile) fileFlushed[ops[i].inode] = lastFlush = i;
+    if (ops[i].kind == OpKind::kFlushFolder) folderFlushed[ops[i].folder] = lastFlush = i;
   }
-  // The last unflushed change to each name of each folder, as an index into entries_.
+  const auto flushedAfter = [](const std::map<InodeId, std::size_t>& flushes, InodeId id,
+                               std::size_t i) {
+    const auto flushed = flushes.find(id);
+    return flushed != flushes.end() && i < flushed->second;
+  };
+  const bool journal = model_ == Model::kNtfs;
+  const auto journaled = [&](std::size_t i) { return lastFlush != kNoIndex && i < lastFlush; };
+  // Each file's size as the run saw it.
+  std::vector<std::uint64_t> size;
+  for (const Inode& inode : recording.Start()) size.push_back(inode.data.size());
+  // The last unflushed change to each name of each folder, as an index into meta_.
   std::map<std::pair<InodeId, std::string>, std::size_t> lastChange;
   for (std::size_t i = 0; i < k; ++i) {
     const Op& op = ops[i];
     if (op.ChangesEntries()) {
-      const auto flushed = folderFlushed.find(op.folder);
-      durable_[i] = flushed != folderFlushed.end() && i < flushed->second;
+      durable_[i] = journal ? journaled(i) : flushedAfter(folderFlushed, op.folder, i);
       if (durable_[i]) continue;
       std::vector<std::size_t> after;
       for (const std::string& name : NamesOf(op)) {
-        const auto [last, added] = lastChange.try_emplace({op.folder, name}, entries_.size());
+        const auto [last, added] = lastChange.try_emplace({op.folder, name}, meta_.size());
         if (!added) {
           after.push_back(last->second);
-          last->second = entries_.size();
+          last->second = meta_.size();
         }
       }
-      entries_.push_back(i);
+      metaOf_[i] = meta_.size();
+      const bool fatRename = model_ == Model::kFat && op.kind == OpKind::kRename;
+      meta_.push_back({i, true, fatRename ? renames_++ : kNoIndex});
       after_.push_back(std::move(after));
     } else if (op.ChangesData()) {
-      const auto flushed = fileFlushed.find(op.inode);
-      durable_[i] = flushed != fileFlushed.end() && i < flushed->second;
+      const std::uint64_t end =
+          op.kind == OpKind::kTruncate ? op.offset : op.offset + op.data.size();
+      const std::uint64_t before = size[op.inode];
+      size[op.inode] = op.kind == OpKind::kTruncate ? end : std::max(before, end);
+      sizeAfter_[i] = size[op.inode];
+      durable_[i] = flushedAfter(fileFlushed, op.inode, i);
       if (durable_[i]) continue;
-      if (op.kind == OpKind::kTruncate) {
-        pieces_.push_back({i, 0, 0});
-        continue;
+      fillerMatters_ = true;
+      if (size[op.inode] != before) {
+        sizeDurable_[i] = journal && journaled(i);
+        if (!sizeDurable_[i]) {
+          metaOf_[i] = meta_.size();
+          meta_.push_back({i, false, kNoIndex});
+          after_.emplace_back();
+        }
       }
-      const std::uint64_t end = op.offset + op.data.size();
-      for (std::uint64_t begin = op.offset; begin < end;) {
+      for (std::uint64_t begin = op.offset; op.kind == OpKind::kWrite && begin < end;) {
         const std::uint64_t blockEnd = std::min(end, (begin / kBlockSize + 1) * kBlockSize);
         pieces_.push_back({i, begin, blockEnd});
         begin = blockEnd;
@@ -491,11 +613,17 @@ CrashPoint::CrashPoint(const Recording& recording, std::size_t k)
   }
 }
 
-std::vector<bool> CrashPoint::KeptEntries(const Choice& choice) const {
+std::vector<bool> CrashPoint::KeptMeta(const Choice& choice) const {
+  std::vector<bool> kept = choice.keptMeta;
+  if (model_ == Model::kNtfs) {
+    // The journal up to its last change that is there.
+    const auto last = std::find(kept.rbegin(), kept.rend(), true);
+    std::fill(kept.begin(), kept.begin() + (kept.rend() - last), true);
+    return kept;
+  }
   // A change kept keeps the earlier changes to its names: the latest first, so that what
   // they need is kept in turn.
-  std::vector<bool> kept = choice.keptEntries;
-  for (std::size_t e = entries_.size(); e-- > 0;) {
+  for (std::size_t e = meta_.size(); e-- > 0;) {
     if (!kept[e]) continue;
     for (std::size_t before : after_[e]) kept[before] = true;
   }
@@ -505,67 +633,140 @@ std::vector<bool> CrashPoint::KeptEntries(const Choice& choice) const {
 DiskState CrashPoint::Build(const Choice& choice) const {
   const std::vector<Op>& ops = recording_.Ops();
   std::vector<Inode> inodes = recording_.Start();
-  std::vector<bool> kept(durable_.begin(), durable_.end());
-  const std::vector<bool> keptEntries = KeptEntries(choice);
-  for (std::size_t e = 0; e < entries_.size(); ++e) kept[entries_[e]] = keptEntries[e];
+  const std::vector<bool> kept = KeptMeta(choice);
   std::size_t piece = 0;
   for (std::size_t i = 0; i < k_; ++i) {
     const Op& op = ops[i];
-    if (op.ChangesData() && !durable_[i]) {
-      for (; piece < pieces_.size() && pieces_[piece].op == i; ++piece) {
-        if (!choice.keptPieces[piece]) continue;
-        ApplyPiece(inodes, op, pieces_[piece].begin, pieces_[piece].end);
+    if (durable_[i]) {
+      ApplyWhole(inodes, op);
+      continue;
+    }
+    const bool metaKept = sizeDurable_[i] || (metaOf_[i] != kNoIndex && kept[metaOf_[i]]);
+    if (op.ChangesEntries()) {
+      if (!metaKept) continue;
+      const std::size_t rename = meta_[metaOf_[i]].rename;
+      auto& entries = inodes[op.folder].entries;
+      if (rename != kNoIndex && choice.bothNames[rename] && entries.contains(op.name)) {
+        entries[op.toName] = entries[op.name];  // the old name left beside the new one
+      } else {
+        ApplyEntries(inodes, op);
       }
       continue;
     }
-    if (kept[i]) ApplyWhole(inodes, op);
+    if (!op.ChangesData()) continue;
+    if (metaKept) Resize(inodes[op.inode].data, sizeAfter_[i], choice.garbage);
+    for (; piece < pieces_.size() && pieces_[piece].op == i; ++piece) {
+      if (!choice.keptPieces[piece]) continue;
+      ApplyPiece(inodes, op, pieces_[piece].begin, pieces_[piece].end, choice.garbage);
+    }
   }
   return StateOf(inodes);
 }
 
 std::uint64_t CrashPoint::Possible() const {
-  const std::size_t choices = entries_.size() + pieces_.size();
-  return choices >= 62 ? std::uint64_t{1} << 62 : std::uint64_t{1} << choices;
+  const bool journal = model_ == Model::kNtfs;
+  const std::size_t bits =
+      (journal ? 0 : meta_.size()) + pieces_.size() + renames_ + (fillerMatters_ ? 1 : 0);
+  if (bits >= 62) return std::uint64_t{1} << 62;
+  const std::uint64_t count = std::uint64_t{1} << bits;
+  const std::uint64_t cuts = journal ? meta_.size() + 1 : 1;
+  return count > (std::uint64_t{1} << 62) / cuts ? std::uint64_t{1} << 62 : count * cuts;
+}
+
+CrashPoint::Choice CrashPoint::All(bool meta, bool data) const {
+  return Choice{std::vector<bool>(meta_.size(), meta), std::vector<bool>(pieces_.size(), data),
+                std::vector<bool>(renames_, false), false};
+}
+
+CrashPoint::Choice CrashPoint::Numbered(std::uint64_t number) const {
+  Choice choice = All(false, false);
+  const auto bit = [&number] {
+    const bool set = (number & 1) != 0;
+    number >>= 1;
+    return set;
+  };
+  if (fillerMatters_) choice.garbage = bit();
+  if (model_ == Model::kNtfs) {
+    const std::uint64_t cut = number % (meta_.size() + 1);
+    number /= meta_.size() + 1;
+    std::fill(choice.keptMeta.begin(), choice.keptMeta.begin() + static_cast<std::ptrdiff_t>(cut),
+              true);
+  } else {
+    for (std::size_t m = 0; m < meta_.size(); ++m) choice.keptMeta[m] = bit();
+  }
+  for (std::size_t p = 0; p < pieces_.size(); ++p) choice.keptPieces[p] = bit();
+  for (std::size_t r = 0; r < renames_; ++r) choice.bothNames[r] = bit();
+  return choice;
 }
 
 std::vector<CrashPoint::Choice> CrashPoint::Choices(std::mt19937_64& random,
                                                     std::size_t limit) const {
-  const auto all = [&](bool entries, bool data) {
-    return Choice{std::vector<bool>(entries_.size(), entries),
-                  std::vector<bool>(pieces_.size(), data)};
-  };
   std::vector<Choice> choices;
   if (Possible() <= limit) {
-    // Every choice, as the bits of a counter (those whose closure repeats another's give
-    // the same state, which the explorer checks once).
-    for (std::uint64_t bits = 0; bits < Possible(); ++bits) {
-      Choice choice = all(false, false);
-      std::uint64_t rest = bits;
-      for (std::size_t e = 0; e < entries_.size(); ++e, rest >>= 1)
-        choice.keptEntries[e] = rest & 1;
-      for (std::size_t p = 0; p < pieces_.size(); ++p, rest >>= 1) choice.keptPieces[p] = rest & 1;
-      choices.push_back(std::move(choice));
+    // Every choice (those whose closure repeats another's give the same state, which the
+    // explorer checks once).
+    for (std::uint64_t number = 0; number < Possible(); ++number) {
+      choices.push_back(Numbered(number));
     }
     return choices;
   }
-  choices.push_back(all(true, true));
-  choices.push_back(all(false, false));
-  choices.push_back(all(true, false));
-  // Each folder's changes lost alone.
+  choices.push_back(All(true, true));
+  choices.push_back(All(false, false));
+  choices.push_back(All(true, false));
+  choices.push_back(All(true, false));
+  choices.back().garbage = true;
   const std::vector<Op>& ops = recording_.Ops();
-  std::set<InodeId> folders;
-  for (std::size_t i : entries_) folders.insert(ops[i].folder);
-  for (InodeId folder : folders) {
-    Choice lost = all(true, true);
-    for (std::size_t e = 0; e < entries_.size(); ++e) {
-      if (ops[entries_[e]].folder == folder) lost.keptEntries[e] = false;
+  if (model_ == Model::kNtfs) {
+    // The journal cut after each of its changes, the data there or not.
+    for (std::size_t cut = 0; cut < meta_.size() && choices.size() + 2 <= limit; ++cut) {
+      for (bool data : {true, false}) {
+        Choice choice = All(false, data);
+        std::fill(choice.keptMeta.begin(),
+                  choice.keptMeta.begin() + static_cast<std::ptrdiff_t>(cut), true);
+        choices.push_back(std::move(choice));
+      }
     }
-    choices.push_back(std::move(lost));
+  } else {
+    // Each folder's changes lost alone.
+    std::set<InodeId> folders;
+    for (const Meta& meta : meta_) {
+      if (meta.entries) folders.insert(ops[meta.op].folder);
+    }
+    for (InodeId folder : folders) {
+      Choice lost = All(true, true);
+      for (std::size_t m = 0; m < meta_.size(); ++m) {
+        if (meta_[m].entries && ops[meta_[m].op].folder == folder) lost.keptMeta[m] = false;
+      }
+      choices.push_back(std::move(lost));
+    }
+    // Each folder's last change lost alone.
+    for (InodeId folder : folders) {
+      Choice lost = All(true, true);
+      for (std::size_t m = meta_.size(); m-- > 0;) {
+        if (meta_[m].entries && ops[meta_[m].op].folder == folder) {
+          lost.keptMeta[m] = false;
+          break;
+        }
+      }
+      choices.push_back(std::move(lost));
+    }
+    if (renames_ > 0) {
+      choices.push_back(All(true, true));
+      choices.back().bothNames.assign(renames_, true);
+    }
   }
   while (choices.size() < limit) {
-    Choice choice = all(false, false);
-    for (std::size_t e = 0; e < entries_.size(); ++e) choice.keptEntries[e] = random() & 1;
+    Choice choice = All(false, false);
+    if (model_ == Model::kNtfs) {
+      const std::size_t cut = random() % (meta_.size() + 1);
+      std::fill(choice.keptMeta.begin(), choice.keptMeta.begin() + static_cast<std::ptrdiff_t>(cut),
+                true);
+    } else {
+      for (std::size_t m = 0; m < meta_.size(); ++m) choice.keptMeta[m] = random() & 1;
+    }
     for (std::size_t p = 0; p < pieces_.size(); ++p) choice.keptPieces[p] = random() & 1;
+    for (std::size_t r = 0; r < renames_; ++r) choice.bothNames[r] = random() & 1;
+    choice.garbage = fillerMatters_ && (random() & 1);
     choices.push_back(std::move(choice));
   }
   return choices;
@@ -574,9 +775,16 @@ std::vector<CrashPoint::Choice> CrashPoint::Choices(std::mt19937_64& random,
 std::string CrashPoint::Describe(const Choice& choice) const {
   const std::vector<Op>& ops = recording_.Ops();
   std::ostringstream text;
-  const std::vector<bool> kept = KeptEntries(choice);
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
-    if (!kept[e]) text << "    lost:  #" << entries_[e] + 1 << " " << ops[entries_[e]].call << "\n";
+  const std::vector<bool> kept = KeptMeta(choice);
+  for (std::size_t m = 0; m < meta_.size(); ++m) {
+    const std::size_t op = meta_[m].op;
+    const std::size_t rename = meta_[m].rename;
+    if (!kept[m]) {
+      text << (meta_[m].entries ? "    lost:  #" : "    size lost:  #") << op + 1 << " "
+           << ops[op].call << "\n";
+    } else if (rename != kNoIndex && choice.bothNames[rename]) {
+      text << "    both names left:  #" << op + 1 << " " << ops[op].call << "\n";
+    }
   }
   std::map<std::size_t, std::pair<std::size_t, std::size_t>> pieces;  // op: kept, of
   for (std::size_t p = 0; p < pieces_.size(); ++p) {
@@ -591,6 +799,7 @@ std::string CrashPoint::Describe(const Choice& choice) const {
     text << "    data:  #" << op + 1 << " " << count.first << " of " << count.second
          << " blocks kept: " << call << "\n";
   }
+  if (choice.garbage) text << "    what no write put in a file reads as garbage\n";
   return text.str();
 }
 

@@ -39,15 +39,16 @@ class Folder {
 
 // A recording of `trace` (its @ standing for the folder) over what `folder` holds.
 Recording Record(const Folder& folder, const std::string& trace) {
-  Recording recording(folder.Path(), "tool");
+  Recording recording(folder.Path(), {"tool"});
   for (const Syscall& call : ParseStrace(folder.Expand(trace))) recording.Add(call);
   return recording;
 }
 
 // Every distinct state of a crash after the first `k` operations, each as its files, "name=data"
 // joined by spaces.
-std::set<std::string> StatesAfter(const Recording& recording, std::size_t k) {
-  const CrashPoint point(recording, k);
+std::set<std::string> StatesAfter(const Recording& recording, std::size_t k,
+                                  Model model = Model::kUnordered) {
+  const CrashPoint point(recording, k, model);
   std::mt19937_64 random(1);
   std::set<std::string> states;
   for (const CrashPoint::Choice& choice : point.Choices(random, 1 << 12)) {
@@ -85,14 +86,20 @@ TEST(Strace, JoinsAnInterruptedCallAndDecodesItsStrings) {
   EXPECT_EQ(calls[2].result, -1);
 }
 
-TEST(Model, AnUnflushedRenameOverAFileMayLeaveItEmpty) {
+// The three bytes that a file holds where no write put anything, when they read as garbage.
+const std::string kGarbage3 = "\xA5\x80\xEF";
+
+TEST(Model, AnUnflushedRenameOverAFileMayLeaveItEmptyOrOfItsSizeWithoutItsData) {
   Folder folder;
   folder.Put("a", "old");
   const Recording recording = Record(folder, kStagedRename);
   ASSERT_EQ(recording.Ops().size(), 3u);
   EXPECT_EQ(StatesAfter(recording, 0), std::set<std::string>({"a=old"}));
+  const std::string zeros(3, '\0');
   EXPECT_EQ(StatesAfter(recording, 3),
-            std::set<std::string>({"a=old", "a=old t=", "a=old t=new", "a=", "a=new"}));
+            std::set<std::string>({"a=old", "a=old t=", "a=old t=new", "a=old t=" + zeros,
+                                   "a=old t=" + kGarbage3, "a=", "a=new", "a=" + zeros,
+                                   "a=" + kGarbage3}));
 }
 
 TEST(Model, AFlushedFileAndFolderLeaveOnlyTheNewContent) {
@@ -127,9 +134,10 @@ TEST(Model, DataIsLostOrKeptInWholeBlocks) {
     sizes.insert(content.size());
     tails.insert(content.substr(content.empty() ? 0 : content.size() - 1));
   }
-  // Nothing, the first block, or the second block after a hole of zeros, or both.
+  // Nothing, the new size alone, the first block, or the second block after a hole, or
+  // both; a hole of zeros or of garbage.
   EXPECT_EQ(sizes, std::set<std::size_t>({0, 4096, 4097}));
-  EXPECT_EQ(tails, std::set<std::string>({"", "b"}));
+  EXPECT_EQ(tails, std::set<std::string>({"", "b", std::string(1, '\0'), "\xA5"}));
 }
 
 TEST(Model, TheChangesToOneNamePersistInTheirOrderOthersInAnyOrder) {
@@ -209,8 +217,58 @@ TEST(Model, WritesAtAnOffsetAndChangesOfSizeAreData) {
   ASSERT_EQ(recording.Ops().size(), 4u);
   EXPECT_EQ(recording.Current().files.at("f").data, std::string("\0\0\0A", 4));
   EXPECT_EQ(StatesAfter(recording, 4).size(), 1u);
-  // Before the flush, any of the three may have reached the disk.
-  EXPECT_EQ(StatesAfter(recording, 3).size(), 8u);
+  // Before the flush, any of the three changes of size and the write may have reached the
+  // disk, and the bytes that no write put there read as zeros or as garbage.
+  EXPECT_EQ(StatesAfter(recording, 3).size(), 13u);
+}
+
+const std::string kTwoFiles =
+    "7 openat(AT_FDCWD<@>, \"@/a\", O_WRONLY|O_CREAT|O_EXCL, 0600) = 3<@/a>\n"
+    "7 openat(AT_FDCWD<@>, \"@/b\", O_WRONLY|O_CREAT|O_EXCL, 0600) = 4<@/b>\n";
+
+TEST(Model, NtfsKeepsTheChangesOfNamesInTheirOrder) {
+  Folder folder;
+  const Recording recording = Record(folder, kTwoFiles);
+  EXPECT_EQ(StatesAfter(recording, 2, Model::kUnordered),
+            std::set<std::string>({"", "a=", "b=", "a= b="}));
+  EXPECT_EQ(StatesAfter(recording, 2, Model::kNtfs), std::set<std::string>({"", "a=", "a= b="}));
+  EXPECT_EQ(StatesAfter(recording, 2, Model::kFat), StatesAfter(recording, 2, Model::kUnordered));
+}
+
+TEST(Model, OnNtfsAFileFlushWritesOutTheJournalBeforeIt) {
+  Folder folder;
+  folder.Put("f", "x");
+  const Recording recording =
+      Record(folder, kTwoFiles +
+                         "7 openat(AT_FDCWD<@>, \"@/f\", O_WRONLY) = 5<@/f>\n"
+                         "7 fsync(5<@/f>) = 0\n");
+  EXPECT_EQ(StatesAfter(recording, 3, Model::kNtfs), std::set<std::string>({"a= b= f=x"}));
+  EXPECT_EQ(StatesAfter(recording, 3, Model::kUnordered).size(), 4u);
+}
+
+TEST(Model, OnFatARenameMayLeaveTheOldNameTheNewOneOrBoth) {
+  Folder folder;
+  folder.Put("t", "new");
+  const Recording recording = Record(folder, "7 rename(\"@/t\", \"@/a\") = 0\n");
+  EXPECT_EQ(StatesAfter(recording, 1, Model::kUnordered),
+            std::set<std::string>({"t=new", "a=new"}));
+  EXPECT_EQ(StatesAfter(recording, 1, Model::kFat),
+            std::set<std::string>({"t=new", "a=new", "a=new t=new"}));
+}
+
+TEST(Model, StepsByPathRecordWhatTheirCallsWould) {
+  Folder folder;
+  folder.Put("a", "old");
+  Recording byPath(folder.Path(), {"tool"});
+  byPath.AddCreate("t", "create");
+  byPath.AddWrite("t", 0, "new", "write");
+  byPath.AddRename("t", "a", "rename");
+  const Recording traced = Record(folder, kStagedRename);
+  ASSERT_EQ(byPath.Ops().size(), traced.Ops().size());
+  for (std::size_t k = 0; k <= traced.Ops().size(); ++k) {
+    EXPECT_EQ(StatesAfter(byPath, k), StatesAfter(traced, k)) << k;
+  }
+  EXPECT_THROW(byPath.AddFlushFile("gone", "flush"), std::runtime_error);
 }
 
 TEST(Model, RefusesWhatItCannotModel) {

@@ -10,6 +10,7 @@
 #include "platform/PlantedFault.h"
 #include "platform/Platform.h"
 #include "platform/TemporaryName.h"
+#include "platform/Utf8.h"
 
 namespace platform {
 namespace {
@@ -129,11 +130,11 @@ Status GiveAttributes(const std::string& path, Replaces replaces, const FileIden
 
 Status SystemFailure(Operation operation, const std::string& path) {
   const int code = sys::LastErrorCode();
-  return Status(Failure{operation, path, code, sys::ErrorText(code), {}});
+  return Status(Failure{operation, path, code, sys::ErrorText(code), {}, false});
 }
 
 Status ToolFailure(Operation operation, const std::string& path, const std::string& why) {
-  return Status(Failure{operation, path, 0, why, {}});
+  return Status(Failure{operation, path, 0, why, {}, false});
 }
 
 void PinnedFolder::Pin(sys::File handle, const std::string& dir, PinnedPaths* paths) {
@@ -259,16 +260,23 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
       for (std::size_t b = 0; !elsewhere && b < backupDirs.size(); ++b) {
         elsewhere = ContentWithin(path, backupDirs[b] + name, false);
       }
-      // The conversion of the save that is there, for a name that says which save it is.
-      InputFile save;
-      sys::FileInfo info;
-      std::vector<std::uint8_t> bytes;
-      if (!elsewhere && convert && leftover.madeFor.size() == 1 &&
-          OpenRegular(dir + name, save.file, info)) {
-        save.path = dir + name;
-        save.identity = info.identity;
-        elsewhere = ReadUpTo(save, bytes, static_cast<std::size_t>(-1)) && convert(bytes) &&
-                    ContentWithin(path, bytes);
+      // The conversion of the save that is there, or of one of its backup copies, for a
+      // name that says which save it is: a stopped run converted what it read.
+      if (!elsewhere && convert && leftover.madeFor.size() == 1) {
+        const auto conversionHolds = [&](const std::string& source) {
+          InputFile save;
+          sys::FileInfo info;
+          std::vector<std::uint8_t> bytes;
+          if (!OpenRegular(source, save.file, info)) return false;
+          save.path = source;
+          save.identity = info.identity;
+          return ReadUpTo(save, bytes, static_cast<std::size_t>(-1)) && convert(bytes) &&
+                 ContentWithin(path, bytes);
+        };
+        elsewhere = conversionHolds(dir + name);
+        for (std::size_t b = 0; !elsewhere && b < backupDirs.size(); ++b) {
+          elsewhere = conversionHolds(backupDirs[b] + name);
+        }
       }
     }
     if (elsewhere) {
@@ -451,9 +459,12 @@ WriteBack::~WriteBack() {
 
 Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::size_t size,
                         const FileIdentity* original, const std::string& originalCopy) {
+  // Only a file that replaces the one read may have to be told from a game's by its bytes.
+  const std::uint64_t hash = original != nullptr ? ContentHash(data, size) : 0;
   return StageAs(
       path, [&](sys::File& out) { return Steps().Write(path, out, data, size); },
-      original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr, originalCopy);
+      original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr, originalCopy,
+      hash);
 }
 
 Status WriteBack::StageCopy(const std::string& path, InputFile& copy, const FileIdentity* original,
@@ -486,13 +497,19 @@ Status WriteBack::MakeRoom() { return open_.size() >= batch_ ? FlushOpen() : fai
 template <typename Write>
 Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces replaces,
                           const FileIdentity* original, const InputFile* copy,
-                          const std::string& originalCopy) {
+                          const std::string& originalCopy, std::uint64_t hash) {
   if (!failure_) return failure_;
   if (open_.size() >= batch_) {
     if (Status flushed = FlushOpen(); !flushed) return flushed;
   }
-  Staged file{path,         "", replaces, original != nullptr ? *original : FileIdentity{},
-              originalCopy, {}};
+  Staged file{path,
+              "",
+              replaces,
+              original != nullptr ? *original : FileIdentity{},
+              originalCopy,
+              {},
+              copy != nullptr ? copy->path : std::string(),
+              hash};
   sys::File out;
   if (Status created =
           OpenWithHandles([&] { return Steps().CreateTemporary(path, file.temp, out); },
@@ -559,6 +576,23 @@ Status CheckUnchanged(const std::string& path, const FileIdentity& original,
 
 }  // namespace
 
+std::uint64_t ContentHash(const std::uint8_t* data, std::size_t size) {
+  // Eight bytes at a time, each word mixed in by a multiply and a shift, the length last.
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  std::uint64_t hash = 0x6A09E667F3BCC909u;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (size > i) std::memcpy(&tail, data + i, size - i);
+  hash = (hash ^ tail ^ (static_cast<std::uint64_t>(size) << 3)) * kMultiplier;
+  return hash ^ (hash >> 32);
+}
+
 bool ContentWithin(const std::string& part, const std::string& whole, bool exact) {
   sys::File a, b;
   sys::FileInfo first, second;
@@ -589,12 +623,22 @@ std::string KeepVisible(const std::string& from, const std::string& savePath) {
         ".savemigrate-kept" + (number == 1 ? std::string() : "-" + std::to_string(number));
     std::string stem = save;
     if (stem.size() + suffix.size() > kLongestName) {
-      stem.resize(kLongestName - suffix.size());
-      // Never half a character: continuation bytes of UTF-8 go with the one they follow.
-      while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) {
-        stem.pop_back();
+      const std::size_t room = kLongestName - suffix.size();
+      // Never half a character of a UTF-8 name; a name in another encoding (Shift-JIS on
+      // Linux) is cut where it must be.
+      std::size_t cut = 0;
+      for (std::size_t at = 0; at < stem.size();) {
+        std::uint32_t character = 0;
+        const std::size_t length = DecodeUtf8(stem, at, character);
+        if (length == 0) {
+          cut = room;
+          break;
+        }
+        if (at + length > room) break;
+        at += length;
+        cut = at;
       }
-      if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+      stem.resize(cut);
     }
     bool existed = false;
     if (sys::RenameNew(from, dir + stem + suffix, existed)) return dir + stem + suffix;
@@ -608,7 +652,7 @@ namespace {
 // A failure that left another program's file at `kept`, a name of its own.
 Status KeptFailure(Operation operation, const std::string& path, int code, std::string text,
                    const std::string& kept) {
-  return Status(Failure{operation, path, code, std::move(text), kept});
+  return Status(Failure{operation, path, code, std::move(text), kept, false});
 }
 
 // Whether the file at `path` is still the one that was read as `original`, whose backup copy
@@ -626,12 +670,21 @@ bool IsTheFileRead(const std::string& path, const FileIdentity& original, const 
          SameBytes(file, copied, now.identity.size);
 }
 
-// Whether the file at `path` is the one the tool staged, as it was when it was written.
-bool IsTheFileStaged(const std::string& path, const FileIdentity& made) {
+// Whether the file at `path` is the one the tool staged, as it was written: the same file,
+// size and modification time, and the same bytes, those of the file it copies or those
+// whose hash it took. A program can rewrite it in place and put its time back.
+bool IsTheFileStaged(const std::string& path, const FileIdentity& made,
+                     const std::string& copiedFrom, std::uint64_t hash) {
+  sys::File file;
   sys::FileInfo now;
-  if (!sys::DescribeEntry(path, now) || !now.regular) return false;
+  if (!OpenRegular(path, file, now)) return false;
   now.identity.changed = made.changed;  // each swap gives it a new change time
-  return now.identity == made;
+  if (!(now.identity == made)) return false;
+  if (!copiedFrom.empty()) return ContentWithin(path, copiedFrom, true);
+  std::vector<std::uint8_t> bytes;
+  InputFile input{path, std::move(file), now.identity};
+  return ReadUpTo(input, bytes, static_cast<std::size_t>(now.identity.size)) &&
+         ContentHash(bytes.data(), bytes.size()) == hash;
 }
 
 }  // namespace
@@ -672,13 +725,17 @@ Status WriteBack::SwapChecked(Staged& file) {
   if (Status swappedBack =
           Steps().SwapInto(keptAt, path, NextTemporaryPath(dir, NameIn(path)), back);
       !swappedBack || back.empty()) {
+    // The conversion stays in the save's place: the other program's file is beside it.
     const std::string keptAs = KeepVisible(keptAt, path);
     const Failure& why = swappedBack.failure();
-    return KeptFailure(Operation::kRename, path, why.code,
-                       why.text.empty() ? std::string("it could not be put back") : why.text,
-                       keptAs.empty() ? keptAt : keptAs);
+    Status failed =
+        KeptFailure(Operation::kRename, path, why.code,
+                    why.text.empty() ? std::string("it could not be put back") : why.text,
+                    keptAs.empty() ? keptAt : keptAs);
+    failed.MarkPlaced();
+    return failed;
   }
-  if (IsTheFileStaged(back, file.made)) {
+  if (IsTheFileStaged(back, file.made, file.copiedFrom, file.hash)) {
     sys::Remove(back);  // the conversion that was put in its place for a moment
     return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
   }
@@ -756,8 +813,14 @@ Status WriteBack::Commit() {
       folders.push_back(folder);
     }
   }
-  // Only the backup copies ask for their folder's flush: the planted fault leaves it out.
-  const bool skipFolderFlush = Planted("skip-backup-folder-flush") && !foldersToFlush_.empty();
+  // The file whose step failed may have been swapped in and back, or kept aside: its folder too.
+  if (renamed < durable_ && !Planted("skip-swap-back-flush")) {
+    folders.push_back(FolderOf(staged_[renamed].path));
+  }
+  // Only the backup copies ask for their folder's flush: a planted fault leaves it out, and
+  // another one every other commit's.
+  const bool skipFolderFlush = foldersToFlush_.empty() ? Planted("skip-renamed-folder-flush")
+                                                       : Planted("skip-backup-folder-flush");
   if (status) folders.insert(folders.end(), foldersToFlush_.begin(), foldersToFlush_.end());
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());

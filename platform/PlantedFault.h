@@ -4,6 +4,14 @@
 // the tool's included, has none, and the checks compile to nothing.
 //   skip-staged-flush          a staged file is renamed into place without its flush
 //   skip-backup-folder-flush   the backup folder's entries are not flushed after the copies
+//   skip-renamed-folder-flush  no folder is flushed after the renames of the saves or of the
+//                              report, and the run still ends with exit code 0
+//   skip-swap-back-flush       the folder is not flushed after a swap back (nor after any
+//                              other failed rename)
+//   skip-small-file-flush      a staged file smaller than any save is not flushed: the
+//                              backup copies of files that are no saves, never converted
+// Each build with a planted fault has the failure points of FaultInjection.h too, for the
+// explorer's runs that need them.
 #pragma once
 
 #include <string_view>

@@ -37,6 +37,9 @@ struct Failure {
   // Where a file that another program wrote was taken out of the save's place and could not
   // be put back: the path it is kept at, which the player must be told.
   std::string kept;
+  // Whether the file staged for `path` is in its place all the same (the other program's
+  // file being kept).
+  bool placed = false;
 };
 
 // What a file step answers: success, or the failure and why.
@@ -46,6 +49,7 @@ class [[nodiscard]] Status {
   explicit Status(Failure failure) : failed_(true), failure_(std::move(failure)) {}
   explicit operator bool() const { return !failed_; }
   const Failure& failure() const { return failure_; }
+  void MarkPlaced() { failure_.placed = true; }
 
  private:
   bool failed_ = false;
@@ -279,12 +283,16 @@ class WriteBack {
     FileIdentity original;
     std::string copy;   // the backup copy of the file read, whose bytes it must have
     FileIdentity made;  // the staged file as it was written
+    // What it was written with, to tell it by its bytes: the file it is a copy of, or else
+    // the hash of the bytes written (ContentHash).
+    std::string copiedFrom;
+    std::uint64_t hash = 0;
   };
   // Stages a temporary file for `path` whose content `write` gives it, answering a Status.
   template <typename Write>
   Status StageAs(const std::string& path, Write write, Staged::Replaces replaces,
                  const FileIdentity* original, const InputFile* copy,
-                 const std::string& originalCopy = {});
+                 const std::string& originalCopy = {}, std::uint64_t hash = 0);
   Status FlushOpen();
   // Stages a copy of the rest of `source`; `sourceStep` and `changed` tell a source that
   // changed while it was copied.
@@ -301,6 +309,10 @@ class WriteBack {
   std::size_t durable_ = 0;      // the staged files flushed so far, from the first
   Status failure_;               // a flush failed: nothing from that file on is put in place
 };
+
+// A hash of `size` bytes, fast enough to take of every conversion, by which the tool tells a
+// file it staged from one that another program wrote in its place.
+std::uint64_t ContentHash(const std::uint8_t* data, std::size_t size);
 
 // Whether the file at `part` holds the first bytes of the file at `whole` (all of them, and no
 // more, when `exact`), or of `whole` in memory; false when either cannot be read.

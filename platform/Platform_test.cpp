@@ -138,6 +138,7 @@ TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemovedOnlyWhenHeldElsewhere) {
   const std::string backup = Dir() + "Backup01" + platform::PathSeparator();
   Put("a.sav", "old save");
   Put("Backup01/a.sav", "older save");
+  Put("Backup01/c.sav", "c's copy");  // a save the folder lacks now
   Put("Backup01/" + platform::TemporaryName(1, "a.sav"), "a copy being made");
   enum Fate { kRemoved, kKept, kStays };
   struct Leftover {
@@ -149,6 +150,8 @@ TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemovedOnlyWhenHeldElsewhere) {
       {platform::TemporaryName(2, "a.sav"), "older save", kRemoved},  // its backup copy
       {platform::TemporaryName(3, "a.sav"), "OLD S", kRemoved},       // its conversion, in part
       {platform::TemporaryName(4, "a.sav"), "", kRemoved},            // nothing at all
+      {platform::TemporaryName(10, "a.sav"), "OLDER", kRemoved},      // its copy's conversion
+      {platform::TemporaryName(11, "c.sav"), "c's c", kRemoved},      // a restore's, cut short
       {platform::TemporaryName(5, "a.sav"), "the game's", kKept},     // none of them
       {platform::TemporaryName(6, "a.sav"), "and again", kKept},
       {platform::TemporaryName(7), "old save", kRemoved},  // an earlier version's, by content
@@ -169,20 +172,22 @@ TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemovedOnlyWhenHeldElsewhere) {
   const char* const patterns[] = {"*.sav"};
   const std::vector<platform::KeptLeftover> kept =
       platform::SettleLeftoverTemporaryFiles(Dir(), {"a.sav"}, {backup}, patterns, upperCase);
+  EXPECT_EQ(Get("a.sav"), "old save");
   for (const Leftover& leftover : leftovers) {
     EXPECT_EQ(fs::exists(Dir() + leftover.name), leftover.fate == kStays) << leftover.name;
   }
-  EXPECT_EQ(List(backup, "*"), (std::vector<std::string>{"a.sav"}));
+  EXPECT_EQ(Sorted(List(backup, "*")), (std::vector<std::string>{"a.sav", "c.sav"}));
   EXPECT_TRUE(fs::is_directory(Dir() + platform::TemporaryName(9, "a.sav")));
   // The game's files are kept beside the save they were made for, each under its own name.
-  // In the order of their names: the earlier version's first.
+  // In the order of their names: the earlier version's first, which names no one save.
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[0].leftover, platform::TemporaryName(8));
-  EXPECT_EQ(kept[0].keptAs, "a.sav.savemigrate-kept");
-  EXPECT_EQ(Get("a.sav.savemigrate-kept"), "unknown");
+  EXPECT_EQ(kept[0].keptAs, "savemigrate.savemigrate-kept");
+  EXPECT_EQ(Get("savemigrate.savemigrate-kept"), "unknown");
   EXPECT_EQ(kept[1].leftover, platform::TemporaryName(5, "a.sav"));
-  EXPECT_EQ(Get("a.sav.savemigrate-kept-2"), "the game's");
-  EXPECT_EQ(Get("a.sav.savemigrate-kept-3"), "and again");
+  EXPECT_EQ(kept[1].keptAs, "a.sav.savemigrate-kept");
+  EXPECT_EQ(Get("a.sav.savemigrate-kept"), "the game's");
+  EXPECT_EQ(Get("a.sav.savemigrate-kept-2"), "and again");
   EXPECT_EQ(Get("a.sav"), "old save");
 }
 
@@ -215,6 +220,17 @@ TEST_F(PlatformTest, KeptNameOfALongSaveFits) {
   EXPECT_TRUE(name.ends_with(".savemigrate-kept"));
   EXPECT_EQ(name, std::string(236, 'x') + ".savemigrate-kept");
   EXPECT_EQ(Get(name), "the game's");
+#ifndef _WIN32
+  // A name in Shift-JIS, as Linux may hold one: cut where it must be, never emptied.
+  std::string shiftJis;
+  for (int i = 0; i < 123; ++i) shiftJis += "\x82\xA0";
+  shiftJis += ".sav";
+  Put(shiftJis, "the save");
+  Put("game2.tmp", "the game's");
+  const std::string keptShiftJis = platform::KeepVisible(Dir() + "game2.tmp", Dir() + shiftJis);
+  ASSERT_FALSE(keptShiftJis.empty());
+  EXPECT_EQ(keptShiftJis.substr(Dir().size()), shiftJis.substr(0, 238) + ".savemigrate-kept");
+#endif
 }
 
 // The write-back replaces only the file that was read: one that changed since keeps what

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/FileSteps.h"
+#include "platform/PlantedFault.h"
 #include "platform/TemporaryName.h"
 
 namespace platform {
@@ -28,6 +29,13 @@ constexpr int kTemporaryNameTries = 100;
 // Over 3,000 small saves, 32 flushes at once took the I/O floor of a run 10% below 8, and
 // 64 did no better.
 constexpr std::size_t kFlushThreads = 32;
+
+// For a planted fault: a file smaller than any save (in the crash-state explorer's folder,
+// the backup copies of the two files that are no saves, which no run converts).
+bool SmallFile(sys::File& file) {
+  sys::FileInfo info;
+  return sys::DescribeOpen(file, info) && info.identity.size < 64;
+}
 
 class System final : public FileSteps {
  public:
@@ -84,7 +92,9 @@ class System final : public FileSteps {
       for (std::size_t i = next++; i < files.size(); i = next++) {
         // The reason is taken on the thread that saw it, at once: errno is each thread's
         // own. A close that fails after the flush may have lost what it was to store.
-        if (!sys::Flush(files[i])) {
+        if (Planted("skip-small-file-flush") && SmallFile(files[i])) {
+          flushed[i] = files[i].Close() ? Status() : SystemFailure(Operation::kClose, paths[i]);
+        } else if (!sys::Flush(files[i])) {
           flushed[i] = SystemFailure(Operation::kFlush, paths[i]);
         } else if (!files[i].Close()) {
           flushed[i] = SystemFailure(Operation::kClose, paths[i]);

@@ -426,8 +426,22 @@ bool MakeFolder(const std::string& path) {
   return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
 }
 
-// A folder's entries are on disk once the files they name are: nothing to do.
-bool SyncFolder(const std::string&) { return true; }
+// A folder's entries are flushed through a handle to the folder itself, which the system
+// takes only with write access (and a folder opens only with backup semantics). NTFS then
+// writes its journal out, FAT and exFAT the folder's own entries. Where the system refuses
+// either, the caller tells that the names may not survive a power cut.
+bool SyncFolder(const std::string& dir) {
+  std::string path = dir.empty() ? "." : dir;
+  if (path.size() > 3 && path.back() == '\\') path.pop_back();  // a drive's root keeps it
+  const HANDLE folder =
+      OpenRetrying(path, GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = Retrying([&] { return ::FlushFileBuffers(folder) != 0; });
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(folder);
+  ::SetLastError(error);
+  return flushed;
+}
 
 bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   // Shared every way, so that a game or a scanner that has the save open goes on as it

@@ -468,6 +468,23 @@ TEST_F(WindowsSystem, ReplaceMakesAFileThatIsNotThere) {
   EXPECT_EQ(Get("a.sav"), "new");
 }
 
+// A folder's entries are flushed through the folder's own handle. Where the system refuses
+// that handle (here another program holds the folder and shares no writing), the file is in
+// place all the same, and the failure says it is the folder's flush that failed.
+TEST_F(WindowsSystem, FolderFlushIsMadeAndItsRefusalTold) {
+  const std::uint8_t data[] = {'n', 'e', 'w'};
+  EXPECT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, nullptr));
+  const HANDLE held = ::CreateFileW(Reachable(Dir()).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const platform::Status refused =
+      platform::ReplaceFileContent(Dir() + "b.sav", data, sizeof data, nullptr);
+  ::CloseHandle(held);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.failure().operation, platform::Operation::kSyncFolder);
+  EXPECT_EQ(Get("b.sav"), "new");
+}
+
 // Under a test runner standard output is a pipe: it gets the messages' own bytes.
 TEST_F(WindowsSystem, RedirectedOutputGetsBytes) {
   EXPECT_EQ(platform::DetectConsoleKind(), platform::ConsoleKind::kShiftJisBytes);

@@ -8,8 +8,12 @@
 #   - reports the tool's peak memory (maximum resident set) against the largest save;
 #   - runs the tool on folders holding one large save of each heavy shape, and one crafted
 #     to take as much memory per byte as the layout allows, and reports each peak against
-#     that save's size.
-# Usage: bash scripts/bench-whole-run.sh [WORK_FOLDER] [TRIALS]
+#     that save's size;
+#   - shows how the cost grows: a whole run's time per save and per MiB over folders of 10,
+#     100, 1,000 and 10,000 small saves, and over a folder of one string-heavy save of 1, 16
+#     and 256 MiB, each beside `cp -r` + `sync` of the same folder.
+# Usage: bash scripts/bench-whole-run.sh [WORK_FOLDER] [TRIALS] [PARTS]
+# PARTS is all (the default) or growth, for the growth table alone (a few minutes).
 # WORK_FOLDER (default build/bench-whole-run) must lie on the disk to be measured; it is
 # emptied first, and removed at the end unless KEEP_WORK is set. Needs about 1.5 GB free
 # there. SAVEMIGRATE_BENCH_TOOL names another build of the tool to measure (an older one,
@@ -19,6 +23,7 @@ cd "$(dirname "$0")/.."
 
 work=$(realpath -m "${1:-build/bench-whole-run}")
 trials=${2:-3}
+parts=${3:-all}
 bash scripts/install-deps.sh test >/dev/null
 cmake --preset release >/dev/null
 cmake --build --preset release --target savemigrate >/dev/null
@@ -54,40 +59,10 @@ run_tool() {
   fi
 }
 
-rm -rf "$work"
-mkdir -p "$work/master"
-
-# --- the folder: 400 small saves of every version and pattern (from 2 KiB to half a MiB),
-# and a few large ones of each heavy shape
-echo "Making the saves in $work/master ..."
-shapes=(mixed mixed mixed record window)
-patterns=(sav ini cmsave)
-for i in $(seq 0 399); do
-  "$make_save" "$work/master/slot$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % (newest + 1))) \
-    $((64 + (i * 7919) % 960)) "$i"
-done
-"$make_save" "$work/master/big-integers.sav" integer "$newest" 16384
-"$make_save" "$work/master/big-strings.sav" string "$newest" 16384
-"$make_save" "$work/master/big-flags.sav" flag "$newest" 131072
-"$make_save" "$work/master/big-flags-old.sav" flag 3 65535
-"$make_save" "$work/master/big-records.sav" record "$newest" 32767
-"$make_save" "$work/master/big-records-old.sav" record 7 32767
-"$make_save" "$work/master/big-windows-old.sav" window 10 32768
-mkdir -p "$work/small3000"
-for i in $(seq 0 2999); do
-  "$make_save" "$work/small3000/s$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % (newest + 1))) \
-    $((4 + i % 28)) "$i"
-done
-sync
-count=$(find "$work/master" -type f | wc -l)
-total=$(du -sb "$work/master" | cut -f1)
-largest=$(find "$work/master" -type f -printf '%s\n' | sort -n | tail -n 1)
-echo "  $count files, $(mib "$total") MiB in all, the largest $(mib "$largest") MiB"
-
-# Times `cp -r` of folder $1 followed by `sync`, then a whole run of the I/O floor and one of
-# the tool, each on a fresh copy of it, $trials times, alternating; sets cp_median,
-# floor_median, tool_median and peak_kib (the tool's median peak). Each trial prints a line
-# when $2 is set.
+# Times `cp -r` of folder $1 followed by `sync`, then a whole run of the I/O floor (unless $3
+# is nofloor) and one of the tool, each on a fresh copy of it, $trials times, alternating;
+# sets cp_median, floor_median, tool_median and peak_kib (the tool's median peak). Each
+# trial prints a line when $2 is set.
 compare() {
   local cp_times=() floor_times=() tool_times=() peaks=() t start
   for t in $(seq 1 "$trials"); do
@@ -98,10 +73,12 @@ compare() {
     sync
     cp_times+=("$(seconds_since "$start")")
     rm -rf "$work/copy"
-    cp -a "$1" "$work/run"
-    run_tool "$work/run" "$floor"
-    rm -rf "$work/run"
-    floor_times+=("$run_seconds")
+    if [[ ${3:-} != nofloor ]]; then
+      cp -a "$1" "$work/run"
+      run_tool "$work/run" "$floor"
+      rm -rf "$work/run"
+      floor_times+=("$run_seconds")
+    fi
     cp -a "$1" "$work/run"
     run_tool "$work/run"
     rm -rf "$work/run"
@@ -111,7 +88,8 @@ compare() {
       "tool ${run_seconds} s, peak $(mib $((run_peak_kib * 1024))) MiB"
   done
   cp_median=$(median "${cp_times[@]}")
-  floor_median=$(median "${floor_times[@]}")
+  floor_median=-
+  ((${#floor_times[@]} == 0)) || floor_median=$(median "${floor_times[@]}")
   tool_median=$(median "${tool_times[@]}")
   peak_kib=$(median "${peaks[@]}")
 }
@@ -126,15 +104,6 @@ whole() {  # title, folder
     printf "  tool / floor = %.2f (target: at most 2); tool / (cp + sync) = %.2f (target: at most 6)\n",
       a / f, a / b }'
 }
-whole "Whole run, the benchmark folder" "$work/master"
-awk -v p="$peak_kib" -v l="$largest" \
-  'BEGIN { printf "  peak memory %.1f MiB = %.2f x the largest save\n", p / 1024, p * 1024 / l }'
-whole "Whole run, 3,000 small saves ($(mib "$(du -sb "$work/small3000" | cut -f1)") MiB)" \
-  "$work/small3000"
-
-# --- the same, shape by shape: each part of the folder alone, and a crafted save
-echo "Shape by shape (median of $trials; peak memory against the part's largest save):"
-echo "  part          MiB   cp+sync s   tool s   ratio   peak MiB   x largest   memory limit"
 part() {  # name, memory factor or "-", files...
   local name=$1 factor=$2
   shift 2
@@ -157,13 +126,114 @@ part() {  # name, memory factor or "-", files...
       n, s / 1048576, c, t, t / c, p / 1024, p * 1024 / l, verdict }'
   rm -rf "$work/part"
 }
-m=$work/master
-part integers 4 "$m/big-integers.sav"
-part strings 6 "$m/big-strings.sav"
-part flags 12 "$m/big-flags.sav" "$m/big-flags-old.sav"
-part records - "$m/big-records.sav" "$m/big-records-old.sav"
-part windows - "$m/big-windows-old.sav"
-part small - "$m"/slot*
-"$make_save" "$work/crafted.sav" crafted "$newest" 8
-part crafted 128 "$work/crafted.sav"
+# The benchmark folder and the 3,000 small saves, whole and part by part.
+folder_and_parts() {
+  mkdir -p "$work/master"
+
+  # --- the folder: 400 small saves of every version and pattern (from 2 KiB to half a MiB),
+  # and a few large ones of each heavy shape
+  echo "Making the saves in $work/master ..."
+  shapes=(mixed mixed mixed record window)
+  patterns=(sav ini cmsave)
+  for i in $(seq 0 399); do
+    "$make_save" "$work/master/slot$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % (newest + 1))) \
+      $((64 + (i * 7919) % 960)) "$i"
+  done
+  "$make_save" "$work/master/big-integers.sav" integer "$newest" 16384
+  "$make_save" "$work/master/big-strings.sav" string "$newest" 16384
+  "$make_save" "$work/master/big-flags.sav" flag "$newest" 131072
+  "$make_save" "$work/master/big-flags-old.sav" flag 3 65535
+  "$make_save" "$work/master/big-records.sav" record "$newest" 32767
+  "$make_save" "$work/master/big-records-old.sav" record 7 32767
+  "$make_save" "$work/master/big-windows-old.sav" window 10 32768
+  mkdir -p "$work/small3000"
+  for i in $(seq 0 2999); do
+    "$make_save" "$work/small3000/s$i.${patterns[i % 3]}" "${shapes[i % 5]}" $((i % (newest + 1))) \
+      $((4 + i % 28)) "$i"
+  done
+  sync
+  count=$(find "$work/master" -type f | wc -l)
+  total=$(du -sb "$work/master" | cut -f1)
+  largest=$(find "$work/master" -type f -printf '%s\n' | sort -n | tail -n 1)
+  echo "  $count files, $(mib "$total") MiB in all, the largest $(mib "$largest") MiB"
+
+  whole "Whole run, the benchmark folder" "$work/master"
+  awk -v p="$peak_kib" -v l="$largest" \
+    'BEGIN { printf "  peak memory %.1f MiB = %.2f x the largest save\n", p / 1024, p * 1024 / l }'
+  whole "Whole run, 3,000 small saves ($(mib "$(du -sb "$work/small3000" | cut -f1)") MiB)" \
+    "$work/small3000"
+
+  # --- the same, shape by shape: each part of the folder alone, and a crafted save
+  echo "Shape by shape (median of $trials; peak memory against the part's largest save):"
+  echo "  part          MiB   cp+sync s   tool s   ratio   peak MiB   x largest   memory limit"
+  m=$work/master
+  part integers 4 "$m/big-integers.sav"
+  part strings 6 "$m/big-strings.sav"
+  part flags 12 "$m/big-flags.sav" "$m/big-flags-old.sav"
+  part records - "$m/big-records.sav" "$m/big-records-old.sav"
+  part windows - "$m/big-windows-old.sav"
+  part small - "$m"/slot*
+  "$make_save" "$work/crafted.sav" crafted "$newest" 8
+  part crafted 128 "$work/crafted.sav"
+}
+
+# Writes a string-heavy save of about $2 MiB (within a tenth) into $1. Its size grows with
+# the square of the scale, and with its number of table entries, which the seed draws: the
+# scale is corrected, with another seed, until the size is near enough.
+sized_save() {
+  local target=$(($2 * 1048576)) scale seed size
+  scale=$(awk -v t="$target" 'BEGIN { printf "%d", sqrt(t * 64 / 13.4) }')
+  for seed in $(seq 1 20); do
+    "$make_save" "$1" string "$newest" "$scale" "$seed"
+    size=$(stat -c %s "$1")
+    awk -v s="$size" -v t="$target" 'BEGIN { exit !(s > 0.9 * t && s < 1.1 * t) }' && return
+    scale=$(awk -v c="$scale" -v s="$size" -v t="$target" \
+      'BEGIN { n = int(c * sqrt(t / s)); print (n > 65535 ? 65535 : n < 1 ? 1 : n) }')
+  done
+  echo "no string-heavy save of about $2 MiB was made" >&2
+  exit 1
+}
+
+# The cost of a whole run as the folder grows: folders of N small saves (copies of a pool of
+# 100, of every version and of the shapes of the small saves above) and folders of one
+# string-heavy save of about 1, 16 and 256 MiB, each timed beside `cp -r` + `sync`.
+growth() {
+  echo "How the cost grows (median of $trials; times per save and per MiB in ms):"
+  rm -rf "$work/pool"
+  mkdir -p "$work/pool"
+  local i n mib scale shapes=(mixed mixed mixed record window) patterns=(sav ini cmsave)
+  for i in $(seq 0 99); do
+    "$make_save" "$work/pool/p$i" "${shapes[i % 5]}" $((i % (newest + 1))) $((4 + i % 28)) "$i"
+  done
+  echo "  folder                MiB    tool s  per save  per MiB   cp+sync s  per save  per MiB   ratio"
+  row() {  # title, saves, folder
+    local size
+    size=$(du -sb "$3" | cut -f1)
+    compare "$3" "" nofloor
+    awk -v t="$1" -v n="$2" -v s="$size" -v a="$tool_median" -v c="$cp_median" 'BEGIN {
+      m = s / 1048576
+      printf "  %-17s %7.2f %9.3f %9.3f %8.2f %11.3f %9.3f %8.2f %7.2f\n",
+        t, m, a, 1000 * a / n, 1000 * a / m, c, 1000 * c / n, 1000 * c / m, a / c }'
+  }
+  for n in 10 100 1000 10000; do
+    rm -rf "$work/grow"
+    mkdir -p "$work/grow"
+    for i in $(seq 0 $((n - 1))); do
+      cp "$work/pool/p$((i % 100))" "$work/grow/g$i.${patterns[i % 3]}"
+    done
+    row "$n saves" "$n" "$work/grow"
+  done
+  for mib in 1 16 256; do
+    rm -rf "$work/grow"
+    mkdir -p "$work/grow"
+    sized_save "$work/grow/big.sav" "$mib"
+    row "1 save, $mib MiB" 1 "$work/grow"
+  done
+  rm -rf "$work/grow" "$work/pool"
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+[[ $parts == growth ]] || folder_and_parts
+growth
 [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"

@@ -121,11 +121,12 @@ tidy() {
 }
 phase tidy tidy
 
-# Every disk state that a power cut during a conversion and a restore may leave, checked
-# (crashcheck/; the Linux tests show that it finds each planted fault).
+# Every disk state that a power cut during the tool's runs may leave, checked: in memory, and
+# as root on ext4 through a loop device and on exFAT through FUSE (crashcheck/; the Linux
+# tests show that it finds each planted fault).
 crashcheck() {
   await linux
-  build/linux/crashcheck/crashcheck --tool build/linux/tool/savemigrate
+  bash scripts/crashcheck.sh linux
 }
 phase crashcheck crashcheck
 
@@ -239,6 +240,11 @@ windows() {
     </dev/null >/dev/null 2>&1
   rm -f "$crashes"
 
+  # The same power cuts for the Windows build, from its own operation log (the explorer is
+  # the Linux build's).
+  await linux
+  bash scripts/crashcheck.sh windows
+
   ctest_under_wine build/windows/ctest-first-run.log --preset windows -j "$jobs"
   # QuickEdit lives on a console, which wine gives a program only on a terminal: that one
   # test again, on a pseudo-terminal of its own, and it must have run, not skipped.
@@ -255,7 +261,6 @@ windows() {
   # the tests of Shift-JIS names.
   mkdir -p build/windows/locale
   localedef -i ja_JP -f UTF-8 build/windows/locale/ja_JP.UTF-8
-  await linux
   ctest_under_wine build/windows/wholetool-first-run.log --test-dir build/linux/wholetool/wine \
     -j "$jobs" --output-on-failure --timeout 300
 

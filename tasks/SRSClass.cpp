@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "archive/SaveVersions.h"
@@ -18,7 +19,13 @@ void CSRSClass::Write(CSaveBuffer& buffer) const {
   buffer.WriteU32(headerValue);
 }
 
-boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t index) {
+namespace {
+
+// Reads a task object's header, within its part, and calls
+// make(std::type_identity<T>{}, classId, headerValue) with the class that its ClassID names,
+// to read the rest. An invalid ClassID raises ConversionError.
+template <typename Make>
+void ReadObjectOfClass(CSaveBuffer& buffer, std::size_t index, Make make) {
   ReadPart part(buffer, "task object", index);
   const std::uint32_t v = buffer.SourceVersion();
   const std::size_t classIdAt = buffer.Cursor();
@@ -29,29 +36,45 @@ boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t in
   part.Detail("ClassID", classId);
   const std::uint32_t headerValue =
       v >= kHeaderValueAdded ? buffer.ReadU32("header value") : 0;  // older saves: 0
-
-  boost::shared_ptr<CSRSClass> object;
   switch (classId) {
     case kNullClassId:
-      object =
-          boost::allocate_shared<CSRSClassNull>(RecordAllocator<CSRSClassNull>(buffer.Records()));
-      break;
+      return make(std::type_identity<CSRSClassNull>{}, classId, headerValue);
     case kWindowTaskClassId:
-      object = boost::allocate_shared<CSRSClassTemplate<CTaskSRSWindow>>(
-          RecordAllocator<CSRSClassTemplate<CTaskSRSWindow>>(buffer.Records()), buffer);
-      break;
+      return make(std::type_identity<CSRSClassTemplate<CTaskSRSWindow>>{}, classId, headerValue);
     default:
       buffer.Fail(ReadProblem::kUnknownClassId, "ClassID", classIdAt, classId);
   }
-  object->classId = classId;
-  object->headerValue = headerValue;
+}
+
+}  // namespace
+
+boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t index) {
+  boost::shared_ptr<CSRSClass> object;
+  ReadObjectOfClass(
+      buffer, index,
+      [&]<typename T>(std::type_identity<T>, std::uint8_t classId, std::uint32_t headerValue) {
+        const RecordAllocator<T> memory(buffer.Records());
+        if constexpr (std::is_constructible_v<T, CSaveBuffer&>) {
+          object = boost::allocate_shared<T>(memory, buffer);
+        } else {
+          object = boost::allocate_shared<T>(memory);
+        }
+        object->classId = classId;
+        object->headerValue = headerValue;
+      });
   return object;
 }
 
 void ReadPastClassObject(CSaveBuffer& buffer, std::size_t index) {
-  boost::shared_ptr<CSRSClass> object = ReadClassObject(buffer, index);
-  if (CRecordArena* const arena = buffer.Records().Arena()) {
-    using Held = boost::shared_ptr<CSRSClass>;
-    ::new (arena->Allocate(sizeof(Held), alignof(Held))) Held(std::move(object));
-  }
+  ReadObjectOfClass(
+      buffer, index, [&]<typename T>(std::type_identity<T>, std::uint8_t, std::uint32_t) {
+        if constexpr (std::is_constructible_v<T, CSaveBuffer&>) {  // a class with data
+          T object(buffer);
+          // Its task stays in the load's memory, never destroyed; without one it goes at once.
+          if (CRecordArena* const arena = buffer.Records().Arena(); arena && object.task) {
+            using Held = decltype(object.task);
+            ::new (arena->Allocate(sizeof(Held), alignof(Held))) Held(std::move(object.task));
+          }
+        }
+      });
 }

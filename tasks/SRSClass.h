@@ -64,8 +64,10 @@ class CSRSClassTemplate : public CSRSClass {
 // Reads one object, the `index`th of its list, in the buffer's SourceVersion. An invalid
 // ClassID raises ConversionError; a recording trace holds it as kUnknownClassId.
 boost::shared_ptr<CSRSClass> ReadClassObject(CSaveBuffer& buffer, std::size_t index = 0);
-// The same, to get past the object: it is left in the memory of the load that reads, never
-// destroyed, as nothing of it is written; a read with no load's memory frees it at once.
+// The same, to get past the object: it is read into a local object, with the same reads and
+// checks, and its task (the window, with its actions) is left in the memory of the load that
+// reads, never destroyed, as nothing of it is written; a read with no load's memory frees it
+// at once.
 void ReadPastClassObject(CSaveBuffer& buffer, std::size_t index);
 
 template <typename T>

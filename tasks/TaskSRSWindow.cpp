@@ -5,7 +5,8 @@
 #include "archive/SaveBuffer.h"
 #include "archive/SaveVersions.h"
 
-CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) : actionSlots(buffer.Records()) {
+CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer)
+    : actionSlots(kWindowActionSlotCount, buffer.Records()) {
   const ReadPart part(buffer, "window");
   const std::uint32_t v = buffer.SourceVersion();
   valueA = buffer.ReadU32("valueA");
@@ -44,14 +45,14 @@ CTaskSRSWindow::CTaskSRSWindow(CSaveBuffer& buffer) : actionSlots(buffer.Records
 // An action stays only in the slot numbered by its own type id, or in the open slot;
 // every other action, and every position from kWindowActionSlotCount on, is read and dropped.
 void CTaskSRSWindow::ReadActions(CSaveBuffer& buffer) {
-  actionSlots.assign(kWindowActionSlotCount, nullptr);
-  const auto stays = [](int typeId, std::size_t position) {
-    return position < kWindowActionSlotCount &&
-           (static_cast<std::size_t>(typeId) == position || position == kOpenActionSlot);
-  };
-  const std::size_t count = buffer.ReadU8("action count");
-  for (std::size_t position = 0; position < count; ++position) {
-    boost::shared_ptr<IWindowAction> action = CreateWindowActionIf(*this, buffer, position, stays);
-    if (action) actionSlots[position] = std::move(action);
-  }
+  static constexpr WindowActionKeeps kKeeps = [] {
+    WindowActionKeeps keeps;
+    for (std::size_t position = 0; position < keeps.size(); ++position) {
+      keeps[position] =
+          position < kWindowActionSlotCount ? static_cast<int>(position) : kNoWindowAction;
+    }
+    keeps[kOpenActionSlot] = kAnyWindowAction;
+    return keeps;
+  }();
+  ReadWindowActionList(*this, buffer, buffer.ReadU8("action count"), kKeeps);
 }

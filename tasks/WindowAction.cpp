@@ -1,6 +1,8 @@
 #include "tasks/WindowAction.h"
 
+#include <array>
 #include <boost/make_shared.hpp>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -49,6 +51,77 @@ boost::shared_ptr<IWindowAction> ReadInArena(CTaskSRSWindow& owner, CSaveBuffer&
   return action;
 }
 
+// How a dropped action of a stored id is passed under one version. Every class stores
+// `before` bytes, then `texts` strings one after the other, then `after` bytes, the same
+// numbers whatever its values: with that many bytes left and an end for each text, the
+// action is passed in place; else it is read field by field, for the place of its failure.
+struct PassRule {
+  bool passable = false;  // the class's layout is of that form
+  std::uint8_t before = 0, texts = 0, after = 0;
+  int typeId = kNoWindowAction;  // of the class the id makes; kNoWindowAction for none
+};
+using PassRules = std::array<std::array<PassRule, 256>, kSaveVersion + 1>;
+
+// Each class's layout under each version, measured once by its own Read over filler bytes
+// without a 0 byte, where a text finds no end: its read fails at the text's start, which
+// is then made an empty text, until the read completes. The read stays the one place that
+// knows the layout. A class whose stored size came to depend on its values (other than by
+// a text) would have to leave this table.
+[[gnu::noinline]] PassRules MeasurePassRules(CTaskSRSWindow& owner) {
+  PassRules rules{};
+  for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
+    for (int id = 0; id < 256; ++id) {
+      rules[version][static_cast<std::size_t>(id)] = WithWindowActionClass(
+          static_cast<std::uint8_t>(id),
+          [&]<typename T>(std::type_identity<T>) {
+            PassRule rule{false, 0, 0, 0, T::kType};
+            std::array<std::uint8_t, 256> filler;
+            std::memset(filler.data(), 0xA5, filler.size());
+            for (;;) {
+              CSaveBuffer in(std::span<const std::uint8_t>(filler), version);
+              T measured(owner);
+              try {
+                measured.Read(in);
+              } catch (const ConversionError& error) {  // at a text
+                if (error.Place().problem != ReadProblem::kStringWithoutEnd) return rule;
+                const std::size_t at = error.Place().offset;
+                if (rule.texts == 0) rule.before = static_cast<std::uint8_t>(at);
+                if (at != rule.before + rule.texts || at + 1 >= filler.size()) return rule;
+                filler[at] = 0;
+                ++rule.texts;
+                continue;
+              }
+              rule.after = static_cast<std::uint8_t>(in.Cursor() - rule.before - rule.texts);
+              if (rule.texts == 0) rule.before = 0;
+              rule.passable = true;
+              return rule;
+            }
+          },
+          PassRule{true, 0, 0, 0, kNoWindowAction});  // nothing follows an id without a class
+    }
+  }
+  return rules;
+}
+
+// Passes the entry at the cursor, its id byte and its action, if its position drops that
+// action, its rule passes it in place and the bytes left hold all of it: nothing of it can
+// fail then.
+bool PassEntryInPlace(CSaveBuffer& buffer, const std::array<PassRule, 256>& rules, int kept) {
+  const std::span<const std::uint8_t> left = buffer.Content().subspan(buffer.Cursor());
+  if (left.empty()) return false;
+  const PassRule& rule = rules[left[0]];
+  if (rule.typeId == kept || !rule.passable) return false;
+  std::size_t length = 1 + rule.before;
+  if (left.size() < length) return false;
+  for (std::size_t text = 0; text < rule.texts; ++text) {
+    const void* end = std::memchr(left.data() + length, 0, left.size() - length);
+    if (end == nullptr) return false;
+    length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - left.data()) + 1;
+  }
+  if (left.size() - length < rule.after) return false;
+  buffer.Skip(length + rule.after, "action");
+  return true;
+}
 }  // namespace
 
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer) {
@@ -58,20 +131,44 @@ boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSave
       boost::shared_ptr<IWindowAction>());
 }
 
-boost::shared_ptr<IWindowAction> CreateWindowActionIf(CTaskSRSWindow& owner, CSaveBuffer& buffer,
-                                                      std::size_t position,
-                                                      bool (*keep)(int typeId,
-                                                                   std::size_t position)) {
-  ReadPart part(buffer, "action", position);
-  const std::uint8_t id = buffer.ReadU8("action id");
-  part.Detail("type id", id);
+namespace {
+
+// An entry of ReadWindowActionList not passed in place, after its id byte.
+[[gnu::noinline]] boost::shared_ptr<IWindowAction> ReadActionIf(CTaskSRSWindow& owner,
+                                                                CSaveBuffer& buffer,
+                                                                std::uint8_t id, int keptTypeId) {
   return WithWindowActionClass(
       id,
       [&]<typename T>(std::type_identity<T>) -> boost::shared_ptr<IWindowAction> {
-        if (keep(T::kType, position)) return ReadInArena<T>(owner, buffer);
+        if (keptTypeId == T::kType || keptTypeId == kAnyWindowAction) {
+          return ReadInArena<T>(owner, buffer);
+        }
         T dropped(owner);
         dropped.Read(buffer);
         return {};
       },
       boost::shared_ptr<IWindowAction>());
+}
+
+}  // namespace
+
+void ReadWindowActionList(CTaskSRSWindow& owner, CSaveBuffer& buffer, std::size_t count,
+                          const WindowActionKeeps& keeps) {
+  const std::uint32_t version = buffer.SourceVersion();
+  // Without a trace to take each entry's part, an entry passed in place needs none: its
+  // reads cannot fail.
+  const std::array<PassRule, 256>* rules = nullptr;
+  if (count > 0 && version <= kSaveVersion && buffer.Trace() == nullptr) {
+    static const PassRules measured = MeasurePassRules(owner);
+    rules = &measured[version];
+  }
+  for (std::size_t position = 0; position < count; ++position) {
+    const int kept = keeps[position];
+    if (rules && kept != kAnyWindowAction && PassEntryInPlace(buffer, *rules, kept)) continue;
+    ReadPart part(buffer, "action", position);
+    const std::uint8_t id = buffer.ReadU8("action id");
+    part.Detail("type id", id);
+    boost::shared_ptr<IWindowAction> action = ReadActionIf(owner, buffer, id, kept);
+    if (action) owner.actionSlots[position] = std::move(action);
+  }
 }

@@ -3,6 +3,7 @@
 // data, are held by their window (or dropped) and are never written back.
 #pragma once
 
+#include <array>
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -44,14 +45,19 @@ class IWindowActionCustomDraw : public IWindowAction {
 // Reads one entry of a window's action list: its id byte and, when the id names an action
 // class, that action's data. Returns an empty pointer for kWindowActionNone and for every id
 // without a class, having read only the id byte: nothing else follows such an id. The
-// factory of the action framework; the window reads through CreateWindowActionIf, the
+// factory of the action framework; the window reads through ReadWindowActionList, the
 // tests of each action through this.
 boost::shared_ptr<IWindowAction> CreateWindowAction(CTaskSRSWindow& owner, CSaveBuffer& buffer);
-// The same for the entry at `position` of the window's list, for an action that stays there
-// only if keep(its type id, position): any other one is read into a local object, with the
-// same reads and checks, and dropped, so that it costs no allocation; an empty pointer
-// stands for it.
-boost::shared_ptr<IWindowAction> CreateWindowActionIf(CTaskSRSWindow& owner, CSaveBuffer& buffer,
-                                                      std::size_t position,
-                                                      bool (*keep)(int typeId,
-                                                                   std::size_t position));
+// The type id that each position of a window's action list keeps (its count is one byte):
+// one type's own id, every one (kAnyWindowAction) or none (kNoWindowAction).
+constexpr int kAnyWindowAction = -1;
+constexpr int kNoWindowAction = -2;
+using WindowActionKeeps = std::array<int, 256>;
+
+// Reads the `count` entries of a window's action list, each as CreateWindowAction does. The
+// action at a position is kept in the owner's slot of that position if its type id is the
+// one `keeps` names there; any other one is read into a local object, with the same reads
+// and checks, or passed in one step where its class stores no text, and dropped, so that it
+// costs no allocation.
+void ReadWindowActionList(CTaskSRSWindow& owner, CSaveBuffer& buffer, std::size_t count,
+                          const WindowActionKeeps& keeps);

@@ -6,6 +6,8 @@
 #include <boost/pointer_cast.hpp>
 #include <map>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "archive/SaveVersions.h"
@@ -134,6 +136,44 @@ TEST(WindowAction, FactoryTableIsCompleteAndOtherIdsConsumeOnlyTheirByte) {
     EXPECT_FALSE(action->QueryB());
     EXPECT_EQ(action->ownerWindow, owner.get());
     EXPECT_FALSE(action->attachedObject);
+  }
+}
+
+// An action that its position drops is passed without being kept, in one step where its
+// class stores no text: it must consume what the kept one consumes, whole or cut at any
+// length, and fail at the same place, under every version.
+TEST(WindowAction, DroppedActionConsumesAndFailsAsTheKeptOne) {
+  const boost::shared_ptr<CTaskSRSWindow> owner = NewOwner();
+  // The result of one read: where the cursor stopped, or where the read failed.
+  const auto read = [&](const ByteWriter& entry, std::size_t length, std::uint32_t version,
+                        int keptTypeId) -> std::variant<std::size_t, ReadPlace> {
+    CSaveBuffer buffer = entry.Reader(length, version);
+    WindowActionKeeps keeps;
+    keeps.fill(keptTypeId);
+    try {
+      ReadWindowActionList(*owner, buffer, 1, keeps);
+    } catch (const ConversionError& error) {
+      return error.Place();
+    }
+    return buffer.Cursor();
+  };
+  std::vector<std::pair<ByteWriter, std::uint32_t>> entries;
+  for (const ConsumptionCase& c : ConsumptionCases()) {
+    for (std::uint32_t version = 0; version <= kSaveVersion; ++version) {
+      entries.emplace_back(ByteWriter().U8(c.id).Raw(c.data), version);
+    }
+  }
+  for (int id = 0; id <= 255; ++id) {  // every id, over data that holds a 0 byte here and there
+    ByteWriter entry = ByteWriter().U8(static_cast<std::uint32_t>(id)).Fill(40).U8(0).Fill(40);
+    entries.emplace_back(entry.U8(0), static_cast<std::uint32_t>(id) % (kSaveVersion + 1));
+  }
+  for (const auto& [entry, version] : entries) {
+    SCOPED_TRACE("id " + std::to_string(entry.bytes()[0]) + ", version " + std::to_string(version));
+    for (std::size_t length = 0; length <= entry.size(); ++length) {
+      EXPECT_EQ(read(entry, length, version, kNoWindowAction),
+                read(entry, length, version, kAnyWindowAction))
+          << "cut at " << length;
+    }
   }
 }
 

@@ -57,7 +57,8 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
       try {
         // Only the file that the backup holds is converted: one the game wrote since ends
         // the run.
-        SaveFileLoad outcome = LoadSaveFile(path, saveGlobals, backup.IdentityOf(name));
+        SaveFileLoad outcome =
+            LoadSaveFile(path, saveGlobals, backup.IdentityOf(name), backup.CopyOf(name));
         // A file whose load fails is left as it is.
         goesOn = ReportLoad(name, outcome, report, console);
         if (goesOn && outcome.status == LoadStatus::kLoaded) {

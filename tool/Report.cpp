@@ -113,12 +113,17 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
       }
       continue;
     }
+    const platform::Failure& failure = committed.failure();
+    if (name == failedAt && failure.placed) {
+      // In its place all the same: another program's file that stood there is kept.
+      entry.outcome = done + KeptWords(failure);
+      continue;
+    }
     entry.after.reset();
     if (name > failedAt) {
       entry.outcome = notDone_ + std::string(console::outcomes::kNotReached);
       continue;
     }
-    const platform::Failure& failure = committed.failure();
     entry.outcome = failure.operation == platform::Operation::kCheck && failure.code == 0
                         ? std::string(console::outcomes::kChangedWhileRunning) + KeptWords(failure)
                         : std::string(console::outcomes::kNotWritten) + Describe(failure);

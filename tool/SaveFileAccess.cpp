@@ -4,7 +4,7 @@
 #include <utility>
 
 SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
-                          const platform::FileIdentity* expected) {
+                          const platform::FileIdentity* expected, const std::string& expectedCopy) {
   SaveFileLoad load;
   platform::InputFile file;
   std::vector<std::uint8_t> content;
@@ -19,7 +19,10 @@ SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
   // A save that is not the file its backup holds is not converted, nor called damaged,
   // empty or no save: whatever the load came to, the game wrote it after its backup copy was
   // made, and the run ends as at any change. A file that could not be opened was never read.
-  if (expected && file.file.IsOpen() && !(file.identity == *expected)) {
+  if (expected && file.file.IsOpen() &&
+      (!(file.identity == *expected) ||
+       (load.status != LoadStatus::kLoaded && !expectedCopy.empty() &&
+        !platform::ContentWithin(path, expectedCopy, true)))) {
     load.status = LoadStatus::kChangedSinceBackup;
     return load;
   }

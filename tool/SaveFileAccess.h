@@ -22,12 +22,16 @@ struct SaveFileLoad : LoadOutcome {
 };
 
 // Loads the file into `state`, which it resets first. `expected` (when given) is the file
-// as its backup copy found it: a file that differs is not read. The header is read and
+// as its backup copy found it, and `expectedCopy` that copy: a file that differs is not
+// converted. One that the load refuses is compared with the copy by its bytes too, since no
+// later check looks at it (its size and time alone do not tell, where a file system keeps
+// no change time and whole seconds). The header is read and
 // checked before the rest, so that a huge file that is no save is refused with the memory
 // of a small one. Nothing is printed, and the file is never written. Exceptions (no
 // memory, say) pass.
 SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
-                          const platform::FileIdentity* expected = nullptr);
+                          const platform::FileIdentity* expected = nullptr,
+                          const std::string& expectedCopy = {});
 
 // Converts the bytes of a save, in place, to what its conversion writes; false, leaving them
 // as they are, for bytes that are no save the tool converts.

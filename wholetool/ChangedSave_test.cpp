@@ -156,32 +156,79 @@ TEST(ChangedSave, BetweenItsLastCheckAndItsRenameIsNotOverwritten) {
 }
 
 // A game that saves just before the conversion takes the save's place, and again just before
-// the tool puts the game's save back: the newest save is the save, the one before it is kept
-// beside it under a name of its own, both are named, and nothing of the game's is removed.
+// the tool puts the game's save back (by a file of its own, or in place into what is then the
+// tool's conversion, its size and time put back): the newest save is the save, the one
+// before it is kept beside it under a name of its own, both are named, and nothing of the
+// game's is removed.
 TEST(ChangedSave, WrittenAgainBeforeItIsPutBackKeepsBoth) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows holds the save from its check on";
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "again in place, its time put back" : "again by a file of its own");
+    ToolFolder folder;
+    folder.Put("a.sav", GeneratedSave(6));
+    folder.Put("b.sav", GeneratedSave(7));
+    const std::size_t rename = OperationNumber(folder, "rename", "a.sav");
+    const std::string log = (folder / "stalled.log").string();
+    // Held up before the swap, and before the swap back that follows it.
+    auto run = HeldUpRun(folder, std::to_string(rename) + "," + std::to_string(rename + 1), log);
+    const Bytes first = GeneratedSave(12, 5);
+    ASSERT_TRUE(WaitFor([&] { return LogCount(log, "rename", "a.sav") == 1; }));
+    WriteAsAGame(folder, "a.sav", first, GameWrite::kRenamedOver);
+    ASSERT_TRUE(WaitFor([&] { return LogCount(log, "rename", "a.sav") == 2; }));
+    Bytes second = GeneratedSave(13, 6);
+    if (inPlace) {
+      second = folder.Get("a.sav");  // the tool's conversion, in the save's place for now
+      second[second.size() / 2] ^= 0xFF;
+      WriteAsAGame(folder, "a.sav", second, GameWrite::kInPlaceTimePutBack);
+    } else {
+      WriteAsAGame(folder, "a.sav", second, GameWrite::kRenamedOver);
+    }
+    const RunResult result = run.get();
+    EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+                                 expected::Kept("a.sav.savemigrate-kept") +
+                                 expected::ConversionFailed());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(folder.Get("a.sav"), second);
+    EXPECT_EQ(folder.Get("a.sav.savemigrate-kept"), first);
+    EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
+    const std::vector<std::string> report = ReportLines(folder, "Backup01");
+    EXPECT_NE(ReportEntry(report, "a.sav").find("kept as a.sav.savemigrate-kept"),
+              std::string::npos);
+    ExpectNoTemporaryFiles(folder);
+  }
+}
+
+// A game's write just before the swap, whose swap back then fails: the conversion stays in
+// the save's place, the game's file is kept beside it, and the report says both.
+TEST(ChangedSave, SwapBackThatFailsKeepsTheGamesFileAndSaysSo) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Windows holds the save from its check on";
   ToolFolder folder;
   folder.Put("a.sav", GeneratedSave(6));
-  folder.Put("b.sav", GeneratedSave(7));
   const std::size_t rename = OperationNumber(folder, "rename", "a.sav");
   const std::string log = (folder / "stalled.log").string();
-  // Held up before the swap, and before the swap back that follows it.
-  auto run = HeldUpRun(folder, std::to_string(rename) + "," + std::to_string(rename + 1), log);
-  const Bytes first = GeneratedSave(12, 5), second = GeneratedSave(13, 6);
-  ASSERT_TRUE(WaitFor([&] { return LogCount(log, "rename", "a.sav") == 1; }));
-  WriteAsAGame(folder, "a.sav", first, GameWrite::kRenamedOver);
-  ASSERT_TRUE(WaitFor([&] { return LogCount(log, "rename", "a.sav") == 2; }));
-  WriteAsAGame(folder, "a.sav", second, GameWrite::kRenamedOver);
+  auto run = std::async(std::launch::async, [&] {
+    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
+                               {"SAVEMIGRATE_STALL_MS", "2000"},
+                               {"SAVEMIGRATE_FAIL_AT", std::to_string(rename + 1)},
+                               {"SAVEMIGRATE_OPERATION_LOG", log}},
+                       .tool = FaultInjectingTool()});
+  });
+  ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "rename", "a.sav"); }));
+  const Bytes game = GeneratedSave(12, 5);
+  WriteAsAGame(folder, "a.sav", game, GameWrite::kRenamedOver);
   const RunResult result = run.get();
-  EXPECT_EQ(result.output, expected::Converting("a.sav") + expected::Converting("b.sav") +
+  EXPECT_EQ(result.output, expected::Converting("a.sav") +
                                expected::Kept("a.sav.savemigrate-kept") +
                                expected::ConversionFailed());
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(folder.Get("a.sav"), second);
-  EXPECT_EQ(folder.Get("a.sav.savemigrate-kept"), first);
-  EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
-  const std::vector<std::string> report = ReportLines(folder, "Backup01");
-  EXPECT_NE(ReportEntry(report, "a.sav").find("kept as a.sav.savemigrate-kept"), std::string::npos);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(6));
+  EXPECT_EQ(folder.Get("a.sav.savemigrate-kept"), game);
+  const std::string entry = ReportEntry(ReportLines(folder, "Backup01"), "a.sav");
+  EXPECT_NE(entry.find("Outcome: converted; the file as another program wrote it is kept as "
+                       "a.sav.savemigrate-kept"),
+            std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find("-> 35"), std::string::npos) << entry;
   ExpectNoTemporaryFiles(folder);
 }
 

@@ -3,13 +3,18 @@
 // restore makes a save that is missing, and a game's save under a temporary name is kept.
 // These tests mount an image of their own, which needs root and the exFAT tools; elsewhere
 // they are skipped.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
@@ -96,6 +101,34 @@ TEST(Exfat, ConvertsRestoresAMissingSaveAndKeepsAGamesFile) {
     EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(20));
     ExpectNoTemporaryFiles(folder);
   }
+}
+
+// exFAT keeps no change time, and its modification times are whole seconds: a file that the
+// load refuses (no save) and that a game rewrote in place since its backup, at the same size
+// and time, is told changed by its bytes, and ends the run.
+TEST(Exfat, FileRewrittenAtItsSizeAndTimeAfterItsBackupEndsTheRun) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the Linux build's file systems";
+  ExfatMount exfat;
+  if (!exfat.Mounted()) GTEST_SKIP() << "no exFAT image can be mounted here (root and exfat-fuse)";
+  ToolFolder folder;
+  folder.Put("a.ini", "[settings]\nvolume=3\n");
+  folder.Put("b.sav", GeneratedSave(7));
+  const std::size_t read = OperationNumber(folder, "read", "a.ini");
+  auto run = StalledRun(folder, read, 1500);
+  ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  struct stat before {};
+  ASSERT_EQ(::stat((folder / "a.ini").c_str(), &before), 0);
+  {
+    std::fstream out(folder / "a.ini", std::ios::binary | std::ios::in | std::ios::out);
+    out.write("[settings]\nvolume=9\n", 20);
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "a.ini").c_str(), times, 0), 0);
+  const RunResult result = run.get();
+  EXPECT_EQ(result.output, expected::Converting("a.ini") + expected::ConversionFailed());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
 }
 
 }  // namespace
