@@ -125,6 +125,11 @@ class Faults final : public FileSteps {
     return system_.Describe(path, now);
   }
 
+  Status HoldForReplace(const std::string& path, sys::File& held, sys::FileInfo& now) override {
+    if (Fails(Operation::kCheck, path)) return Injected(Operation::kCheck, path);
+    return system_.HoldForReplace(path, held, now);
+  }
+
   Status Find(const std::string& path, bool& found) override {
     if (Fails(Operation::kCheck, path)) return Injected(Operation::kCheck, path);
     return system_.Find(path, found);
@@ -144,6 +149,12 @@ class Faults final : public FileSteps {
                   std::string& keptAt) override {
     if (Fails(Operation::kRename, path)) return Injected(Operation::kRename, path);
     return system_.SwapInto(temp, path, kept, keptAt);
+  }
+
+  Status RenameHeld(const std::string& path, sys::File& held, const std::string& aside,
+                    bool& existed) override {
+    if (Fails(Operation::kRename, path)) return Injected(Operation::kRename, path);
+    return system_.RenameHeld(path, held, aside, existed);
   }
 
   Status SyncFolder(const std::string& dir) override {

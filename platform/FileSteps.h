@@ -61,6 +61,9 @@ class FileSteps {
   // be made where nothing is, tells whether anything is there.
   virtual Status Describe(const std::string& path, sys::FileInfo& now) = 0;
   virtual Status Find(const std::string& path, bool& found) = 0;
+  // kCheck, where the system puts a save aside to replace it: holds the file at `path`
+  // (see sys::HoldForReplace) and describes it as held.
+  virtual Status HoldForReplace(const std::string& path, sys::File& held, sys::FileInfo& now) = 0;
   // kRename: puts the staged file `temp` at `path`. RenameNew only where nothing is there
   // (`existed` tells what stopped it); RenameOver replaces what is there; SwapInto keeps the
   // file it replaces at `keptAt` (see sys::SwapInto, `kept` its name on Windows), or does
@@ -70,6 +73,10 @@ class FileSteps {
   virtual Status RenameOver(const std::string& temp, const std::string& path) = 0;
   virtual Status SwapInto(const std::string& temp, const std::string& path, const std::string& kept,
                           std::string& keptAt) = 0;
+  // kRename: renames the held file at `path` to `aside` by its handle, where nothing is
+  // there (see sys::RenameHeld).
+  virtual Status RenameHeld(const std::string& path, sys::File& held, const std::string& aside,
+                            bool& existed) = 0;
   // kSyncFolder: makes the entries of the folder `dir` (ending with the separator) durable;
   // the step's path is the folder as a path, without the separator.
   virtual Status SyncFolder(const std::string& dir) = 0;

@@ -291,6 +291,46 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
   return kept;
 }
 
+bool HasSetAsideSaves(const std::string& dir) {
+  std::vector<std::string> names;
+  return sys::ListNames(dir, kAsidePattern, names) && !names.empty();
+}
+
+std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
+                                               const std::vector<std::string>& backupDirs) {
+  std::vector<KeptLeftover> kept;
+  std::vector<std::string> asides, copies;
+  sys::ListNames(dir, kAsidePattern, asides);  // what cannot be listed stays as it is
+  std::sort(asides.begin(), asides.end());
+  for (const std::string& backup : backupDirs) sys::ListNames(backup, "*", copies);
+  for (const std::string& aside : asides) {
+    const std::string path = dir + aside;
+    const auto save = std::find_if(copies.begin(), copies.end(), [&](const std::string& name) {
+      return AsideName(name) == aside;
+    });
+    if (save == copies.end() || !IsLeftover(path)) continue;
+    // Never over anything: a save there is the game's, or the conversion the run put in place.
+    bool existed = false;
+    if (sys::RenameNew(path, dir + *save, existed) || !existed) continue;
+    bool elsewhere = false;
+    for (std::size_t b = 0; !elsewhere && b < backupDirs.size(); ++b) {
+      elsewhere = ContentWithin(path, backupDirs[b] + *save, true);
+    }
+    if (elsewhere) {
+      // The file the killed run read, which a backup holds: read-only where the save was,
+      // which only a removal by its handle (on Windows) takes off.
+      sys::File held;
+      if (sys::HoldForReplace(path, held) != HoldResult::kHeld || !sys::RemoveHeld(held)) {
+        Steps().RemoveLeftover(path);
+      }
+      continue;
+    }
+    const std::string keptAs = KeepVisible(path, dir + *save);
+    kept.push_back({aside, keptAs.empty() ? aside : NameIn(keptAs)});
+  }
+  return kept;
+}
+
 Status ListMatching(const std::string& dir, const std::string& pattern,
                     std::vector<std::string>& names) {
   return Steps().List(dir, pattern, names);
@@ -519,10 +559,13 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   }
   Status written = GiveAttributes(path, replaces, original, copy, out);
   if (written) written = write(out);
-  // What it is once written: a swap back must find it so to take it for the tool's own.
-  sys::FileInfo made;
-  if (written && !sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
-  file.made = made.identity;
+  // What it is once written: a swap back must find it so to take it for the tool's own. Only
+  // a file that replaces the one read is swapped, and none where the system puts that aside.
+  if (written && replaces == Staged::kThatFile && !sys::PutsAsideToReplace()) {
+    sys::FileInfo made;
+    if (!sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
+    file.made = made.identity;
+  }
   if (!written) {
     out.Close();
     sys::Remove(file.temp);
@@ -767,6 +810,50 @@ Status RenameToFreeName(const std::string& temp, const std::string& path) {
   return step;
 }
 
+// Puts the staged file `temp` in the place of the file at `path` where the system has no
+// exchange (Windows), never over a file that was not checked. From its check until it is out
+// of the way the file is held, so that nobody may write, rename or delete it; held, it must
+// be the file read as `original`, with the bytes of its backup copy `copy` (where there is
+// one). It is then renamed aside by its handle, to a name that tells its save, and `temp`
+// takes the freed name only where nothing came there meanwhile: a file that a game made
+// there stays, and the one set aside goes, which nobody could write and whose bytes the
+// backup holds. A run killed between the two renames leaves the save aside: the next run
+// puts it back (PutBackSetAsideSaves).
+Status PutAsideAndPlace(const std::string& temp, const std::string& path,
+                        const FileIdentity& original, const std::string& copy,
+                        bool otherNameReplaced) {
+  sys::File held;
+  sys::FileInfo now;
+  if (Status step = Steps().HoldForReplace(path, held, now); !step) return step;
+  if (otherNameReplaced) now.identity.changed = original.changed;
+  bool same = now.regular && now.identity == original;
+  if (same && !copy.empty()) {
+    sys::File copied;
+    sys::FileInfo info;
+    if (!OpenRegular(copy, copied, info)) return SystemFailure(Operation::kCheck, path);
+    same = info.identity.size == now.identity.size && SameBytes(held, copied, info.identity.size);
+  }
+  if (!same)
+    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+  const std::string aside = FolderOf(path) + AsideName(NameIn(path));
+  bool existed = false;
+  if (Status step = Steps().RenameHeld(path, held, aside, existed); !step) return step;
+  const Status placed = Steps().RenameNew(temp, path, existed);
+  if (placed) {
+    sys::KeepReadOnly(held, path);
+    sys::RemoveHeld(held);  // one that stays is the file read: the next run removes it
+    return placed;
+  }
+  if (existed) {
+    sys::RemoveHeld(held);
+    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+  }
+  // Back under its name, where that is free; else the next run finds it aside.
+  bool taken = false;
+  sys::RenameHeld(held, path, taken);
+  return placed;
+}
+
 }  // namespace
 
 Status WriteBack::Commit() {
@@ -786,6 +873,11 @@ Status WriteBack::Commit() {
                                  before.original.device == file.original.device &&
                                  before.original.fileId == file.original.fileId;
                         });
+        if (sys::PutsAsideToReplace()) {
+          step =
+              PutAsideAndPlace(file.temp, file.path, file.original, file.copy, otherNameReplaced);
+          break;
+        }
         step = CheckUnchanged(file.path, file.original, otherNameReplaced);
         if (step) step = SwapChecked(file);
         break;

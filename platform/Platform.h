@@ -175,6 +175,18 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
                                                        std::span<const char* const> savePatterns,
                                                        const ConvertBytes& convert);
 
+// Whether a save lies aside in `dir` (on Windows, where a save is put aside for a moment to
+// be replaced: see WriteBack::Commit), as a run killed meanwhile leaves it.
+bool HasSetAsideSaves(const std::string& dir);
+// Settles the saves set aside in `dir`, each of which tells by its name the save it was, among
+// the names of the copies in `backupDirs`: one whose save is not in its place goes back under
+// the save's name; one whose save is back in its place is removed where its bytes are those
+// of that save's copy in one of `backupDirs`, and is otherwise kept under a name the player
+// sees (KeepVisible) and answered. One whose name tells no save is left as it is. Only a run
+// that holds the folder may call it.
+std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
+                                               const std::vector<std::string>& backupDirs);
+
 // Appends the bare names of the entries of `dir` (ending with the separator) whose names
 // match the wildcard `pattern` ('*' and '?', ASCII letters compared without regard to
 // case). Entries of every kind are listed. A failure if the folder could not be read to

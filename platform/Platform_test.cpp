@@ -191,6 +191,38 @@ TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemovedOnlyWhenHeldElsewhere) {
   EXPECT_EQ(Get("a.sav"), "old save");
 }
 
+// What a run killed between putting a save aside and putting its conversion in its place
+// leaves: a save found only aside goes back under its name; one whose save is back in its
+// place goes only where a backup holds its bytes, and is otherwise kept; one that tells no
+// save of the backups stays.
+TEST_F(PlatformTest, SavesSetAsideArePutBackOrRemovedOnlyWhenHeldElsewhere) {
+  EXPECT_FALSE(platform::HasSetAsideSaves(Dir()));
+  for (const char* backup : {"Backup01", "Backup02"}) fs::create_directory(Dir() + backup);
+  const std::string sep(1, platform::PathSeparator());
+  const std::vector<std::string> backups = {Dir() + "Backup01" + sep, Dir() + "Backup02" + sep};
+  Put("Backup01/a.sav", "a as backed up");
+  Put("Backup01/b.sav", "b as backed up");
+  Put("Backup02/c.sav", "c as backed up");
+  Put(platform::AsideName("a.sav"), "a as backed up");  // its save is not there
+  Put("b.sav", "b converted");
+  Put(platform::AsideName("b.sav"), "b as backed up");  // held by Backup01
+  Put("c.sav", "c converted");
+  Put(platform::AsideName("c.sav"), "c as the game wrote it");
+  Put(platform::AsideName("e.sav"), "no backup names e.sav");
+  EXPECT_TRUE(platform::HasSetAsideSaves(Dir()));
+  const std::vector<platform::KeptLeftover> kept = platform::PutBackSetAsideSaves(Dir(), backups);
+  EXPECT_EQ(Get("a.sav"), "a as backed up");
+  EXPECT_EQ(Get("b.sav"), "b converted");
+  EXPECT_EQ(Get("c.sav"), "c converted");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].leftover, platform::AsideName("c.sav"));
+  EXPECT_EQ(kept[0].keptAs, "c.sav.savemigrate-kept");
+  EXPECT_EQ(Get("c.sav.savemigrate-kept"), "c as the game wrote it");
+  EXPECT_EQ(Sorted(List(Dir(), "*")),
+            (std::vector<std::string>{"Backup01", "Backup02", "a.sav", "b.sav", "c.sav",
+                                      "c.sav.savemigrate-kept", platform::AsideName("e.sav")}));
+}
+
 // A leftover of the earliest form alone beside its save is settled too.
 TEST_F(PlatformTest, EarliestFormOfLeftoverAloneIsSettled) {
   Put("a.sav", "old save");

@@ -203,6 +203,26 @@ enum class SwapResult { kSwapped, kFailed, kUnsupported };
 SwapResult SwapInto(const std::string& from, const std::string& to, const std::string& kept,
                     std::string& keptAt);
 
+// --- Putting a file aside to replace it, where the system has no exchange (Windows)
+
+// Whether a file that must still be the one read is replaced by putting it aside under a
+// hold (HoldForReplace, RenameHeld) rather than by SwapInto: on Windows, which has no
+// exchange.
+bool PutsAsideToReplace();
+// Opens the file at `path` itself, a link there not followed, to be put aside: with the
+// rights to read, rename and delete it, sharing reading alone, so that until `held` closes
+// nobody may write it, rename it or delete it. A holder that refuses this (a game that has
+// it open for writing, a scanner) is waited for for about two seconds, as RenameReplacing
+// waits; kBusy if it still holds it then. kFailed, with nothing done, on Linux.
+HoldResult HoldForReplace(const std::string& path, File& held);
+// Renames the held file to `to` by its handle, only if nothing is at `to`; fails, with
+// `existed` set, if anything is.
+bool RenameHeld(File& held, const std::string& to, bool& existed);
+// Gives the file at `to` the held file's read-only attribute, where it has it.
+void KeepReadOnly(File& held, const std::string& to);
+// Deletes the held file by its handle, a read-only one too, and closes it.
+bool RemoveHeld(File& held);
+
 // Whether the system takes `a` and `b` for the same name in a folder: letter case aside on
 // Windows, byte for byte on Linux.
 bool SameName(const std::string& a, const std::string& b);

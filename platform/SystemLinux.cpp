@@ -410,6 +410,24 @@ bool RenameNew(const std::string& from, const std::string& to, bool& existed) {
   return true;
 }
 
+// The exchange takes a file out in one step, and what it took out is looked at afterwards:
+// no file is put aside for it.
+bool PutsAsideToReplace() { return false; }
+HoldResult HoldForReplace(const std::string&, File&) {
+  errno = ENOTSUP;
+  return HoldResult::kFailed;
+}
+bool RenameHeld(File&, const std::string&, bool& existed) {
+  existed = false;
+  errno = ENOTSUP;
+  return false;
+}
+void KeepReadOnly(File&, const std::string&) {}
+bool RemoveHeld(File&) {
+  errno = ENOTSUP;
+  return false;
+}
+
 bool SameName(const std::string& a, const std::string& b) { return a == b; }
 
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -119,6 +119,20 @@ class System final : public FileSteps {
     return sys::DescribeEntry(path, now) ? Status() : SystemFailure(Operation::kCheck, path);
   }
 
+  Status HoldForReplace(const std::string& path, sys::File& held, sys::FileInfo& now) override {
+    switch (sys::HoldForReplace(path, held)) {
+      case HoldResult::kHeld:
+        return sys::DescribeOpen(held, now) ? Status() : SystemFailure(Operation::kCheck, path);
+      case HoldResult::kBusy: {
+        const int code = sys::LastErrorCode();
+        return Status(Failure{Operation::kCheck, path, code, "another program holds the file", {}});
+      }
+      case HoldResult::kFailed:
+        break;
+    }
+    return SystemFailure(Operation::kCheck, path);
+  }
+
   Status Find(const std::string& path, bool& found) override {
     found = sys::Exists(path);
     return {};
@@ -145,6 +159,12 @@ class System final : public FileSteps {
     }
     keptAt.clear();  // nothing done: the caller checks the file and renames over it
     return {};
+  }
+
+  Status RenameHeld(const std::string& path, sys::File& held, const std::string& aside,
+                    bool& existed) override {
+    return sys::RenameHeld(held, aside, existed) ? Status()
+                                                 : SystemFailure(Operation::kRename, path);
   }
 
   Status SyncFolder(const std::string& dir) override {

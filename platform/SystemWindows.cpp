@@ -621,6 +621,75 @@ bool RenameNew(const std::string& from, const std::string& to, bool& existed) {
   return false;
 }
 
+bool PutsAsideToReplace() { return true; }
+
+HoldResult HoldForReplace(const std::string& path, File& held) {
+  // No write sharing: a game that has the file open for writing refuses this open, and none
+  // may open it for writing after it. No delete sharing: nobody may rename it, rename another
+  // file over it or delete it. The rights to its attributes let a read-only file go.
+  const HANDLE handle =
+      OpenRetrying(path, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? HoldResult::kBusy : HoldResult::kFailed;
+  }
+  held.Adopt(Adoptable(handle));
+  return HoldResult::kHeld;
+}
+
+bool RenameHeld(File& held, const std::string& to, bool& existed) {
+  // The system takes the new name as a full path, as the other calls do.
+  const std::wstring target = SystemPath(to);
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  existed = false;
+  if (::SetFileInformationByHandle(Native(held), FileRenameInfo, rename,
+                                   static_cast<DWORD>(buffer.size()))) {
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  existed = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+  return false;
+}
+
+void KeepReadOnly(File& held, const std::string& to) {
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandleEx(Native(held), FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return;
+  }
+  const std::wstring target = SystemPath(to);
+  const DWORD now = ::GetFileAttributesW(target.c_str());
+  if (now != INVALID_FILE_ATTRIBUTES) {
+    ::SetFileAttributesW(target.c_str(), now | FILE_ATTRIBUTE_READONLY);
+  }
+}
+
+bool RemoveHeld(File& held) {
+  // A read-only file is not deleted: the attribute comes off first, by the same handle.
+  FILE_BASIC_INFO basic;
+  if (::GetFileInformationByHandleEx(Native(held), FileBasicInfo, &basic, sizeof basic) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    basic.FileAttributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = 0;  // 0: left as they are
+    basic.LastWriteTime.QuadPart = basic.ChangeTime.QuadPart = 0;
+    if (!::SetFileInformationByHandle(Native(held), FileBasicInfo, &basic, sizeof basic)) {
+      return false;
+    }
+  }
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (!::SetFileInformationByHandle(Native(held), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+    return false;
+  }
+  return held.Close();  // the file goes as its last handle closes
+}
+
 bool SameName(const std::string& a, const std::string& b) {
   const std::wstring wideA = Widen(a), wideB = Widen(b);
   return ::CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),

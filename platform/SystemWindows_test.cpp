@@ -267,6 +267,128 @@ TEST_F(WindowsSystem, SaveHeldTooLongIsLeftAsItWas) {
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "probe"}));
 }
 
+// --- A save held to be put aside: nobody may write it, rename it or delete it meanwhile
+
+// What another program may do to a save while the tool holds it to put it aside.
+TEST_F(WindowsSystem, SaveHeldForItsReplaceRefusesWritersRenamesAndDeletes) {
+  Put("a.sav", "old");
+  Put("game.tmp", "game");
+  const std::string path = Dir() + "a.sav";
+  platform::sys::File held;
+  ASSERT_EQ(platform::sys::HoldForReplace(path, held), platform::HoldResult::kHeld);
+  const auto opens = [&](DWORD access, DWORD share) {
+    const HANDLE other = ::CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(other);
+    return true;
+  };
+  constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  EXPECT_FALSE(opens(GENERIC_WRITE, kAll)) << "a writer";
+  EXPECT_FALSE(opens(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE))
+      << "fopen(\"r+b\")";
+  EXPECT_FALSE(opens(DELETE, kAll)) << "a deleter";
+  EXPECT_TRUE(opens(GENERIC_READ, kAll)) << "a reader";
+  EXPECT_FALSE(::DeleteFileW(Wide(path).c_str()));
+  EXPECT_FALSE(::MoveFileExW(Wide(Dir() + "game.tmp").c_str(), Wide(path).c_str(),
+                             MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(::MoveFileExW(Wide(path).c_str(), Wide(Dir() + "b.sav").c_str(), 0));
+  held.Close();
+  EXPECT_TRUE(opens(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
+  EXPECT_EQ(Get("a.sav"), "old");
+}
+
+// A game that has its save open for writing is waited for, as a scanner is: the hold comes
+// once it lets go, or not at all while it keeps it.
+TEST_F(WindowsSystem, SaveHeldForWritingIsWaitedForThenBusy) {
+  Put("a.sav", "old");
+  const std::string path = Dir() + "a.sav";
+  const auto holdWhileWritten = [&](int ms) {
+    std::promise<void> opened;
+    std::thread game([&] {
+      const HANDLE writer = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      opened.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+    });
+    opened.get_future().wait();
+    platform::sys::File held;
+    const platform::HoldResult result = platform::sys::HoldForReplace(path, held);
+    const int error = platform::sys::LastErrorCode();
+    game.join();
+    return std::make_pair(result, error);
+  };
+  EXPECT_EQ(holdWhileWritten(300).first, platform::HoldResult::kHeld);
+  const auto [busy, error] = holdWhileWritten(4000);
+  EXPECT_EQ(busy, platform::HoldResult::kBusy);
+  EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
+  platform::sys::File none;
+  EXPECT_EQ(platform::sys::HoldForReplace(Dir() + "missing.sav", none),
+            platform::HoldResult::kFailed);
+}
+
+// The held save goes aside by its handle to a free name only, and is deleted by its handle,
+// a read-only one too; the conversion put at its name gets its read-only attribute.
+TEST_F(WindowsSystem, HeldSaveIsRenamedAsideAndDeletedByItsHandle) {
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_READONLY}}) {
+    SCOPED_TRACE(attributes == FILE_ATTRIBUTE_NORMAL ? "a plain save" : "a read-only save");
+    Put("a.sav", "old");
+    Put("taken.tmp", "another file");
+    const std::string path = Dir() + "a.sav";
+    ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), attributes));
+    platform::sys::File held;
+    ASSERT_EQ(platform::sys::HoldForReplace(path, held), platform::HoldResult::kHeld);
+    bool existed = false;
+    EXPECT_FALSE(platform::sys::RenameHeld(held, Dir() + "taken.tmp", existed));
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(Get("taken.tmp"), "another file");
+    const std::string aside = platform::AsideName("a.sav");
+    ASSERT_TRUE(platform::sys::RenameHeld(held, Dir() + aside, existed));
+    EXPECT_FALSE(existed);
+    // Read as a reader must while it is held: sharing everything.
+    platform::InputFile setAside;
+    std::vector<std::uint8_t> content;
+    ASSERT_TRUE(platform::OpenInputFile(Dir() + aside, setAside));
+    ASSERT_TRUE(platform::ReadUpTo(setAside, content, 100));
+    EXPECT_EQ(std::string(content.begin(), content.end()), "old");
+    setAside.file.Close();
+    Put("a.sav", "new");
+    platform::sys::KeepReadOnly(held, path);
+    EXPECT_EQ(AttributesOf(path) & FILE_ATTRIBUTE_READONLY, attributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(platform::sys::RemoveHeld(held));
+    EXPECT_FALSE(held.IsOpen());
+    ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "taken.tmp"}));
+    EXPECT_EQ(Get("a.sav"), "new");
+  }
+}
+
+// A read-only save set aside by a run killed once its conversion was in place goes, as any
+// other whose bytes a backup holds, and the conversion keeps its name.
+TEST_F(WindowsSystem, ReadOnlySaveLeftAsideGoesWhereABackupHoldsIt) {
+  fs::create_directory(dir_ / "Backup01");
+  Put("Backup01/a.sav", "old");
+  Put("a.sav", "new");
+  const std::string aside = platform::AsideName("a.sav");
+  Put(aside, "old");
+  ASSERT_TRUE(::SetFileAttributesW(Wide(Dir() + aside).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(platform::PutBackSetAsideSaves(Dir(), {Dir() + "Backup01\\"}).empty());
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
+  EXPECT_EQ(Get("a.sav"), "new");
+}
+
+// A conversion puts its save aside for a moment only: none is left, and the conversion is
+// at the save's name.
+TEST_F(WindowsSystem, ReplaceLeavesNothingAside) {
+  EXPECT_TRUE(platform::sys::PutsAsideToReplace());
+  Put("a.sav", "old");
+  ASSERT_TRUE(Convert(Dir() + "a.sav", "new"));
+  EXPECT_EQ(Get("a.sav"), "new");
+  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
+}
+
 // Names outside the ANSI code page: Cyrillic, a kanji, and an emoji (a surrogate pair in
 // UTF-16).
 TEST_F(WindowsSystem, NamesOutsideTheAnsiCodePage) {

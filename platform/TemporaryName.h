@@ -3,7 +3,8 @@
 // Each says which file it was made for, by a hash of that file's name, so that a run after a
 // killed one knows what to compare a leftover with: "~savemigrate-", 16 hex digits of the
 // hash, "-", a number of six digits within the run, ".tmp". Earlier versions left
-// "~savemigrate-" + six digits + ".tmp", which names no file.
+// "~savemigrate-" + six digits + ".tmp", which names no file. A save put aside for a moment
+// to be replaced (on Windows) is "~savemigrate-aside-" + the hash of its name + ".tmp".
 #pragma once
 
 #include <cstdint>
@@ -76,6 +77,18 @@ inline TemporaryNameParts ParseTemporaryName(std::string_view name) {
 // Exactly the names that TemporaryName gives, and no other: a player's own
 // "~savemigrate-notes.tmp" is not the tool's.
 inline bool IsTemporaryName(std::string_view name) { return ParseTemporaryName(name).ours; }
+
+inline constexpr std::string_view kAsidePrefix = "~savemigrate-aside-";
+inline constexpr const char* kAsidePattern = "~savemigrate-aside-*.tmp";
+
+// The name that the save `saveName` (a bare name) takes while it is put aside; a run that
+// finds it tells the save by the hashes of the names of the copies in the backup folders.
+inline std::string AsideName(std::string_view saveName) {
+  char digits[20];
+  std::snprintf(digits, sizeof digits, "%016llx",
+                static_cast<unsigned long long>(NameHash(saveName)));
+  return std::string(kAsidePrefix) + digits + std::string(kTemporarySuffix);
+}
 
 // The name of the save whose temporary file, in the form of earlier versions, `name` is;
 // empty if it is none.

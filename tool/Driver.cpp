@@ -48,16 +48,13 @@ std::string FreeBackupCandidate(const std::string& programDir) {
   return {};
 }
 
-// Settles what a killed run left: temporary files in every backup folder, since the one a
-// killed run was making may lie above a number freed since, and beside the saves, where
-// only what holds nothing that is not elsewhere is removed. A backup folder that is a link
-// leads elsewhere: it is never entered, and the one entered is pinned, so that none put in
-// its place meanwhile is. Answers the leftovers kept under names of their own.
-std::vector<platform::KeptLeftover> SettleLeftovers(const std::string& programDir,
-                                                    const std::vector<std::string>& saveNames,
-                                                    platform::PinnedPaths& paths) {
+// Pins every backup folder, into `backups`, and answers the paths their entries are reached
+// through. A backup folder that is a link leads elsewhere: it is never entered, and the one
+// entered is pinned, so that none put in its place meanwhile is.
+std::vector<std::string> PinBackupFolders(
+    const std::string& programDir, platform::PinnedPaths& paths,
+    std::vector<std::unique_ptr<platform::PinnedFolder>>& backups) {
   std::vector<std::string> names;
-  std::vector<std::unique_ptr<platform::PinnedFolder>> backups;
   std::vector<std::string> backupDirs;
   // Backup folders that cannot be listed keep their leftovers: those take only numbers.
   if (platform::ListMatching(programDir, kBackupPrefix + std::string("??"), names)) {
@@ -66,11 +63,33 @@ std::vector<platform::KeptLeftover> SettleLeftovers(const std::string& programDi
       if (std::find(names.begin(), names.end(), name) == names.end()) continue;
       auto folder = std::make_unique<platform::PinnedFolder>();
       if (!platform::PinFolder(programDir + name, *folder, &paths)) continue;
-      platform::RemoveLeftoverTemporaryFiles(folder->Path());
       backupDirs.push_back(folder->Path());
       backups.push_back(std::move(folder));
     }
   }
+  return backupDirs;
+}
+
+// Puts back each save that a run killed between putting it aside and putting its conversion
+// in its place left aside (on Windows), before the saves are listed; answers the files set
+// aside that are kept under names of their own (see platform::PutBackSetAsideSaves).
+std::vector<platform::KeptLeftover> PutBackSetAsideSaves(const std::string& programDir,
+                                                         platform::PinnedPaths& paths) {
+  if (!platform::HasSetAsideSaves(programDir)) return {};  // as after every run not killed
+  std::vector<std::unique_ptr<platform::PinnedFolder>> backups;
+  return platform::PutBackSetAsideSaves(programDir, PinBackupFolders(programDir, paths, backups));
+}
+
+// Settles what a killed run left: temporary files in every backup folder, since the one a
+// killed run was making may lie above a number freed since, and beside the saves, where
+// only what holds nothing that is not elsewhere is removed. Answers the leftovers kept
+// under names of their own.
+std::vector<platform::KeptLeftover> SettleLeftovers(const std::string& programDir,
+                                                    const std::vector<std::string>& saveNames,
+                                                    platform::PinnedPaths& paths) {
+  std::vector<std::unique_ptr<platform::PinnedFolder>> backups;
+  const std::vector<std::string> backupDirs = PinBackupFolders(programDir, paths, backups);
+  for (const std::string& dir : backupDirs) platform::RemoveLeftoverTemporaryFiles(dir);
   return platform::SettleLeftoverTemporaryFiles(programDir, saveNames, backupDirs,
                                                 kSaveFilePatterns, ConvertSaveBytes);
 }
@@ -134,14 +153,19 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
                       platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& backup,
                       RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
+  // Only a run that holds the folder may take temporary files there for leftovers. A save
+  // that a killed run left aside is back under its name before the saves are listed.
+  std::vector<platform::KeptLeftover> kept = PutBackSetAsideSaves(programDir, paths);
   if (!FindSaveFiles(programDir, saveFileNames)) {
     console.PrintToolFolderUnreadable();
     return false;
   }
-  // Only a run that holds the folder may take temporary files there for leftovers.
-  for (const platform::KeptLeftover& kept : SettleLeftovers(programDir, saveFileNames, paths)) {
-    console.PrintKept(kept.keptAs);
-    report.Kept(kept.leftover, kept.keptAs);
+  for (platform::KeptLeftover& leftover : SettleLeftovers(programDir, saveFileNames, paths)) {
+    kept.push_back(std::move(leftover));
+  }
+  for (const platform::KeptLeftover& leftover : kept) {
+    console.PrintKept(leftover.keptAs);
+    report.Kept(leftover.leftover, leftover.keptAs);
   }
   return MakeBackup(programDir, saveFileNames, folder, backup, report, console, paths);
 }

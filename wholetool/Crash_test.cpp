@@ -7,10 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "platform/TemporaryName.h"
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
+#include "wholetool/FolderSupport.h"
 #include "wholetool/OperationLog.h"
 #include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
@@ -19,6 +21,8 @@ namespace {
 
 using testsupport::ComposeSave;
 using testsupport::ExpectedConversion;
+using testsupport::GeneratedConversion;
+using testsupport::GeneratedSave;
 using testsupport::GenerateSave;
 using testsupport::SaveModel;
 using testsupport::Shape;
@@ -53,7 +57,7 @@ void LayOut(const ToolFolder& folder) {
   for (const SaveFile& save : Saves()) folder.Put(save.name, save.original);
 }
 
-bool IsTemporary(const std::string& name) { return platform::IsTemporaryName(name); }
+bool IsTemporary(const std::string& name) { return IsTemporaryOrAside(name); }
 
 // What a killed run may leave: each save whole, old or new, never converted before it
 // was backed up; the backup holds only complete copies under the saves' names. A
@@ -75,7 +79,9 @@ void ExpectNothingLost(const ToolFolder& folder) {
     }
   }
   for (const SaveFile& save : Saves()) {
-    const Bytes content = folder.Get(save.name);
+    const std::optional<Bytes> found = SaveOrSetAside(folder, save.name);
+    ASSERT_TRUE(found) << save.name << " is gone";
+    const Bytes& content = *found;
     const bool original = content == save.original;
     EXPECT_TRUE(original || content == save.converted)
         << save.name << " is neither its original nor its conversion (" << content.size()
@@ -197,6 +203,36 @@ TEST(CrashAtDelay, NothingIsLost) {
   }
   std::cout << "killed " << killed << " of " << kMoments << " runs, at delays up to "
             << std::chrono::duration_cast<std::chrono::milliseconds>(runTime).count() << " ms\n";
+}
+
+// What a run killed while it had a save set aside (on Windows) leaves, met by the next run on
+// any system: a save whose conversion was already in place and whose set-aside file holds
+// its backup's bytes loses nothing by its removal; a set-aside file that holds other bytes
+// is kept under a name the player sees, and the console and the report name it.
+TEST(SetAside, NextRunRemovesOnlyWhatABackupHolds) {
+  ToolFolder folder;
+  folder.MakeFolder("Backup01");
+  folder.Put("Backup01/a.sav", GeneratedSave(3));
+  folder.Put("Backup01/b.sav", GeneratedSave(4));
+  folder.Put("a.sav", GeneratedConversion(3));
+  folder.Put(platform::AsideName("a.sav"), GeneratedSave(3));
+  folder.Put("b.sav", GeneratedConversion(4));
+  const Bytes game = GeneratedSave(12, 5);
+  folder.Put(platform::AsideName("b.sav"), game);
+  const RunResult run = folder.Run();
+  EXPECT_EQ(run.output, expected::Kept("b.sav.savemigrate-kept") + expected::Converting("a.sav") +
+                            expected::Converting("b.sav") + expected::Completed());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(folder.Get("b.sav.savemigrate-kept"), game);
+  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(3));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Backup01", "Backup02", "a.sav", "b.sav",
+                                                      "b.sav.savemigrate-kept"}));
+  const std::vector<std::string> report = ReportLines(folder, "Backup02");
+  EXPECT_NE(std::find_if(report.begin(), report.end(),
+                         [](const std::string& line) {
+                           return line.find("b.sav.savemigrate-kept") != std::string::npos;
+                         }),
+            report.end());
 }
 
 }  // namespace

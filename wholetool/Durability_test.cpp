@@ -70,7 +70,11 @@ TEST(Durability, ConversionsAreFlushedTogetherThenRenamedInOrder) {
   EXPECT_LT(lastFlush, firstRename);
   std::vector<std::string> renamed;
   for (const LoggedOperation& operation : log) {
-    if (operation.name == "rename" && !operation.InBackup()) renamed.push_back(operation.Leaf());
+    // On Windows each save is renamed aside, then its conversion takes its name: two renames.
+    if (operation.name == "rename" && !operation.InBackup() &&
+        (renamed.empty() || renamed.back() != operation.Leaf())) {
+      renamed.push_back(operation.Leaf());
+    }
   }
   EXPECT_EQ(renamed, (std::vector<std::string>{"a.sav", "b.sav", "c.sav"}));
   EXPECT_EQ(IndexOf(log, "sync-folder", false, false), IndexOf(log, "sync-folder", false, true))

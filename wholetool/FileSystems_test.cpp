@@ -44,7 +44,7 @@ class ExfatMount {
       return;
     }
     mounted_ =
-        Shell("truncate -s 64M " + image_ + " && mkfs.exfat " + image_ +
+        Shell("truncate -s 1G " + image_ + " && mkfs.exfat " + image_ +
               " >/dev/null 2>&1 && device=$(losetup -f --show " + image_ + ") && echo $device >" +
               image_ + ".device && mount.exfat-fuse $device " + mount_ + " >/dev/null 2>&1");
     if (mounted_) {

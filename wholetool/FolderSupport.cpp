@@ -17,14 +17,25 @@ namespace fs = std::filesystem;
 using testsupport::GeneratedConversion;
 using testsupport::GeneratedSave;
 
+bool IsTemporaryOrAside(const std::string& name) {
+  return platform::IsTemporaryName(name) || name.starts_with(platform::kAsidePrefix);
+}
+
 void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder) {
   for (const std::string& name : folder.Names(subfolder)) {
-    EXPECT_FALSE(platform::IsTemporaryName(name)) << name << " left in '" << subfolder << "'";
+    EXPECT_FALSE(IsTemporaryOrAside(name)) << name << " left in '" << subfolder << "'";
   }
 }
 
+std::optional<Bytes> SaveOrSetAside(const ToolFolder& folder, const std::string& name) {
+  for (const std::string& at : {name, platform::AsideName(name)}) {
+    if (folder.Exists(at)) return folder.Get(at);
+  }
+  return std::nullopt;
+}
+
 std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
-                            const std::string& leaf, bool inBackup) {
+                            const std::string& leaf, bool inBackup, int nth) {
   ToolFolder folder;
   for (const std::string& name : layout.Names()) {
     if (fs::is_regular_file(layout / name)) folder.Put(name, layout.Get(name));
@@ -37,7 +48,7 @@ std::size_t OperationNumber(const ToolFolder& layout, const std::string& operati
   const std::vector<LoggedOperation> operations = ReadOperationLog(log);
   for (std::size_t i = 0; i < operations.size(); ++i) {
     if (operations[i].name == operation && operations[i].Leaf() == leaf &&
-        operations[i].InBackup() == inBackup) {
+        operations[i].InBackup() == inBackup && --nth == 0) {
       return i + 1;
     }
   }

@@ -7,16 +7,22 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "wholetool/ToolRun.h"
 
+// Whether `name` is one of the tool's temporary files, or a save it put aside for a moment.
+bool IsTemporaryOrAside(const std::string& name);
 void ExpectNoTemporaryFiles(const ToolFolder& folder, const std::string& subfolder = "");
+// The bytes of the save `name`: at its name, or where a run killed between putting it aside
+// and putting its conversion in its place (on Windows) left it, which the next run puts back.
+std::optional<Bytes> SaveOrSetAside(const ToolFolder& folder, const std::string& name);
 
-// The position (from 1) of the first logged operation of that name on that file, in a run
-// without failures over the folder as it is; the folder is left as it was.
+// The position (from 1) of the first logged operation of that name on that file (or the
+// `nth`), in a run without failures over the folder as it is; the folder is left as it was.
 std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
-                            const std::string& leaf, bool inBackup = false);
+                            const std::string& leaf, bool inBackup = false, int nth = 1);
 
 // A run with failure points started aside, held up for `ms` milliseconds when it comes to
 // operation `number`.

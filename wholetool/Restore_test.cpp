@@ -17,6 +17,7 @@
 
 #include "platform/TemporaryName.h"
 #include "wholetool/Expected.h"
+#include "wholetool/FolderSupport.h"
 #include "wholetool/OperationLog.h"
 #include "wholetool/ReportFile.h"
 #include "wholetool/ToolRun.h"
@@ -333,11 +334,12 @@ void ExpectNothingLost(const ToolFolder& folder) {
     }
   }
   for (const SaveFile& save : Saves()) {
-    if (!folder.Exists(save.name)) {
+    const std::optional<Bytes> found = SaveOrSetAside(folder, save.name);
+    if (!found) {
       EXPECT_FALSE(save.now) << save.name << " is gone";
       continue;
     }
-    const Bytes content = folder.Get(save.name);
+    const Bytes& content = *found;
     const bool asBefore = save.now && content == *save.now;
     EXPECT_TRUE(asBefore || (save.backedUp && content == *save.backedUp))
         << save.name << " is neither as it was nor its backup's copy (" << content.size()
@@ -358,7 +360,7 @@ void ExpectNextRestoreFinishes(const ToolFolder& folder) {
     EXPECT_EQ(folder.Get(save.name), save.backedUp ? *save.backedUp : *save.now) << save.name;
   }
   for (const std::string& name : folder.Names()) {
-    EXPECT_FALSE(platform::IsTemporaryName(name)) << name << " left after the next run";
+    EXPECT_FALSE(IsTemporaryOrAside(name)) << name << " left after the next run";
     if (std::filesystem::is_directory(folder / name)) {
       for (const std::string& inner : folder.Names(name)) {
         EXPECT_FALSE(platform::IsTemporaryName(inner)) << name << "/" << inner;
