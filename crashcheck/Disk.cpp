@@ -647,7 +647,11 @@ DiskState CrashPoint::Build(const Choice& choice) const {
       const std::size_t rename = meta_[metaOf_[i]].rename;
       auto& entries = inodes[op.folder].entries;
       if (rename != kNoIndex && choice.bothNames[rename] && entries.contains(op.name)) {
-        entries[op.toName] = entries[op.name];  // the old name left beside the new one
+        // The old name left beside the new one: two entries of the folder, each a file of
+        // its own to the system, with the same bytes (not one file under two names).
+        const InodeId named = entries.at(op.name);
+        inodes.push_back(inodes[named]);
+        inodes[op.folder].entries[op.toName] = static_cast<InodeId>(inodes.size() - 1);
       } else {
         ApplyEntries(inodes, op);
       }

@@ -163,9 +163,19 @@ std::vector<std::string> LeftoversIn(const DiskState& state) {
   for (const auto& [path, file] : state.files) {
     const std::size_t slash = path.rfind('/');
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (platform::IsTemporaryName(leaf)) left.push_back(path);
+    if (platform::IsTemporaryName(leaf) || leaf.starts_with(platform::kAsidePrefix)) {
+      left.push_back(path);
+    }
   }
   return left;
+}
+
+// The content of the save `name` (beside the saves) where the Windows build set it aside
+// just before its conversion took its name: a state that a power cut there leaves, in which
+// the next run puts it back. Null when it lies under no such name.
+const std::string* SetAside(const DiskState& state, const std::string& name) {
+  const auto aside = state.files.find(platform::AsideName(name));
+  return aside == state.files.end() ? nullptr : &aside->second.data;
 }
 
 const std::string* Find(const std::map<std::string, std::string>& files, const std::string& name) {
@@ -407,6 +417,8 @@ class ConversionPromises : public Promises {
       const std::string* now = Find(saves, name);
       const std::string& converted = converted_.at(name);
       if (IsGame(name, now)) continue;
+      const std::string* aside = SetAside(state, name);
+      if (now == nullptr && aside != nullptr && *aside == original) continue;
       if (now == nullptr || (*now != original && *now != converted)) {
         broken.push_back(name + " is neither its original (" + std::to_string(original.size()) +
                          " bytes) nor its conversion (" + std::to_string(converted.size()) +
@@ -467,6 +479,8 @@ class RestorePromises : public Promises {
     for (const auto& [name, copy] : copies_) {
       const std::string* now = Find(saves, name);
       const std::string* before = Find(before_, name);
+      const std::string* aside = SetAside(state, name);
+      if (now == nullptr && before != nullptr && aside != nullptr && *aside == *before) continue;
       const bool asBefore =
           (now == nullptr && before == nullptr) ||
           (now != nullptr && before != nullptr && *now == *before) ||
@@ -672,7 +686,9 @@ std::string FolderPart(const std::string& path) {
 //   write P         the whole content into P's staged file: the content that the rename of
 //                   that file puts at P, as the run left it
 //   flush P         P's staged file flushed (and closed)
-//   rename P        P's staged file renamed to P (over what is there)
+//   rename P        P's staged file renamed to P (over what is there); for a save that it
+//                   replaces, two: the save renamed aside, then the staged file to P; the
+//                   save set aside is removed after the next flush of its folder
 //   sync-folder F   F's entries flushed
 //   remove P        P removed (a leftover)
 // The other steps look and change nothing. A staged file removed outside the steps (one
@@ -705,7 +721,8 @@ Recorded RecordLog(const fs::path& dir, const fs::path& log,
       contents[staging[step.path]] = placed->second.data;
     }
   }
-  std::map<std::string, std::string> staged;  // per path: its staged file's path
+  std::map<std::string, std::string> staged;   // per path: its staged file's path
+  std::map<std::string, std::string> asideOf;  // per path: where its save lies set aside
   std::size_t made = 0;
   unsigned serial = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -738,11 +755,33 @@ Recorded RecordLog(const fs::path& dir, const fs::path& log,
         run.recording.AddWrite(temp->second, 0, *content, call);
       } else if (step.name == "flush") {
         run.recording.AddFlushFile(temp->second, call);
+      } else if (i + 1 < steps.size() && steps[i + 1].name == "rename" &&
+                 steps[i + 1].path == path && run.recording.Holds(path)) {
+        // The first of a replaced save's two renames: the save, held since its check, goes
+        // aside by its handle; the second puts the staged file at the freed name, and the
+        // save set aside is then removed by its handle (no step of its own).
+        const std::string folder = FolderPart(path);
+        asideOf[path] = (folder.empty() ? "" : folder + "/") + platform::AsideName(Leaf(path));
+        run.recording.AddRename(path, asideOf[path], call);
       } else {
         run.recording.AddRename(temp->second, path, call);
       }
     } else if (step.name == "sync-folder") {
       run.recording.AddFlushFolder(path, call);
+      // The saves set aside in that folder are removed once its names are on the disk.
+      for (auto aside = asideOf.begin(); aside != asideOf.end();) {
+        if (FolderPart(aside->second) != path) {
+          ++aside;
+          continue;
+        }
+        run.recording.AddUnlink(aside->second, call + ", then the save set aside removed");
+        aside = asideOf.erase(aside);
+      }
+    }
+  }
+  for (const auto& [path, aside] : asideOf) {
+    if (!run.final.files.contains(aside)) {
+      run.recording.AddUnlink(aside, "a save set aside removed as the run ended");
     }
   }
   for (const auto& [path, file] : run.recording.Current().files) {

@@ -821,7 +821,7 @@ Status RenameToFreeName(const std::string& temp, const std::string& path) {
 // puts it back (PutBackSetAsideSaves).
 Status PutAsideAndPlace(const std::string& temp, const std::string& path,
                         const FileIdentity& original, const std::string& copy,
-                        bool otherNameReplaced) {
+                        bool otherNameReplaced, std::vector<sys::File>& setAside) {
   sys::File held;
   sys::FileInfo now;
   if (Status step = Steps().HoldForReplace(path, held, now); !step) return step;
@@ -840,8 +840,10 @@ Status PutAsideAndPlace(const std::string& temp, const std::string& path,
   if (Status step = Steps().RenameHeld(path, held, aside, existed); !step) return step;
   const Status placed = Steps().RenameNew(temp, path, existed);
   if (placed) {
+    // Removed only once the folder's new names are on the disk: on a file system without
+    // a journal (FAT, exFAT) the removal could reach it before the conversion's name.
     sys::KeepReadOnly(held, path);
-    sys::RemoveHeld(held);  // one that stays is the file read: the next run removes it
+    setAside.push_back(std::move(held));
     return placed;
   }
   if (existed) {
@@ -860,6 +862,7 @@ Status WriteBack::Commit() {
   // Only a file that is wholly on disk may take its save's place: when a flush fails, the
   // files flushed before it are still put in place.
   Status status = FlushOpen();
+  std::vector<sys::File> setAside;  // the saves replaced on Windows, held where they lie aside
   std::size_t renamed = 0;
   for (; renamed < durable_; ++renamed) {
     Staged& file = staged_[renamed];
@@ -874,8 +877,8 @@ Status WriteBack::Commit() {
                                  before.original.fileId == file.original.fileId;
                         });
         if (sys::PutsAsideToReplace()) {
-          step =
-              PutAsideAndPlace(file.temp, file.path, file.original, file.copy, otherNameReplaced);
+          step = PutAsideAndPlace(file.temp, file.path, file.original, file.copy, otherNameReplaced,
+                                  setAside);
           break;
         }
         step = CheckUnchanged(file.path, file.original, otherNameReplaced);
@@ -927,6 +930,11 @@ Status WriteBack::Commit() {
   for (const std::string& folder : folders) {
     if (skipFolderFlush) continue;
     if (Status step = Steps().SyncFolder(folder); !step && synced) synced = step;
+  }
+  // The saves set aside are the files read, which the backup holds: one that stays (here,
+  // where the names may not be on the disk) is removed by the next run.
+  if (synced) {
+    for (sys::File& held : setAside) sys::RemoveHeld(held);
   }
   return status ? synced : status;
 }
