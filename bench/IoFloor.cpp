@@ -3,32 +3,29 @@
 // it was read, through the same platform layer as the tool: hold, listing, copies under
 // temporary names, their flushes, the batched write-back, its flushes and renames.
 // Copied beside the saves and run there like the tool; exit code 0 when every step worked.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "savedata/FolderNames.h"
 
 int main() {
-  const std::string path = platform::ProgramPath();
-  const std::size_t last = platform::LastSeparator(path);
-  if (last == std::string::npos) return 1;
+  const std::string programDir = platform::FolderOf(platform::ProgramPath());
+  if (programDir.empty()) return 1;
   platform::PinnedFolder hold;
-  if (platform::HoldFolder(path.substr(0, last + 1), hold) != platform::HoldResult::kHeld) {
+  if (platform::HoldFolder(programDir, hold) != platform::HoldResult::kHeld) {
     return 1;
   }
   const std::string& dir = hold.Path();  // as the tool reaches its folder: through the hold
   std::vector<std::string> names;
-  constexpr const char* kPatterns[] = {"*.ini", "*.sav", "*.cmsave"};
-  for (const char* pattern : kPatterns) {
+  for (const char* pattern : kSaveFilePatterns) {
     if (!platform::ListMatching(dir, pattern, names)) return 1;
   }
-  static_cast<void>(platform::SettleLeftoverTemporaryFiles(dir, names, {}, kPatterns, nullptr));
+  static_cast<void>(
+      platform::SettleLeftoverTemporaryFiles(dir, names, {}, kSaveFilePatterns, nullptr));
   std::string backup;
-  for (int number = 1; number <= 99 && backup.empty(); ++number) {
-    char candidate[16];
-    std::snprintf(candidate, sizeof candidate, "Backup%02d", number);
-    if (!platform::PathExists(dir + candidate)) backup = dir + candidate;
+  for (int number = kFirstBackupNumber; number <= kLastBackupNumber && backup.empty(); ++number) {
+    if (!platform::PathExists(dir + BackupName(number))) backup = dir + BackupName(number);
   }
   platform::PinnedFolder backupFolder;
   if (backup.empty() || !platform::CreateBackupFolder(backup, dir, backupFolder)) return 1;

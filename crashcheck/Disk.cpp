@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/Paths.h"
+
 namespace crashcheck {
 namespace fs = std::filesystem;
 namespace {
@@ -257,9 +259,9 @@ InodeId Recording::Lookup(const std::string& relative) const {
 }
 
 void Recording::ParentOf(const std::string& relative, InodeId& folder, std::string& name) const {
-  const std::size_t slash = relative.rfind('/');
-  folder = slash == std::string::npos ? 0 : Lookup(relative.substr(0, slash));
-  name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  const platform::PathParts parts = platform::SplitPath(relative);
+  folder = parts.folder.empty() ? 0 : Lookup(parts.folder.substr(0, parts.folder.size() - 1));
+  name = parts.name;
   if (folder == kNone || !now_[folder].folder || name.empty()) {
     Refuse("a path whose folder the model does not know", currentCall_);
   }

@@ -20,9 +20,11 @@
 
 #include "crashcheck/Disk.h"
 #include "crashcheck/Strace.h"
+#include "platform/Paths.h"
 #include "platform/TemporaryName.h"
+#include "savedata/FolderNames.h"
 #include "testsupport/SaveWriter.h"
-#include "tool/Messages.h"
+#include "words/Messages.h"
 
 extern char** environ;
 
@@ -137,14 +139,7 @@ void LaySaves(const fs::path& dir) {
 // program's, which a run keeps under a name the player sees.
 const std::string kForeignLeftover = "half a save";
 
-bool IsSaveName(const std::string& name) {
-  return name.ends_with(".ini") || name.ends_with(".sav") || name.ends_with(".cmsave");
-}
-
-bool IsBackupFolder(const std::string& path) {
-  return path.size() == 8 && path.starts_with("Backup") && std::isdigit(path[6]) &&
-         std::isdigit(path[7]);
-}
+bool IsBackupFolder(const std::string& name) { return BackupNumber(name).has_value(); }
 
 // The saves at the top of a state (or of one of its folders), by name.
 std::map<std::string, std::string> SavesIn(const DiskState& state, const std::string& folder) {
@@ -161,8 +156,7 @@ std::map<std::string, std::string> SavesIn(const DiskState& state, const std::st
 std::vector<std::string> LeftoversIn(const DiskState& state) {
   std::vector<std::string> left;
   for (const auto& [path, file] : state.files) {
-    const std::size_t slash = path.rfind('/');
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string leaf = platform::NameOf(path);
     if (platform::IsTemporaryName(leaf) || leaf.starts_with(platform::kAsidePrefix)) {
       left.push_back(path);
     }
@@ -214,7 +208,7 @@ std::string LastLine(const std::string& output) {
 
 // A line of the tool in the catalogue's UTF-8, its texts replaced one by one.
 std::string InUtf8(std::string line) {
-  for (const console::Text* text : console::kAllTexts) {
+  for (const words::Text* text : words::kAllTexts) {
     for (std::size_t at = line.find(text->shiftJis); at != std::string::npos;
          at = line.find(text->shiftJis, at + text->utf8.size())) {
       line.replace(at, text->shiftJis.size(), text->utf8);
@@ -222,8 +216,6 @@ std::string InUtf8(std::string line) {
   }
   return line;
 }
-
-std::string Leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Another program's file, never to be lost: a game's write of its save during a run, or a
 // file under a leftover's name. Its name, what it holds (and what a run makes of it), and
@@ -257,7 +249,7 @@ class Promises {
     exitCode_ = run.outcome.exitCode;
     exitedCleanly_ = run.outcome.exitCode == 0 && LastLine(run.outcome.output) == finalLine;
     leftAsItWas_ = run.outcome.exitCode == 1 &&
-                   LastLine(run.outcome.output) == console::kConversionFailed.shiftJis;
+                   LastLine(run.outcome.output) == words::kConversionFailed.shiftJis;
     for (const auto& [path, file] : final_.files) {
       if (path.ends_with("/" + kReportName) && !initial_.files.contains(path)) report_ = file.data;
     }
@@ -328,13 +320,13 @@ class Promises {
   void CheckWholeBackup(const DiskState& state, std::vector<std::string>& broken) const {
     if (newBackup_.empty() || !Changed(state)) return;
     for (const auto& [path, file] : final_.files) {
-      if (!path.starts_with(newBackup_ + "/") || !IsSaveName(Leaf(path))) continue;
+      if (!path.starts_with(newBackup_ + "/") || !IsSaveName(platform::NameOf(path))) continue;
       const auto copy = state.files.find(path);
       if (copy == state.files.end() || copy->second.data != file.data) {
         broken.push_back(std::string("a save is ") + Done() +
-                         ", but the backup lacks a complete copy of " + Leaf(path) + " (" + path +
-                         ": " + Size(copy == state.files.end() ? nullptr : &copy->second.data) +
-                         ")");
+                         ", but the backup lacks a complete copy of " + platform::NameOf(path) +
+                         " (" + path + ": " +
+                         Size(copy == state.files.end() ? nullptr : &copy->second.data) + ")");
       }
     }
   }
@@ -351,7 +343,8 @@ class Promises {
       }
     }
     for (const auto& [path, file] : final_.files) {
-      if (newBackup_.empty() || !path.starts_with(newBackup_ + "/") || Leaf(path) == kReportName) {
+      if (newBackup_.empty() || !path.starts_with(newBackup_ + "/") ||
+          platform::NameOf(path) == kReportName) {
         continue;
       }
       const auto now = state.files.find(path);
@@ -408,7 +401,7 @@ class ConversionPromises : public Promises {
   std::map<std::string, std::string> original_, converted_;
 
   std::vector<std::string> NextRun() const override { return {}; }
-  std::string FinalLine() const override { return std::string(console::kCompleted.shiftJis); }
+  std::string FinalLine() const override { return std::string(words::kCompleted.shiftJis); }
 
  protected:
   void CheckSaves(const DiskState& state, std::vector<std::string>& broken) const override {
@@ -469,8 +462,8 @@ class RestorePromises : public Promises {
 
   std::vector<std::string> NextRun() const override { return {"--restore", backup_}; }
   std::string FinalLine() const override {
-    return std::string(console::kBackupNamedBefore.shiftJis) + backup_ +
-           std::string(console::kRestoredAfter.shiftJis);
+    return std::string(words::kBackupNamedBefore.shiftJis) + backup_ +
+           std::string(words::kRestoredAfter.shiftJis);
   }
 
  protected:
@@ -672,9 +665,11 @@ std::vector<LoggedStep> ReadStepLog(const fs::path& log, const fs::path& dir) {
   return steps;
 }
 
+// The folder of `path`, without its separator; empty for a bare name.
 std::string FolderPart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
+  std::string folder = platform::FolderOf(path);
+  if (!folder.empty()) folder.pop_back();
+  return folder;
 }
 
 // Records the run of the Windows build with failure points in `dir` (as kWindowsToolName
@@ -741,7 +736,8 @@ Recorded RecordLog(const fs::path& dir, const fs::path& log,
       const std::string folder = FolderPart(path);
       std::string temp;
       do {
-        temp = (folder.empty() ? "" : folder + "/") + platform::TemporaryName(++serial, Leaf(path));
+        temp = (folder.empty() ? "" : folder + "/") +
+               platform::TemporaryName(++serial, platform::NameOf(path));
       } while (run.recording.Holds(temp));
       run.recording.AddCreate(temp, call);
       staged[path] = temp;
@@ -761,7 +757,8 @@ Recorded RecordLog(const fs::path& dir, const fs::path& log,
         // aside by its handle; the second puts the staged file at the freed name, and the
         // save set aside is then removed by its handle (no step of its own).
         const std::string folder = FolderPart(path);
-        asideOf[path] = (folder.empty() ? "" : folder + "/") + platform::AsideName(Leaf(path));
+        asideOf[path] =
+            (folder.empty() ? "" : folder + "/") + platform::AsideName(platform::NameOf(path));
         run.recording.AddRename(path, asideOf[path], call);
       } else {
         run.recording.AddRename(temp->second, path, call);
@@ -785,7 +782,7 @@ Recorded RecordLog(const fs::path& dir, const fs::path& log,
     }
   }
   for (const auto& [path, file] : run.recording.Current().files) {
-    if (!run.final.files.contains(path) && platform::IsTemporaryName(Leaf(path))) {
+    if (!run.final.files.contains(path) && platform::IsTemporaryName(platform::NameOf(path))) {
       run.recording.AddUnlink(path, "a staged file removed as the run ended");
     }
   }
@@ -1094,10 +1091,10 @@ struct Explorer {
       const std::size_t tab = line.find('\t');
       std::string path = line.substr(tab + 1);
       if (path.ends_with("/")) path.pop_back();
-      const std::string folder = path.substr(0, path.rfind('/'));
+      const std::string folder = FolderPart(path);
       // The saves' folder by what it is, not by the name it has here.
-      const std::string leaf = path == dir.string() ? "the saves' folder" : Leaf(path);
-      steps.push_back({line.substr(0, tab), leaf, IsBackupFolder(Leaf(folder))});
+      const std::string leaf = path == dir.string() ? "the saves' folder" : platform::NameOf(path);
+      steps.push_back({line.substr(0, tab), leaf, IsBackupFolder(platform::NameOf(folder))});
     }
   }
 

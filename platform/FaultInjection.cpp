@@ -36,7 +36,13 @@ const PinnedPaths* shownBy = nullptr;
 
 class Faults final : public FileSteps {
  public:
-  explicit Faults(FileSteps& system) : system_(system) {}
+  // The failure points are read from the environment once, when the layer is made.
+  explicit Faults(FileSteps& system)
+      : system_(system),
+        failAt_(NumberFrom("SAVEMIGRATE_FAIL_AT")),
+        killAt_(NumberFrom("SAVEMIGRATE_KILL_AT")),
+        stallAt_(NumbersFrom("SAVEMIGRATE_STALL_AT")),
+        handlesLeft_(NumberFrom("SAVEMIGRATE_HANDLES_LEFT")) {}
 
   HoldResult Hold(const std::string& dir, sys::File& hold) override {
     return Fails(Operation::kHold, dir) ? HoldResult::kBusy : system_.Hold(dir, hold);
@@ -165,19 +171,14 @@ class Faults final : public FileSteps {
 
   // SAVEMIGRATE_HANDLES_LEFT, where set, leaves no more handles than it says.
   std::size_t HandlesLeft() override {
-    static const long injected = NumberFrom("SAVEMIGRATE_HANDLES_LEFT");
     const std::size_t left = system_.HandlesLeft();
-    return injected > 0 ? std::min(left, static_cast<std::size_t>(injected)) : left;
+    return handlesLeft_ > 0 ? std::min(left, static_cast<std::size_t>(handlesLeft_)) : left;
   }
 
  private:
   // Counts the step of `operation` on `path`, logs it, and kills or stalls the process
   // where it is chosen to; whether the step is to fail.
   bool Fails(Operation operation, const std::string& path) {
-    static const long failAt = NumberFrom("SAVEMIGRATE_FAIL_AT");
-    static const long killAt = NumberFrom("SAVEMIGRATE_KILL_AT");
-    // SAVEMIGRATE_STALL_AT may name several steps, separated by commas.
-    static const std::vector<long> stallAt = NumbersFrom("SAVEMIGRATE_STALL_AT");
     ++count_;
     if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
       if (std::FILE* file = std::fopen(log, "a")) {
@@ -186,11 +187,11 @@ class Faults final : public FileSteps {
         std::fclose(file);
       }
     }
-    if (count_ == killAt) KillThisProcess();
-    if (std::find(stallAt.begin(), stallAt.end(), count_) != stallAt.end()) {
+    if (count_ == killAt_) KillThisProcess();
+    if (std::find(stallAt_.begin(), stallAt_.end(), count_) != stallAt_.end()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(NumberFrom("SAVEMIGRATE_STALL_MS")));
     }
-    return count_ == failAt;
+    return count_ == failAt_;
   }
 
   // Whether a flush chosen to fail is done, and the close of its file after it fails
@@ -205,6 +206,12 @@ class Faults final : public FileSteps {
   }
 
   FileSteps& system_;
+  const long failAt_;  // the step that fails, counted from 1; 0 for none
+  const long killAt_;  // the step at which the process is killed
+  // The steps before which the process stalls: SAVEMIGRATE_STALL_AT may name several,
+  // separated by commas.
+  const std::vector<long> stallAt_;
+  const long handlesLeft_;  // where above 0, no more handles than that are left
   long count_ = 0;
 };
 

@@ -94,7 +94,5 @@ FileSteps& Steps();
 // A temporary file's path in `dir`, for the file named `forName`, that this run has not given
 // before.
 std::string NextTemporaryPath(const std::string& dir, std::string_view forName);
-// The folder of `path`, ending with the separator; empty for a bare name.
-std::string FolderOf(const std::string& path);
 
 }  // namespace platform

@@ -44,8 +44,6 @@ std::size_t FirstFailed(const std::vector<Status>& statuses) {
       statuses.begin());
 }
 
-std::string NameIn(const std::string& path) { return path.substr(sys::LastSeparator(path) + 1); }
-
 // Whether the next `count` bytes of `a` and `b` are the same, read a chunk at a time.
 bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
   constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -187,7 +185,7 @@ bool HoldsTheProgram(const PinnedFolder& folder) {
   const std::string program = sys::ProgramPath();
   sys::FileInfo info;
   return sys::DescribeProgram(info) && info.regular &&
-         IsEntryOf(folder.Path() + program.substr(sys::LastSeparator(program) + 1), info.identity);
+         IsEntryOf(folder.Path() + NameOf(program), info.identity);
 }
 
 namespace {
@@ -286,7 +284,7 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
     const std::string savePath = dir + (leftover.madeFor.size() == 1 ? leftover.madeFor.front()
                                                                      : std::string("savemigrate"));
     const std::string keptAs = KeepVisible(path, savePath);
-    kept.push_back({leftover.name, keptAs.empty() ? leftover.name : NameIn(keptAs)});
+    kept.push_back({leftover.name, keptAs.empty() ? leftover.name : NameOf(keptAs)});
   }
   return kept;
 }
@@ -297,21 +295,37 @@ bool HasSetAsideSaves(const std::string& dir) {
 }
 
 std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
-                                               const std::vector<std::string>& backupDirs) {
+                                               const std::vector<std::string>& backupDirs,
+                                               std::span<const char* const> savePatterns,
+                                               bool& allBack) {
+  allBack = true;
   std::vector<KeptLeftover> kept;
-  std::vector<std::string> asides, copies;
+  std::vector<std::string> asides, names;
   sys::ListNames(dir, kAsidePattern, asides);  // what cannot be listed stays as it is
   std::sort(asides.begin(), asides.end());
-  for (const std::string& backup : backupDirs) sys::ListNames(backup, "*", copies);
+  // Which save each is: among the backups' copies, and the saves there now.
+  for (const std::string& backup : backupDirs) sys::ListNames(backup, "*", names);
+  for (const char* pattern : savePatterns) sys::ListNames(dir, pattern, names);
   for (const std::string& aside : asides) {
     const std::string path = dir + aside;
-    const auto save = std::find_if(copies.begin(), copies.end(), [&](const std::string& name) {
+    if (!IsLeftover(path)) continue;
+    const auto save = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
       return AsideName(name) == aside;
     });
-    if (save == copies.end() || !IsLeftover(path)) continue;
+    if (save == names.end()) {
+      // A save whose name nothing here tells any more (its backup deleted since): kept where
+      // the player sees it, never hidden.
+      const std::string keptAs = KeepVisible(path, dir + "savemigrate");
+      kept.push_back({aside, keptAs.empty() ? aside : NameOf(keptAs)});
+      continue;
+    }
     // Never over anything: a save there is the game's, or the conversion the run put in place.
     bool existed = false;
-    if (sys::RenameNew(path, dir + *save, existed) || !existed) continue;
+    if (sys::RenameNew(path, dir + *save, existed)) continue;
+    if (!existed) {
+      allBack = false;  // the save lies only aside, and stays there for the next run
+      continue;
+    }
     bool elsewhere = false;
     for (std::size_t b = 0; !elsewhere && b < backupDirs.size(); ++b) {
       elsewhere = ContentWithin(path, backupDirs[b] + *save, true);
@@ -326,7 +340,7 @@ std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
       continue;
     }
     const std::string keptAs = KeepVisible(path, dir + *save);
-    kept.push_back({aside, keptAs.empty() ? aside : NameIn(keptAs)});
+    kept.push_back({aside, keptAs.empty() ? aside : NameOf(keptAs)});
   }
   return kept;
 }
@@ -660,7 +674,7 @@ std::string KeepVisible(const std::string& from, const std::string& savePath) {
   // units, of which a UTF-8 name of 255 bytes never has more).
   constexpr std::size_t kLongestName = 255;
   const std::string dir = FolderOf(savePath);
-  const std::string save = NameIn(savePath);
+  const std::string save = NameOf(savePath);
   for (int number = 1; number <= 99; ++number) {
     const std::string suffix =
         ".savemigrate-kept" + (number == 1 ? std::string() : "-" + std::to_string(number));
@@ -669,14 +683,26 @@ std::string KeepVisible(const std::string& from, const std::string& savePath) {
       const std::size_t room = kLongestName - suffix.size();
       // Never half a character of a UTF-8 name; a name in another encoding (Shift-JIS on
       // Linux) is cut where it must be.
+      // Never half a character: of UTF-8, or, for a name that is no UTF-8, of Shift-JIS, as
+      // a save's name that came from Windows is on Linux.
+      const auto utf8 = [&](std::size_t at) {
+        std::uint32_t character = 0;
+        return DecodeUtf8(stem, at, character);
+      };
+      const auto shiftJis = [&](std::size_t at) -> std::size_t {
+        const unsigned lead = static_cast<unsigned char>(stem[at]);
+        const bool twoBytes = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        return twoBytes && at + 1 < stem.size() ? 2 : 1;
+      };
+      bool isUtf8 = true;
+      for (std::size_t at = 0; at < stem.size() && isUtf8;) {
+        const std::size_t length = utf8(at);
+        isUtf8 = length != 0;
+        at += length;
+      }
       std::size_t cut = 0;
       for (std::size_t at = 0; at < stem.size();) {
-        std::uint32_t character = 0;
-        const std::size_t length = DecodeUtf8(stem, at, character);
-        if (length == 0) {
-          cut = room;
-          break;
-        }
+        const std::size_t length = isUtf8 ? utf8(at) : shiftJis(at);
         if (at + length > room) break;
         at += length;
         cut = at;
@@ -745,7 +771,7 @@ Status WriteBack::SwapChecked(Staged& file) {
   const std::string dir = FolderOf(path);
   std::string keptAt;
   if (Status swapped =
-          Steps().SwapInto(file.temp, path, NextTemporaryPath(dir, NameIn(path)), keptAt);
+          Steps().SwapInto(file.temp, path, NextTemporaryPath(dir, NameOf(path)), keptAt);
       !swapped) {
     return swapped;
   }
@@ -766,7 +792,7 @@ Status WriteBack::SwapChecked(Staged& file) {
   if (keptAt == file.temp) file.temp.clear();
   std::string back;
   if (Status swappedBack =
-          Steps().SwapInto(keptAt, path, NextTemporaryPath(dir, NameIn(path)), back);
+          Steps().SwapInto(keptAt, path, NextTemporaryPath(dir, NameOf(path)), back);
       !swappedBack || back.empty()) {
     // The conversion stays in the save's place: the other program's file is beside it.
     const std::string keptAs = KeepVisible(keptAt, path);
@@ -785,7 +811,7 @@ Status WriteBack::SwapChecked(Staged& file) {
   // The other program wrote the file again meanwhile, and the swap back took that out: it
   // goes back in, as the newest, and the earlier one is kept.
   std::string earlier;
-  if (!Steps().SwapInto(back, path, NextTemporaryPath(dir, NameIn(path)), earlier) ||
+  if (!Steps().SwapInto(back, path, NextTemporaryPath(dir, NameOf(path)), earlier) ||
       earlier.empty()) {
     earlier = back;
   }
@@ -821,7 +847,7 @@ Status RenameToFreeName(const std::string& temp, const std::string& path) {
 // puts it back (PutBackSetAsideSaves).
 Status PutAsideAndPlace(const std::string& temp, const std::string& path,
                         const FileIdentity& original, const std::string& copy,
-                        bool otherNameReplaced, std::vector<sys::File>& setAside) {
+                        bool otherNameReplaced, std::vector<std::string>& setAside) {
   sys::File held;
   sys::FileInfo now;
   if (Status step = Steps().HoldForReplace(path, held, now); !step) return step;
@@ -835,15 +861,17 @@ Status PutAsideAndPlace(const std::string& temp, const std::string& path,
   }
   if (!same)
     return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
-  const std::string aside = FolderOf(path) + AsideName(NameIn(path));
+  const std::string aside = FolderOf(path) + AsideName(NameOf(path));
   bool existed = false;
   if (Status step = Steps().RenameHeld(path, held, aside, existed); !step) return step;
   const Status placed = Steps().RenameNew(temp, path, existed);
   if (placed) {
     // Removed only once the folder's new names are on the disk: on a file system without
     // a journal (FAT, exFAT) the removal could reach it before the conversion's name.
+    // The handle is let go meanwhile: another name of the same file (a hard link) is
+    // held and set aside in its turn.
     sys::KeepReadOnly(held, path);
-    setAside.push_back(std::move(held));
+    setAside.push_back(aside);
     return placed;
   }
   if (existed) {
@@ -862,7 +890,7 @@ Status WriteBack::Commit() {
   // Only a file that is wholly on disk may take its save's place: when a flush fails, the
   // files flushed before it are still put in place.
   Status status = FlushOpen();
-  std::vector<sys::File> setAside;  // the saves replaced on Windows, held where they lie aside
+  std::vector<std::string> setAside;  // the saves replaced on Windows, where they lie aside
   std::size_t renamed = 0;
   for (; renamed < durable_; ++renamed) {
     Staged& file = staged_[renamed];
@@ -931,10 +959,11 @@ Status WriteBack::Commit() {
     if (skipFolderFlush) continue;
     if (Status step = Steps().SyncFolder(folder); !step && synced) synced = step;
   }
-  // The saves set aside are the files read, which the backup holds: one that stays (here,
-  // where the names may not be on the disk) is removed by the next run.
-  if (synced) {
-    for (sys::File& held : setAside) sys::RemoveHeld(held);
+  // The saves set aside are the files read, which the backup holds: removed by their
+  // handles (read-only ones too); one that stays is removed by the next run.
+  for (const std::string& aside : setAside) {
+    sys::File held;
+    if (sys::HoldForReplace(aside, held) == HoldResult::kHeld) sys::RemoveHeld(held);
   }
   return status ? synced : status;
 }

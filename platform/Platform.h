@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Operation.h"
+#include "platform/Paths.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -79,10 +80,9 @@ void KeepRunningWithoutConsole();
 
 // --- The program's folder
 
-// The separator between a folder and a name ('/' on Linux, '\\' on Windows), the
-// position of the last one in a path (or npos), and the full path of the running
-// program's own file (empty if it cannot be found).
-using sys::LastSeparator;
+// The separator between a folder and a name ('/' on Linux, '\\' on Windows; paths are cut
+// as Paths.h cuts them), and the full path of the running program's own file (empty if it
+// cannot be found).
 using sys::PathSeparator;
 using sys::ProgramPath;
 // Whether the system takes two names for the same one: letter case aside on Windows.
@@ -182,10 +182,14 @@ bool HasSetAsideSaves(const std::string& dir);
 // the names of the copies in `backupDirs`: one whose save is not in its place goes back under
 // the save's name; one whose save is back in its place is removed where its bytes are those
 // of that save's copy in one of `backupDirs`, and is otherwise kept under a name the player
-// sees (KeepVisible) and answered. One whose name tells no save is left as it is. Only a run
-// that holds the folder may call it.
+// sees (KeepVisible) and answered. Only a run that holds the folder may call it.
+// `allBack` tells whether every save found only aside is back under its name: one that
+// could not be put back (another program holds it) stays aside, and the run must then touch
+// nothing. One whose name neither a backup copy nor a save there tells is kept too.
 std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
-                                               const std::vector<std::string>& backupDirs);
+                                               const std::vector<std::string>& backupDirs,
+                                               std::span<const char* const> savePatterns,
+                                               bool& allBack);
 
 // Appends the bare names of the entries of `dir` (ending with the separator) whose names
 // match the wildcard `pattern` ('*' and '?', ASCII letters compared without regard to
@@ -431,9 +435,19 @@ const char* ReportLineEnd();
 bool ReadStdinByte(char& c);
 
 // On a Windows console, a click into the window with QuickEdit on freezes the program
-// until a key is pressed: QuickEdit is off while the saves are converted, and the mode the
-// console had comes back before the pause. Nothing elsewhere.
-void SuspendQuickEdit();
-void RestoreConsoleMode();
+// until a key is pressed: QuickEdit is off while the saves are converted, for as long as
+// one of these lives, and the mode the console had comes back when it ends, however its
+// scope is left (before the pause). Nothing elsewhere.
+class QuickEditOff {
+ public:
+  QuickEditOff();
+  ~QuickEditOff();
+  QuickEditOff(const QuickEditOff&) = delete;
+  QuickEditOff& operator=(const QuickEditOff&) = delete;
+
+ private:
+  std::uint32_t savedMode_ = 0;  // the console input's mode before, where it was changed
+  bool saved_ = false;
+};
 
 }  // namespace platform

@@ -29,6 +29,33 @@ std::string ReadAll(const std::string& path, bool& ok) {
   return std::string(content.begin(), content.end());
 }
 
+// Paths are cut after their last separator: '/' on every system, and the system's own.
+TEST(Paths, CutAtTheLastSeparator) {
+  const std::string s(1, platform::PathSeparator());
+  struct Case {
+    std::string path, folder, name;
+  } cases[] = {
+      {"Backup03", "", "Backup03"},
+      {"", "", ""},
+      {"/a/b/Backup03", "/a/b/", "Backup03"},
+      {"a" + s + "b" + s + "x.sav", "a" + s + "b" + s, "x.sav"},
+      {"a" + s + "b/x.sav", "a" + s + "b/", "x.sav"},  // '/' is a separator everywhere
+      {"/a/", "/a/", ""},
+  };
+  for (const Case& c : cases) {
+    const platform::PathParts parts = platform::SplitPath(c.path);
+    EXPECT_EQ(parts.folder, c.folder) << c.path;
+    EXPECT_EQ(parts.name, c.name) << c.path;
+    EXPECT_EQ(platform::FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(platform::NameOf(c.path), c.name) << c.path;
+    EXPECT_EQ(platform::LastSeparator(c.path),
+              c.folder.empty() ? std::string::npos : c.folder.size() - 1)
+        << c.path;
+  }
+  // The other system's separator is part of a name on Linux, where a name may hold it.
+  EXPECT_EQ(platform::NameOf("a\\b"), s == "\\" ? "b" : "a\\b");
+}
+
 TEST_F(PlatformTest, ProgramPathNamesThisTestProgram) {
   const std::string path = platform::ProgramPath();
   ASSERT_FALSE(path.empty());
@@ -193,8 +220,8 @@ TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemovedOnlyWhenHeldElsewhere) {
 
 // What a run killed between putting a save aside and putting its conversion in its place
 // leaves: a save found only aside goes back under its name; one whose save is back in its
-// place goes only where a backup holds its bytes, and is otherwise kept; one that tells no
-// save of the backups stays.
+// place goes only where a backup holds its bytes, and is otherwise kept, as is one that tells
+// no save at all (its backup deleted since): none stays hidden, nor in the way of a later run.
 TEST_F(PlatformTest, SavesSetAsideArePutBackOrRemovedOnlyWhenHeldElsewhere) {
   EXPECT_FALSE(platform::HasSetAsideSaves(Dir()));
   for (const char* backup : {"Backup01", "Backup02"}) fs::create_directory(Dir() + backup);
@@ -209,18 +236,26 @@ TEST_F(PlatformTest, SavesSetAsideArePutBackOrRemovedOnlyWhenHeldElsewhere) {
   Put("c.sav", "c converted");
   Put(platform::AsideName("c.sav"), "c as the game wrote it");
   Put(platform::AsideName("e.sav"), "no backup names e.sav");
+  Put("f.sav", "f converted");
+  Put(platform::AsideName("f.sav"), "f, whose backup is gone");
   EXPECT_TRUE(platform::HasSetAsideSaves(Dir()));
-  const std::vector<platform::KeptLeftover> kept = platform::PutBackSetAsideSaves(Dir(), backups);
+  const char* const patterns[] = {"*.sav"};
+  bool allBack = false;
+  const std::vector<platform::KeptLeftover> kept =
+      platform::PutBackSetAsideSaves(Dir(), backups, patterns, allBack);
+  EXPECT_TRUE(allBack);
   EXPECT_EQ(Get("a.sav"), "a as backed up");
   EXPECT_EQ(Get("b.sav"), "b converted");
   EXPECT_EQ(Get("c.sav"), "c converted");
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].leftover, platform::AsideName("c.sav"));
-  EXPECT_EQ(kept[0].keptAs, "c.sav.savemigrate-kept");
+  std::vector<std::string> keptAs;
+  for (const platform::KeptLeftover& leftover : kept) keptAs.push_back(leftover.keptAs);
+  EXPECT_EQ(Sorted(keptAs),
+            (std::vector<std::string>{"c.sav.savemigrate-kept", "f.sav.savemigrate-kept",
+                                      "savemigrate.savemigrate-kept"}));
   EXPECT_EQ(Get("c.sav.savemigrate-kept"), "c as the game wrote it");
-  EXPECT_EQ(Sorted(List(Dir(), "*")),
-            (std::vector<std::string>{"Backup01", "Backup02", "a.sav", "b.sav", "c.sav",
-                                      "c.sav.savemigrate-kept", platform::AsideName("e.sav")}));
+  EXPECT_EQ(Get("f.sav.savemigrate-kept"), "f, whose backup is gone");
+  EXPECT_EQ(Get("savemigrate.savemigrate-kept"), "no backup names e.sav");
+  EXPECT_FALSE(platform::HasSetAsideSaves(Dir()));
 }
 
 // A leftover of the earliest form alone beside its save is settled too.
@@ -262,6 +297,13 @@ TEST_F(PlatformTest, KeptNameOfALongSaveFits) {
   const std::string keptShiftJis = platform::KeepVisible(Dir() + "game2.tmp", Dir() + shiftJis);
   ASSERT_FALSE(keptShiftJis.empty());
   EXPECT_EQ(keptShiftJis.substr(Dir().size()), shiftJis.substr(0, 238) + ".savemigrate-kept");
+  // One byte out of step: the cut falls before the character it would halve.
+  const std::string odd = "a" + shiftJis;
+  Put(odd, "the save");
+  Put("game3.tmp", "the game's");
+  const std::string keptOdd = platform::KeepVisible(Dir() + "game3.tmp", Dir() + odd);
+  ASSERT_FALSE(keptOdd.empty());
+  EXPECT_EQ(keptOdd.substr(Dir().size()), odd.substr(0, 237) + ".savemigrate-kept");
 #endif
 }
 

@@ -86,7 +86,6 @@ struct FileInfo {
 // cannot tell it.
 std::string ProgramPath();
 char PathSeparator();
-std::size_t LastSeparator(const std::string& path);
 
 // --- Holding the folder for one run
 

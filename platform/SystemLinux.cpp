@@ -95,8 +95,6 @@ std::string ProgramPath() {
 
 char PathSeparator() { return '/'; }
 
-std::size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
-
 bool OpenFolder(const std::string& dir, File& folder) {
   // Without its separator: a trailing one would have the link at the end followed.
   std::string path = dir;
@@ -584,7 +582,7 @@ bool ReadStdinByte(char& c) {
   }
 }
 
-void SuspendQuickEdit() {}
-void RestoreConsoleMode() {}
+QuickEditOff::QuickEditOff() = default;
+QuickEditOff::~QuickEditOff() = default;
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/FileSteps.h"
+#include "platform/Paths.h"
 #include "platform/PlantedFault.h"
 #include "platform/TemporaryName.h"
 
@@ -16,11 +17,6 @@ namespace platform {
 std::string NextTemporaryPath(const std::string& dir, std::string_view forName) {
   static unsigned serial = 0;
   return dir + TemporaryName(++serial, forName);
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t last = sys::LastSeparator(path);
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
 namespace {

@@ -310,9 +310,6 @@ std::string ProgramPath() {
 
 char PathSeparator() { return '\\'; }
 
-// UTF-8 never puts a backslash's byte inside another character.
-std::size_t LastSeparator(const std::string& path) { return path.rfind('\\'); }
-
 bool OpenFolder(const std::string& dir, File& folder) {
   // Without DELETE shared, nobody can rename or remove the folder while this is open; the
   // reparse point itself is opened, never what it names.
@@ -854,27 +851,18 @@ bool ReadStdinByte(char& c) {
   return ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) && got == 1;
 }
 
-namespace {
-
-DWORD savedInputMode = 0;
-bool inputModeSaved = false;
-
-}  // namespace
-
-void SuspendQuickEdit() {
+QuickEditOff::QuickEditOff() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!::GetConsoleMode(input, &mode)) return;  // not a console
   if (::SetConsoleMode(input, (mode | ENABLE_EXTENDED_FLAGS) & ~DWORD{ENABLE_QUICK_EDIT_MODE})) {
-    savedInputMode = mode;
-    inputModeSaved = true;
+    savedMode_ = mode;
+    saved_ = true;
   }
 }
 
-void RestoreConsoleMode() {
-  if (!inputModeSaved) return;
-  ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), savedInputMode);
-  inputModeSaved = false;
+QuickEditOff::~QuickEditOff() {
+  if (saved_) ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), savedMode_);
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -374,7 +375,11 @@ TEST_F(WindowsSystem, ReadOnlySaveLeftAsideGoesWhereABackupHoldsIt) {
   const std::string aside = platform::AsideName("a.sav");
   Put(aside, "old");
   ASSERT_TRUE(::SetFileAttributesW(Wide(Dir() + aside).c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(platform::PutBackSetAsideSaves(Dir(), {Dir() + "Backup01\\"}).empty());
+  const char* const patterns[] = {"*.sav"};
+  bool allBack = false;
+  EXPECT_TRUE(
+      platform::PutBackSetAsideSaves(Dir(), {Dir() + "Backup01\\"}, patterns, allBack).empty());
+  EXPECT_TRUE(allBack);
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
   EXPECT_EQ(Get("a.sav"), "new");
 }
@@ -610,8 +615,7 @@ TEST_F(WindowsSystem, FolderFlushIsMadeAndItsRefusalTold) {
 // Under a test runner standard output is a pipe: it gets the messages' own bytes.
 TEST_F(WindowsSystem, RedirectedOutputGetsBytes) {
   EXPECT_EQ(platform::DetectConsoleKind(), platform::ConsoleKind::kShiftJisBytes);
-  platform::SuspendQuickEdit();  // nothing to do without a console: must not fail either
-  platform::RestoreConsoleMode();
+  const platform::QuickEditOff quickEditOff;  // nothing to do without a console: no failure
 }
 
 // Names go from UTF-16 to UTF-8 and back unchanged, an unpaired surrogate included.
@@ -667,16 +671,25 @@ TEST(WindowsConsole, QuickEditIsOffWhileConvertingAndTheModeComesBack) {
   const DWORD withQuickEdit = ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_LINE_INPUT |
                               ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
   ASSERT_TRUE(::SetConsoleMode(input, withQuickEdit));
-  DWORD before = 0, during = 0, after = 0;
+  DWORD before = 0, during = 0, after = 0, afterThrow = 0;
   ::GetConsoleMode(input, &before);
-  platform::SuspendQuickEdit();
-  ::GetConsoleMode(input, &during);
-  platform::RestoreConsoleMode();
+  {
+    const platform::QuickEditOff quickEditOff;
+    ::GetConsoleMode(input, &during);
+  }
   ::GetConsoleMode(input, &after);
+  // A conversion that ends in an exception (no memory) leaves the console as it was too.
+  try {
+    const platform::QuickEditOff quickEditOff;
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+  ::GetConsoleMode(input, &afterThrow);
   ::SetStdHandle(STD_INPUT_HANDLE, previous);
   ::CloseHandle(input);
   if (allocated) ::FreeConsole();
   EXPECT_NE(before & ENABLE_QUICK_EDIT_MODE, 0u);
   EXPECT_EQ(during & ENABLE_QUICK_EDIT_MODE, 0u);
   EXPECT_EQ(after, before);
+  EXPECT_EQ(afterThrow, before);
 }

@@ -199,6 +199,13 @@ LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state
   return outcome;
 }
 
+LoadOutcome CheckedAgainstBackup(const LoadOutcome& found, bool changedSinceBackup) {
+  if (!changedSinceBackup) return found;
+  LoadOutcome changed = found;
+  changed.status = LoadStatus::kChangedSinceBackup;
+  return changed;
+}
+
 CSaveBuffer BuildSaveBuffer(const SaveGlobalState& g, std::vector<std::uint8_t> room) {
   CSaveBuffer buffer;
   const std::size_t size = room.size();

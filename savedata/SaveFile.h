@@ -109,6 +109,12 @@ struct LoadOutcome {
 // and must stay unchanged until the load returns. Exceptions other than ConversionError
 // (no memory, say) pass.
 LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state);
+// What the load of a file that may have changed since its backup copy was made comes to:
+// `found` where it did not; else kChangedSinceBackup, whatever the load found. A save that
+// the game wrote after its copy was made is not converted, nor called damaged, empty or no
+// save, and the run ends as at any change.
+LoadOutcome CheckedAgainstBackup(const LoadOutcome& found, bool changedSinceBackup);
+
 // Reads a whole save's bytes in the recording mode, into a state of its own that keeps no
 // table entry or slot, recording its outline (or handing it to `sink`, part by part) and the place
 // where it fails, if it does.

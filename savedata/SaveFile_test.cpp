@@ -412,6 +412,29 @@ TEST_F(SaveFile, UnknownClassIdSaysWhichAndWhere) {
 }
 
 // A save that loads, read in the recording mode: each part with its place and counts.
+// A file that changed since its backup copy was made comes to that, whatever its load
+// found: empty, no save, newer, damaged or loaded; one that did not keeps what it found.
+TEST_F(SaveFile, ChangedSinceBackupWhateverTheLoadFound) {
+  Bytes whole = ByteWriter().U16(5).U32(35).bytes();
+  whole.resize(169, 0);
+  const struct {
+    Bytes file;
+    LoadStatus found;
+  } cases[] = {
+      {{}, LoadStatus::kUnreadable},
+      {ByteWriter().U16(7).U32(35).bytes(), LoadStatus::kNotASave},
+      {ByteWriter().U16(5).U32(kSaveVersion + 1).bytes(), LoadStatus::kNewerVersion},
+      {ByteWriter().U16(5).U32(35).bytes(), LoadStatus::kDamaged},  // cut after its header
+      {whole, LoadStatus::kLoaded},
+  };
+  for (const auto& c : cases) {
+    const LoadOutcome found = Load(c.file);
+    ASSERT_EQ(found.status, c.found);
+    EXPECT_EQ(CheckedAgainstBackup(found, false).status, c.found);
+    EXPECT_EQ(CheckedAgainstBackup(found, true).status, LoadStatus::kChangedSinceBackup);
+  }
+}
+
 TEST(SaveOutline, GivesEachPartItsPlace) {
   SaveModel model;
   model.globalVariables.data.integers = {1, 2, 3};

@@ -90,7 +90,7 @@ for doc in "${players_docs[@]}"; do
   done
   ! grep -qiE 'cmake|ctest|wine|fuzz|benchmark' "docs/$doc" || fail "docs/$doc carries developers' notes"
 done
-mapfile -t catalogue < <(build/linux/tool/print_messages)
+mapfile -t catalogue < <(build/linux/words/print_messages)
 for line in "${catalogue[@]}"; do
   grep -qF -- "$line" docs/GUIDE.md || fail "the players' guide lacks: $line"
 done
@@ -117,7 +117,7 @@ mkdir "$work/originals"
 build/linux/testsupport/make_samples "$work/originals"
 mapfile -t samples < <(tree_files "$work/originals")
 # The completion line as the tool's own catalogue has it, in the bytes a pipe gets.
-build/linux/tool/print_messages --completed >"$work/completion"
+build/linux/words/print_messages --completed >"$work/completion"
 u16_at() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
 u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 run_from_package() {  # name, packaged tool, line end, runner...
@@ -201,7 +201,7 @@ else
   # glosses. A Japanese locale's files are not there: the C library falls back to plain
   # ASCII, and the tool to UTF-8, the lines without glosses as for a Japanese reader.
   completion_utf8=$(iconv -f CP932 -t UTF-8 "$work/completion")
-  gloss=$(build/linux/tool/print_messages | grep -xF -A1 -- "$completion_utf8" | sed -n 2p)
+  gloss=$(build/linux/words/print_messages | grep -xF -A1 -- "$completion_utf8" | sed -n 2p)
   for pair in "C.UTF-8=$completion_utf8 ($gloss)" "ja_JP.UTF-8=$completion_utf8"; do
     locale=${pair%%=*}
     (cd "$root" && expect_terminal_line "empty root, $locale, on a terminal" "${pair#*=}" \

@@ -110,7 +110,7 @@ phase linux-tests linux_tests
 # The documents (docs/TESTING.md), against the Linux tool's catalogue.
 docs() {
   await linux
-  node scripts/check-docs.mjs build/linux/tool/print_messages
+  node scripts/check-docs.mjs build/linux/words/print_messages
 }
 phase docs docs
 

@@ -1,6 +1,7 @@
 #include "tool/CommandLine.h"
 
 #include "platform/Platform.h"
+#include "savedata/FolderNames.h"
 #include "tool/Console.h"
 #include "tool/Driver.h"
 #include "tool/SaveDescription.h"
@@ -9,16 +10,14 @@ namespace {
 
 constexpr int kExitWrongArguments = 2;
 
-bool IsSeparator(char c) { return c == '/' || c == platform::PathSeparator(); }
-
 // The backup folder that `argument` names, or empty: a path to a BackupNN folder of the
 // program's folder, or where `bareName` allows, the bare name of one. A name with a
 // separator after it ("Backup01/", as a shell's completion gives it) is a path from the
 // working folder. Whether it is a real folder is for the restore to find out, under the hold.
 std::string BackupNamed(std::string_view argument, const std::string& programDir, bool bareName) {
-  const bool endsWithSeparator = !argument.empty() && IsSeparator(argument.back());
-  while (argument.size() > 1 && IsSeparator(argument.back())) argument.remove_suffix(1);
-  const PathParts parts = SplitPath(argument);
+  const bool endsWithSeparator = !argument.empty() && platform::IsSeparator(argument.back());
+  while (argument.size() > 1 && platform::IsSeparator(argument.back())) argument.remove_suffix(1);
+  const platform::PathParts parts = platform::SplitPath(argument);
   if (!IsBackupName(parts.name)) return {};
   const std::string workingFolder = std::string(".") + platform::PathSeparator();
   const bool inProgramDir =
@@ -31,7 +30,7 @@ std::string BackupNamed(std::string_view argument, const std::string& programDir
 // Whether `argument` is the path of a file right in the program's folder (a regular file,
 // or a link to one): a save dropped onto the tool.
 bool IsFileOfProgramDir(std::string_view argument, const std::string& programDir) {
-  const PathParts parts = SplitPath(argument);
+  const platform::PathParts parts = platform::SplitPath(argument);
   return !parts.folder.empty() && !parts.name.empty() &&
          platform::SameFolder(parts.folder, programDir) &&
          platform::LeadsToAFile(programDir + parts.name);
@@ -40,21 +39,9 @@ bool IsFileOfProgramDir(std::string_view argument, const std::string& programDir
 }  // namespace
 
 bool IsBackupName(std::string_view name) {
-  constexpr std::string_view kPrefix = "Backup";
-  // In the letter case the system goes by: on Windows "backup05" is that folder too.
-  if (name.size() != kPrefix.size() + 2 ||
-      !platform::SameName(std::string(name.substr(0, kPrefix.size())), std::string(kPrefix))) {
-    return false;
-  }
-  const char tens = name[kPrefix.size()], ones = name[kPrefix.size() + 1];
-  // Any two digits: the tool makes 01 to 99, and a Backup00 made by hand is restored as well.
-  return tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9';
-}
-
-PathParts SplitPath(std::string_view path) {
-  std::size_t cut = path.size();
-  while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
-  return {std::string(path.substr(0, cut)), std::string(path.substr(cut))};
+  // In the letter case the system goes by: on Windows "backup05" is that folder too. Any
+  // two digits: a Backup00 made by hand is restored as well.
+  return BackupNumber(name, platform::SameName("a", "A")).has_value();
 }
 
 Command ParseCommandLine(const std::vector<std::string>& arguments, const std::string& programDir) {

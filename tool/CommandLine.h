@@ -18,14 +18,6 @@ struct Command {
 // Whether `name` is that of a backup folder: "Backup" and two digits.
 bool IsBackupName(std::string_view name);
 
-// A path cut after its last separator ('/' on every system, and the system's own): the
-// folder with that separator, empty when there is none, and the name after it.
-struct PathParts {
-  std::string folder;
-  std::string name;
-};
-PathParts SplitPath(std::string_view path);
-
 // What `arguments` (without the program's own name) ask for, where `programDir` is the
 // program's folder, ending with the separator. Only looks at the file system.
 Command ParseCommandLine(const std::vector<std::string>& arguments, const std::string& programDir);

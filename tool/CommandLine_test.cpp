@@ -25,24 +25,6 @@ TEST(CommandLine, BackupNames) {
   EXPECT_EQ(IsBackupName("backup01"), platform::PathSeparator() == '\\');
 }
 
-TEST(CommandLine, PathsAreCutAtTheLastSeparator) {
-  const std::string s(1, platform::PathSeparator());
-  struct Case {
-    std::string path, folder, name;
-  } cases[] = {
-      {"Backup03", "", "Backup03"},
-      {"/a/b/Backup03", "/a/b/", "Backup03"},
-      {"a" + s + "b" + s + "x.sav", "a" + s + "b" + s, "x.sav"},
-      {"a" + s + "b/x.sav", "a" + s + "b/", "x.sav"},  // '/' is a separator everywhere
-      {"/a/", "/a/", ""},
-  };
-  for (const Case& c : cases) {
-    const PathParts parts = SplitPath(c.path);
-    EXPECT_EQ(parts.folder, c.folder) << c.path;
-    EXPECT_EQ(parts.name, c.name) << c.path;
-  }
-}
-
 // A folder standing for the program's, with a save and a backup folder in it.
 class CommandLineInFolder : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/Platform.h"
-#include "tool/Messages.h"
+#include "words/Messages.h"
 
 namespace console {
 
@@ -29,7 +29,7 @@ class Line {
     Piece("\n", platform::TextOrigin::kMessage);
     platform::FlushStdout();
   }
-  Line& operator<<(const Text& text) {
+  Line& operator<<(const words::Text& text) {
     if (!text.english.empty()) gloss_ = text.english;
     utf8_ += text.utf8;
     return Piece(console_.kind_ == platform::ConsoleKind::kUtf8Terminal ? text.utf8 : text.shiftJis,
@@ -64,42 +64,47 @@ class Line {
 };
 
 void Console::PrintConverting(const std::string& name) {
-  Line(*this).FileName(name) << kConverting;
+  Line(*this).FileName(name) << words::kConverting;
 }
-void Console::PrintLine(const CatalogueLine& line) { Line(*this) << *line.text << line.number; }
-void Console::PrintLinkLeft() { Line(*this) << kLinkLeft; }
+void Console::PrintLine(const words::CatalogueLine& line) {
+  Line(*this) << *line.text << line.number;
+}
+void Console::PrintLinkLeft() { Line(*this) << words::kLinkLeft; }
 void Console::PrintKept(const std::string& name) {
-  (Line(*this) << kKeptBefore).FileName(name) << kKeptAfter;
+  (Line(*this) << words::kKeptBefore).FileName(name) << words::kKeptAfter;
 }
 void Console::PrintReportPlace(const std::string& path) {
   // Files and pipes get exactly the lines they always had.
-  if (platform::OutputIsConsole()) (Line(*this) << kReportBefore).FileName(path) << kReportAfter;
+  if (platform::OutputIsConsole())
+    (Line(*this) << words::kReportBefore).FileName(path) << words::kReportAfter;
 }
-void Console::PrintBackupLimit() { Line(*this) << kBackupLimit; }
-void Console::PrintBackupFolderFailed() { Line(*this) << kBackupFolderFailed; }
+void Console::PrintBackupLimit() { Line(*this) << words::kBackupLimit; }
+void Console::PrintBackupFolderFailed() { Line(*this) << words::kBackupFolderFailed; }
 void Console::PrintBackupCopyFailed(const std::string& name) {
-  (Line(*this) << kBackupCopyBefore).FileName(name) << kBackupCopyAfter;
+  (Line(*this) << words::kBackupCopyBefore).FileName(name) << words::kBackupCopyAfter;
 }
-void Console::PrintConversionFailed() { Line(*this) << kConversionFailed; }
-void Console::PrintConvertedNamesNotDurable() { Line(*this) << kConvertedNamesNotDurable; }
-void Console::PrintRestoredNamesNotDurable() { Line(*this) << kRestoredNamesNotDurable; }
-void Console::PrintRestoreFailed() { Line(*this) << kRestoreFailed; }
-void Console::PrintRestoredButLinks() { Line(*this) << kRestoredButLinks; }
-void Console::PrintCompleted() { Line(*this) << kCompleted; }
-void Console::PrintFolderBusy() { Line(*this) << kFolderBusy; }
-void Console::PrintToolFolderUnreadable() { Line(*this) << kToolFolderUnreadable; }
-void Console::PrintRestoring(const std::string& name) { Line(*this).FileName(name) << kRestoring; }
+void Console::PrintConversionFailed() { Line(*this) << words::kConversionFailed; }
+void Console::PrintConvertedNamesNotDurable() { Line(*this) << words::kConvertedNamesNotDurable; }
+void Console::PrintRestoredNamesNotDurable() { Line(*this) << words::kRestoredNamesNotDurable; }
+void Console::PrintRestoreFailed() { Line(*this) << words::kRestoreFailed; }
+void Console::PrintRestoredButLinks() { Line(*this) << words::kRestoredButLinks; }
+void Console::PrintCompleted() { Line(*this) << words::kCompleted; }
+void Console::PrintFolderBusy() { Line(*this) << words::kFolderBusy; }
+void Console::PrintToolFolderUnreadable() { Line(*this) << words::kToolFolderUnreadable; }
+void Console::PrintRestoring(const std::string& name) {
+  Line(*this).FileName(name) << words::kRestoring;
+}
 void Console::PrintRestored(const std::string& backupName) {
-  (Line(*this) << kBackupNamedBefore).FileName(backupName) << kRestoredAfter;
+  (Line(*this) << words::kBackupNamedBefore).FileName(backupName) << words::kRestoredAfter;
 }
 void Console::PrintBackupNotFound(const std::string& backupName) {
-  (Line(*this) << kBackupNamedBefore).FileName(backupName) << kBackupNotFoundAfter;
+  (Line(*this) << words::kBackupNamedBefore).FileName(backupName) << words::kBackupNotFoundAfter;
 }
 void Console::PrintBackupUnreadable(const std::string& backupName) {
-  (Line(*this) << kBackupNamedBefore).FileName(backupName) << kBackupUnreadableAfter;
+  (Line(*this) << words::kBackupNamedBefore).FileName(backupName) << words::kBackupUnreadableAfter;
 }
 void Console::PrintUsage() {
-  for (const Text& line : kUsage) Line(*this) << line;
+  for (const words::Text& line : words::kUsage) Line(*this) << line;
 }
 void Console::PrintVersion(const std::string& nameAndVersion) { Line(*this) << nameAndVersion; }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "tool/Messages.h"
+#include "words/Messages.h"
 
 namespace console {
 
@@ -27,7 +27,7 @@ class Console {
 
   void PrintConverting(const std::string& name);
   // A line that a load came to (OutcomeLines.h).
-  void PrintLine(const CatalogueLine& line);
+  void PrintLine(const words::CatalogueLine& line);
   void PrintLinkLeft();
   // A file that another program wrote, kept under the name `name` rather than removed.
   void PrintKept(const std::string& name);

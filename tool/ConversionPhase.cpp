@@ -6,8 +6,8 @@
 #include "platform/Platform.h"
 #include "savedata/SaveFile.h"
 #include "tool/Console.h"
-#include "tool/OutcomeLines.h"
 #include "tool/SaveFileAccess.h"
+#include "words/OutcomeLines.h"
 
 namespace {
 
@@ -17,10 +17,10 @@ namespace {
 bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport& report,
                 console::Console& console) {
   if (outcome.status == LoadStatus::kLoaded) return true;
-  const console::LoadLines lines =
+  const words::LoadLines lines =
       outcome.status == LoadStatus::kUnreadable && !outcome.unread
-          ? console::UnreadableLines(report.Describe(outcome.unread.failure()))
-          : console::LinesOfLoad(outcome);
+          ? words::UnreadableLines(report.Describe(outcome.unread.failure()))
+          : words::LinesOfLoad(outcome);
   if (lines.line) console.PrintLine(*lines.line);
   report.Outcome(name, lines.reportOutcome, lines.version);
   return lines.goesOn;
@@ -46,13 +46,13 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
     const bool link = platform::IsLink(path);
     if (link && backup.WasLink(name)) {
       console.PrintLinkLeft();
-      report.Outcome(name, std::string(console::outcomes::kLinkLeft));
+      report.Outcome(name, std::string(words::outcomes::kLinkLeft));
       continue;
     }
     bool goesOn = false;
     if (link) {
       // A file that became a link after its backup copy was made is another file now.
-      report.Outcome(name, std::string(console::outcomes::kChangedSinceBackup));
+      report.Outcome(name, std::string(words::outcomes::kChangedSinceBackup));
     } else {
       try {
         // Only the file that the backup holds is converted: one the game wrote since ends
@@ -68,12 +68,12 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
               StageSaveFile(path, saveGlobals, outcome.file, writeBack, backup.CopyOf(name));
           if (written) {
             staged.push_back(name);
-            report.Outcome(name, std::string(console::outcomes::kConverted), outcome.version,
+            report.Outcome(name, std::string(words::outcomes::kConverted), outcome.version,
                            kSaveVersion);
           } else if (written.failure().path == path) {
             report.Outcome(
                 name,
-                std::string(console::outcomes::kNotWritten) + report.Describe(written.failure()),
+                std::string(words::outcomes::kNotWritten) + report.Describe(written.failure()),
                 outcome.version);
           } else {
             report.Outcome(name, "", outcome.version);
@@ -81,18 +81,18 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
           goesOn = static_cast<bool>(written);
         }
       } catch (const std::exception& error) {  // no memory, ...
-        report.Outcome(name, std::string(console::outcomes::kNotConverted) + ": " + error.what());
+        report.Outcome(name, std::string(words::outcomes::kNotConverted) + ": " + error.what());
         goesOn = false;
       }
     }
     if (!goesOn) {
-      static_cast<void>(report.Commit(writeBack, staged, std::string(console::outcomes::kConverted),
+      static_cast<void>(report.Commit(writeBack, staged, std::string(words::outcomes::kConverted),
                                       console));  // the error line in any case
       console.PrintConversionFailed();
       return false;
     }
   }
-  switch (report.Commit(writeBack, staged, std::string(console::outcomes::kConverted), console)) {
+  switch (report.Commit(writeBack, staged, std::string(words::outcomes::kConverted), console)) {
     case RunReport::Placed::kAll:
       return true;
     case RunReport::Placed::kAllNamesUnsure:

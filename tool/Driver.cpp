@@ -1,24 +1,20 @@
 #include "tool/Driver.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/Platform.h"
+#include "savedata/FolderNames.h"
 #include "tool/Console.h"
 #include "tool/ConversionPhase.h"
-#include "tool/OutcomeLines.h"
 #include "tool/Report.h"
 #include "tool/RestorePhase.h"
 #include "tool/SaveFileAccess.h"
+#include "words/OutcomeLines.h"
 
 namespace {
-
-constexpr const char* kSaveFilePatterns[] = {"*.ini", "*.sav", "*.cmsave"};
-constexpr const char* kBackupPrefix = "Backup";
-constexpr int kMaxBackupNumber = 99;
 
 // Every save's name in `dir`, all "*.ini" first, then "*.sav", then "*.cmsave". A failure
 // if the folder could not be read to its end: saves that were never seen must not be
@@ -32,16 +28,10 @@ platform::Status FindSaveFiles(const std::string& dir, std::vector<std::string>&
   return {};
 }
 
-std::string BackupName(int number) {
-  char digits[12];  // room for any int, as the compiler counts
-  std::snprintf(digits, sizeof digits, "%02d", number);
-  return kBackupPrefix + std::string(digits);
-}
-
 // The lowest free BackupNN folder (without its trailing separator), or empty when all are
 // taken.
 std::string FreeBackupCandidate(const std::string& programDir) {
-  for (int number = 1; number <= kMaxBackupNumber; ++number) {
+  for (int number = kFirstBackupNumber; number <= kLastBackupNumber; ++number) {
     const std::string candidate = programDir + BackupName(number);
     if (!platform::PathExists(candidate)) return candidate;
   }
@@ -57,8 +47,8 @@ std::vector<std::string> PinBackupFolders(
   std::vector<std::string> names;
   std::vector<std::string> backupDirs;
   // Backup folders that cannot be listed keep their leftovers: those take only numbers.
-  if (platform::ListMatching(programDir, kBackupPrefix + std::string("??"), names)) {
-    for (int number = 1; number <= kMaxBackupNumber; ++number) {
+  if (platform::ListMatching(programDir, std::string(kBackupPrefix) + "??", names)) {
+    for (int number = kFirstBackupNumber; number <= kLastBackupNumber; ++number) {
       const std::string name = BackupName(number);
       if (std::find(names.begin(), names.end(), name) == names.end()) continue;
       auto folder = std::make_unique<platform::PinnedFolder>();
@@ -74,10 +64,13 @@ std::vector<std::string> PinBackupFolders(
 // in its place left aside (on Windows), before the saves are listed; answers the files set
 // aside that are kept under names of their own (see platform::PutBackSetAsideSaves).
 std::vector<platform::KeptLeftover> PutBackSetAsideSaves(const std::string& programDir,
-                                                         platform::PinnedPaths& paths) {
+                                                         platform::PinnedPaths& paths,
+                                                         bool& allBack) {
+  allBack = true;
   if (!platform::HasSetAsideSaves(programDir)) return {};  // as after every run not killed
   std::vector<std::unique_ptr<platform::PinnedFolder>> backups;
-  return platform::PutBackSetAsideSaves(programDir, PinBackupFolders(programDir, paths, backups));
+  return platform::PutBackSetAsideSaves(programDir, PinBackupFolders(programDir, paths, backups),
+                                        kSaveFilePatterns, allBack);
 }
 
 // Settles what a killed run left: temporary files in every backup folder, since the one a
@@ -119,11 +112,11 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
     const std::string reason = report.Describe(status.failure());
     for (const std::string& name : saveFileNames) {
       if (name == copies->FailedName()) {
-        report.Outcome(name, std::string(console::outcomes::kNotBackedUp) + reason);
+        report.Outcome(name, std::string(words::outcomes::kNotBackedUp) + reason);
       }
     }
     report.Unfinished(saveFileNames,
-                      report.NotDone() + std::string(console::outcomes::kBackupIncomplete) +
+                      report.NotDone() + std::string(words::outcomes::kBackupIncomplete) +
                           (copies->FailedName().empty() ? ": " + reason : std::string()));
   };
   for (const std::string& name : saveFileNames) {
@@ -152,10 +145,22 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 // BackupNN folder, pinned as `folder`, by `backup`. False after printing why not.
 bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
                       platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& backup,
-                      RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
+                      RunReport& report, console::Console& console, platform::PinnedPaths& paths,
+                      bool restoring) {
   // Only a run that holds the folder may take temporary files there for leftovers. A save
-  // that a killed run left aside is back under its name before the saves are listed.
-  std::vector<platform::KeptLeftover> kept = PutBackSetAsideSaves(programDir, paths);
+  // that a killed run left aside is back under its name before the saves are listed; one
+  // that cannot be put back (another program holds it) ends the run before anything is done.
+  bool allBack = true;
+  std::vector<platform::KeptLeftover> kept = PutBackSetAsideSaves(programDir, paths, allBack);
+  if (!allBack) {
+    for (const platform::KeptLeftover& leftover : kept) console.PrintKept(leftover.keptAs);
+    if (restoring) {
+      console.PrintRestoreFailed();
+    } else {
+      console.PrintConversionFailed();
+    }
+    return false;
+  }
   if (!FindSaveFiles(programDir, saveFileNames)) {
     console.PrintToolFolderUnreadable();
     return false;
@@ -176,14 +181,15 @@ int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& bac
                       RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths)) {
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths,
+                        false)) {
     return 1;
   }
   report.FilesListed(saveFileNames, &*backup);
-  platform::SuspendQuickEdit();
-  const bool converted = ConvertSaveFiles(programDir, saveFileNames, *backup, report, console);
-  platform::RestoreConsoleMode();
-  if (!converted) return 1;
+  {
+    const platform::QuickEditOff quickEditOff;
+    if (!ConvertSaveFiles(programDir, saveFileNames, *backup, report, console)) return 1;
+  }
   console.PrintCompleted();
   return 0;
 }
@@ -212,14 +218,16 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   report.FilesListed(backedUpNames, nullptr);
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths)) {
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths,
+                        true)) {
     return 1;
   }
-  platform::SuspendQuickEdit();
-  const bool restored =
-      RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report, console);
-  platform::RestoreConsoleMode();
-  if (!restored) return 1;
+  {
+    const platform::QuickEditOff quickEditOff;
+    if (!RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report, console)) {
+      return 1;
+    }
+  }
   console.PrintRestored(backupName);
   return 0;
 }
@@ -274,11 +282,7 @@ int RunHeld(console::Console& console,
 
 }  // namespace
 
-std::string ProgramDir() {
-  const std::string path = platform::ProgramPath();
-  const std::size_t last = platform::LastSeparator(path);
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
+std::string ProgramDir() { return platform::FolderOf(platform::ProgramPath()); }
 
 int RunConversion(console::Console& console) {
   return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,

@@ -5,7 +5,7 @@
 
 #include "platform/Utf8.h"
 #include "tool/Console.h"
-#include "tool/OutcomeLines.h"
+#include "words/OutcomeLines.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string AsUtf8(const std::string& text) {
 std::string KeptWords(const platform::Failure& failure) {
   if (failure.kept.empty()) return {};
   return "; the file as another program wrote it is kept as " +
-         AsUtf8(failure.kept.substr(platform::LastSeparator(failure.kept) + 1)) + " beside it";
+         AsUtf8(platform::NameOf(failure.kept)) + " beside it";
 }
 
 }  // namespace
@@ -50,8 +50,8 @@ RunReport::RunReport(std::string programDir, const std::string& restoredFrom,
     : paths_(paths),
       programDir_(std::move(programDir)),
       run_(restoredFrom.empty() ? "conversion" : "restore from " + restoredFrom),
-      notDone_(restoredFrom.empty() ? console::outcomes::kNotConverted
-                                    : console::outcomes::kNotRestored) {}
+      notDone_(restoredFrom.empty() ? words::outcomes::kNotConverted
+                                    : words::outcomes::kNotRestored) {}
 
 void RunReport::Sized(const std::string& name, std::uint64_t size) { EntryOf(name).size = size; }
 
@@ -121,12 +121,12 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
     }
     entry.after.reset();
     if (name > failedAt) {
-      entry.outcome = notDone_ + std::string(console::outcomes::kNotReached);
+      entry.outcome = notDone_ + std::string(words::outcomes::kNotReached);
       continue;
     }
     entry.outcome = failure.operation == platform::Operation::kCheck && failure.code == 0
-                        ? std::string(console::outcomes::kChangedWhileRunning) + KeptWords(failure)
-                        : std::string(console::outcomes::kNotWritten) + Describe(failure);
+                        ? std::string(words::outcomes::kChangedWhileRunning) + KeptWords(failure)
+                        : std::string(words::outcomes::kNotWritten) + Describe(failure);
   }
 }
 
@@ -141,7 +141,7 @@ RunReport::Placed RunReport::Commit(platform::WriteBack& writeBack,
   Committed(staged, committed, done);
   if (!committed && !committed.failure().kept.empty()) {
     const std::string& kept = committed.failure().kept;
-    const std::string name = kept.substr(platform::LastSeparator(kept) + 1);
+    const std::string name = platform::NameOf(kept);
     Kept(name, name);
     console.PrintKept(name);
   }
@@ -181,7 +181,7 @@ std::string RunReport::Text(int exitCode, const console::ShownLine& last) const 
            (entry.after ? " -> " + std::to_string(*entry.after) : std::string(", unchanged")));
     }
     line("   Outcome: " + AsUtf8(entry.outcome.empty()
-                                     ? notDone_ + std::string(console::outcomes::kNotReached)
+                                     ? notDone_ + std::string(words::outcomes::kNotReached)
                                      : entry.outcome));
   }
   if (!kept_.empty()) {

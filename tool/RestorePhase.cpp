@@ -8,7 +8,7 @@
 
 #include "platform/Platform.h"
 #include "tool/Console.h"
-#include "tool/OutcomeLines.h"
+#include "words/OutcomeLines.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     const bool link = platform::IsLink(programDir + name);
     if (link && backup.WasLink(name)) {
       console.PrintLinkLeft();
-      report.Outcome(name, std::string(console::outcomes::kLinkLeft));
+      report.Outcome(name, std::string(words::outcomes::kLinkLeft));
       linkLeft = true;
       continue;
     }
@@ -77,17 +77,17 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     if (size) report.Sized(name, *size);
     if (!failed.empty()) {
       // Nothing is put back when one file cannot be: the staged ones are dropped.
-      report.Outcome(name, std::string(console::outcomes::kNotRestored) + ": " + failed);
+      report.Outcome(name, std::string(words::outcomes::kNotRestored) + ": " + failed);
       for (const std::string& other : staged) {
-        report.Outcome(other, std::string(console::outcomes::kNotRestored) +
-                                  std::string(console::outcomes::kRestoreEndedLater));
+        report.Outcome(other, std::string(words::outcomes::kNotRestored) +
+                                  std::string(words::outcomes::kRestoreEndedLater));
       }
       console.PrintRestoreFailed();
       return false;
     }
     staged.push_back(name);
   }
-  switch (report.Commit(writeBack, staged, std::string(console::outcomes::kRestored), console)) {
+  switch (report.Commit(writeBack, staged, std::string(words::outcomes::kRestored), console)) {
     case RunReport::Placed::kAll:
       if (!linkLeft) return true;
       console.PrintRestoredButLinks();  // not every file of the backup is back

@@ -6,9 +6,9 @@
 #include <new>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/JsonText.h"
 #include "platform/Platform.h"
+#include "tool/SaveFileAccess.h"
 
 namespace {
 
@@ -32,15 +32,13 @@ const char* OutcomeName(LoadStatus status) {
   return "changed-since-backup";
 }
 
-// The quoted JSON form of `text`, in ASCII, as nlohmann writes it.
-// Nothing, where the text needs no escape and goes between the quotes as it is: the names
-// of the outline all do, and take no memory then.
+// The quoted JSON form of `text`. Nothing, where the text needs no escape and goes between
+// the quotes as it is: the names of the outline all do, and take no memory then.
 std::optional<std::string> Quoted(std::string_view text) {
-  bool plain = true;
-  for (const char c : text) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  if (plain) return std::nullopt;
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  if (platform::IsPlainJson(text)) return std::nullopt;
+  std::string quoted;
+  platform::AppendJsonString(quoted, text);
+  return quoted;
 }
 
 // The first read: the ends of the parts that hold parts, in the order in which the first
@@ -162,11 +160,10 @@ void WriteOptional(JsonWriter& json, std::optional<std::uint32_t> value) {
   }
 }
 
-// The description of one file, its content read as the load reads it: the header first,
-// and the rest only for a save of a version the tool reads, so that a huge file that is
-// no save is described with the memory of a small one. Everything is read before anything
-// of the file is written, so that a file too large for the memory there is is said so in
-// an entry of its own. Answers whether it loads.
+// The description of one file, its content read as the load reads it (ReadSaveContent), so
+// that a huge file that is no save is described with the memory of a small one. Everything is read
+// before anything of the file is written, so that a file too large for the memory there is is said
+// so in an entry of its own. Answers whether it loads.
 bool DescribeFile(const std::string& path, JsonWriter& json) {
   const std::size_t depth = json.Depth();
   std::optional<std::uint64_t> size;
@@ -177,11 +174,7 @@ bool DescribeFile(const std::string& path, JsonWriter& json) {
       platform::InputFile input;
       if (platform::OpenInputFile(path, input)) {
         size = input.identity.size;
-        bool read = static_cast<bool>(platform::ReadUpTo(input, bytes, kSaveHeaderSize));
-        if (read && ReadSaveHeader(bytes).status == LoadStatus::kLoaded) {
-          read = static_cast<bool>(platform::ReadUpTo(input, bytes, static_cast<std::size_t>(-1)));
-        }
-        if (!read) bytes.clear();  // taken as empty, as the load takes it
+        if (!ReadSaveContent(input, bytes)) bytes.clear();  // taken as empty, as the load takes it
       }
       survey = SurveyContent(bytes);
     }

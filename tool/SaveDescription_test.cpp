@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonText.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -68,6 +70,37 @@ TEST(JsonWriter, LaysOutAsNlohmannDumps) {
 
 // Objects and arrays left open by a failure are closed, a key without its value gets null,
 // and the text stays valid JSON.
+// A text's JSON string is nlohmann's, byte for byte: every text of one or two bytes, every
+// three-byte one that starts where UTF-8 is strictest, four-byte characters at the ends of
+// their range, and mixed ones.
+TEST(JsonText, QuotesAsNlohmannDumps) {
+  const auto check = [](const std::string& text) {
+    std::string quoted;
+    platform::AppendJsonString(quoted, text);
+    const std::string dumped =
+        nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    ASSERT_EQ(quoted, dumped) << ::testing::PrintToString(text);
+    EXPECT_EQ(platform::IsPlainJson(text), dumped == '"' + text + '"');
+  };
+  check("");
+  for (int a = 0; a < 256; ++a) {
+    check(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) check({static_cast<char>(a), static_cast<char>(b)});
+  }
+  for (const int lead : {0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5}) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c = 0; c < 256; ++c) {
+        check({static_cast<char>(lead), static_cast<char>(b), static_cast<char>(c)});
+      }
+    }
+  }
+  for (const char* text : {"\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xf0\x9f\x8e\xae.sav",
+                           "\xf4\x90\x80\x80", "\xf0\x90\x80", "a\"b\\c/\x7f\x01\xe3\x82\xbd",
+                           "\x83\x5c\x83\x74\x83\x67.sav", "\xed\xa0\x80\xed\xb0\x80"}) {
+    check(text);
+  }
+}
+
 TEST(JsonWriter, ClosesWhatIsLeftOpen) {
   std::string text;
   JsonWriter writer([&](std::string_view more) { text.append(more); });

@@ -10,26 +10,27 @@ SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
   std::vector<std::uint8_t> content;
   // Unreadable: taken as empty, and refused as such, with the reason kept for the report.
   load.unread = platform::OpenInputFile(path, file);
-  if (load.unread) load.unread = platform::ReadUpTo(file, content, kSaveHeaderSize);
-  if (load.unread && ReadSaveHeader(content).status == LoadStatus::kLoaded) {
-    load.unread = platform::ReadUpTo(file, content, static_cast<std::size_t>(-1));
-  }
+  if (load.unread) load.unread = ReadSaveContent(file, content);
   if (!load.unread) content.clear();
-  static_cast<LoadOutcome&>(load) = LoadSave(content, state);
-  // A save that is not the file its backup holds is not converted, nor called damaged,
-  // empty or no save: whatever the load came to, the game wrote it after its backup copy was
-  // made, and the run ends as at any change. A file that could not be opened was never read.
-  if (expected && file.file.IsOpen() &&
-      (!(file.identity == *expected) ||
-       (load.status != LoadStatus::kLoaded && !expectedCopy.empty() &&
-        !platform::ContentWithin(path, expectedCopy, true)))) {
-    load.status = LoadStatus::kChangedSinceBackup;
-    return load;
-  }
+  const LoadOutcome found = LoadSave(content, state);
+  // A file that could not be opened was never read. A loaded save's bytes are compared with
+  // its copy's when it is put in place.
+  const bool changed = expected && file.file.IsOpen() &&
+                       (!(file.identity == *expected) ||
+                        (found.status != LoadStatus::kLoaded && !expectedCopy.empty() &&
+                         !platform::ContentWithin(path, expectedCopy, true)));
+  static_cast<LoadOutcome&>(load) = CheckedAgainstBackup(found, changed);
   if (load.status != LoadStatus::kLoaded) return load;
   load.file.identity = file.identity;
   load.file.bytes = std::move(content);
   return load;
+}
+
+platform::Status ReadSaveContent(platform::InputFile& file, std::vector<std::uint8_t>& content) {
+  if (platform::Status read = platform::ReadUpTo(file, content, kSaveHeaderSize); !read)
+    return read;
+  if (ReadSaveHeader(content).status != LoadStatus::kLoaded) return {};
+  return platform::ReadUpTo(file, content, static_cast<std::size_t>(-1));
 }
 
 bool ConvertSaveBytes(std::vector<std::uint8_t>& bytes) {

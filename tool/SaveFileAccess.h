@@ -25,13 +25,17 @@ struct SaveFileLoad : LoadOutcome {
 // as its backup copy found it, and `expectedCopy` that copy: a file that differs is not
 // converted. One that the load refuses is compared with the copy by its bytes too, since no
 // later check looks at it (its size and time alone do not tell, where a file system keeps
-// no change time and whole seconds). The header is read and
-// checked before the rest, so that a huge file that is no save is refused with the memory
-// of a small one. Nothing is printed, and the file is never written. Exceptions (no
-// memory, say) pass.
+// no change time and whole seconds). It is read as ReadSaveContent reads it. Nothing is
+// printed, and the file is never written. Exceptions (no memory, say) pass.
 SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
                           const platform::FileIdentity* expected = nullptr,
                           const std::string& expectedCopy = {});
+
+// Reads what a load takes of the open `file` into `content`: the header first, and the rest
+// only for a save of a version the tool reads, so that a huge file that is no save is read
+// with the memory of a small one. A failure where a read failed; `content` then holds what
+// was read.
+platform::Status ReadSaveContent(platform::InputFile& file, std::vector<std::uint8_t>& content);
 
 // Converts the bytes of a save, in place, to what its conversion writes; false, leaving them
 // as they are, for bytes that are no save the tool converts.

@@ -160,7 +160,7 @@ TEST(Driver, PauseEndsAtTheLineFeedOrTheEndOfInput) {
   }
 }
 
-std::string WithGloss(const console::Text& text) { return " (" + std::string(text.english) + ")"; }
+std::string WithGloss(const words::Text& text) { return " (" + std::string(text.english) + ")"; }
 
 // On a UTF-8 terminal the texts are written in UTF-8; names keep their own bytes. A reader
 // whose locale is not Japanese gets each line's English gloss after it.
@@ -168,24 +168,23 @@ std::string WithGloss(const console::Text& text) { return " (" + std::string(tex
 TEST(Driver, Utf8TerminalGetsReadableText) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "a Windows console is reached through its own calls";
   const auto reportLine = [](const std::string& backup, bool gloss) {
-    return std::string(console::kReportBefore.utf8) + backup + "/savemigrate-report.txt" +
-           std::string(console::kReportAfter.utf8) +
-           (gloss ? WithGloss(console::kReportAfter) : "") + "\n";
+    return std::string(words::kReportBefore.utf8) + backup + "/savemigrate-report.txt" +
+           std::string(words::kReportAfter.utf8) + (gloss ? WithGloss(words::kReportAfter) : "") +
+           "\n";
   };
   ToolFolder folder;
   const RunResult run = folder.Run({.env = {{"LC_ALL", "ja_JP.UTF-8"}}, .onTerminal = true});
-  EXPECT_EQ(run.output,
-            std::string(console::kCompleted.utf8) + "\n" + reportLine("Backup01", false));
+  EXPECT_EQ(run.output, std::string(words::kCompleted.utf8) + "\n" + reportLine("Backup01", false));
   const RunResult english =
       folder.Run({.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
-  EXPECT_EQ(english.output, std::string(console::kCompleted.utf8) + WithGloss(console::kCompleted) +
+  EXPECT_EQ(english.output, std::string(words::kCompleted.utf8) + WithGloss(words::kCompleted) +
                                 "\n" + reportLine("Backup02", true));
   ToolFolder named;
   named.MakeFolder("\x83\x5C.sav");
   const RunResult failed = named.Run({.env = {{"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
-  EXPECT_EQ(failed.output, std::string(console::kBackupCopyBefore.utf8) + "\x83\x5C.sav" +
-                               std::string(console::kBackupCopyAfter.utf8) +
-                               WithGloss(console::kBackupCopyAfter) + "\n" +
+  EXPECT_EQ(failed.output, std::string(words::kBackupCopyBefore.utf8) + "\x83\x5C.sav" +
+                               std::string(words::kBackupCopyAfter.utf8) +
+                               WithGloss(words::kBackupCopyAfter) + "\n" +
                                reportLine("Backup01", true));
 }
 

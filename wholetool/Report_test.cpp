@@ -88,7 +88,7 @@ TEST(Report, SaysWhatBecameOfEachFileAndWhy) {
     }
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "Exit code: " + std::to_string(c.exitCode));
-    const console::Text& last = c.exitCode == 0 ? console::kCompleted : console::kConversionFailed;
+    const words::Text& last = c.exitCode == 0 ? words::kCompleted : words::kConversionFailed;
     EXPECT_EQ(lines[lines.size() - 2],
               "Last line: " + std::string(last.utf8) + " (" + std::string(last.english) + ")");
   }

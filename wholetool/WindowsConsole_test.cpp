@@ -40,18 +40,18 @@ TEST(WindowsConsole, WideConsoleShowsMessagesAndNamesDecoded) {
                                             {"LC_MESSAGES", "ja_JP.UTF-8"}},
                                     .onTerminal = true});
   // Then, on a console, where the run's report is.
-  EXPECT_EQ(Shown(run.output), std::string(console::kBackupCopyBefore.utf8) + "caf\xc3\xa9.sav" +
-                                   std::string(console::kBackupCopyAfter.utf8) + "\r\n" +
-                                   std::string(console::kReportBefore.utf8) +
+  EXPECT_EQ(Shown(run.output), std::string(words::kBackupCopyBefore.utf8) + "caf\xc3\xa9.sav" +
+                                   std::string(words::kBackupCopyAfter.utf8) + "\r\n" +
+                                   std::string(words::kReportBefore.utf8) +
                                    "Backup01\\savemigrate-report.txt" +
-                                   std::string(console::kReportAfter.utf8) + "\r\n");
+                                   std::string(words::kReportAfter.utf8) + "\r\n");
   EXPECT_EQ(run.exitCode, 1);
   // Any other reader gets the line's gloss after it (wine's console wraps it at its width).
   const RunResult english =
       folder.Run({.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}, .onTerminal = true});
   const std::string shown = Shown(english.output);
-  EXPECT_EQ(shown.rfind(std::string(console::kBackupCopyBefore.utf8) + "caf\xc3\xa9.sav" +
-                            std::string(console::kBackupCopyAfter.utf8) + " (",
+  EXPECT_EQ(shown.rfind(std::string(words::kBackupCopyBefore.utf8) + "caf\xc3\xa9.sav" +
+                            std::string(words::kBackupCopyAfter.utf8) + " (",
                         0),
             0u)
       << shown;

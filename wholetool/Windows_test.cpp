@@ -286,6 +286,35 @@ TEST(Windows, KilledWhileTheSaveIsSetAsideTheNextRunPutsItBack) {
   ExpectNoTemporaryFiles(folder);
 }
 
+// The same, with the save set aside held by another program (a scanner) all through the next
+// run: it cannot be put back, so that run touches nothing and ends with the error line; the
+// one after puts it back.
+TEST(Windows, SaveSetAsideThatCannotBePutBackStopsTheNextRun) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
+  if (Holder().empty()) GTEST_SKIP() << "no hold_file.exe beside the tool";
+  ToolFolder folder;
+  folder.Put("a.sav", Save(3));
+  folder.Put("b.sav", Save(4));
+  const std::size_t place = OperationNumber(folder, "rename", "a.sav", false, 2);
+  const RunResult killed = folder.Run(
+      {.env = {{"SAVEMIGRATE_KILL_AT", std::to_string(place)}}, .tool = FaultInjectingTool()});
+  ASSERT_EQ(killed.exitCode, 128 + 9);
+  {
+    HeldFile holder(folder / platform::AsideName("a.sav"), 4000);
+    ASSERT_TRUE(holder.held());
+    const RunResult held = folder.Run();
+    EXPECT_EQ(held.output, expected::ConversionFailed());
+    EXPECT_EQ(held.exitCode, 1);
+    EXPECT_EQ(folder.Get(platform::AsideName("a.sav")), Save(3));
+    EXPECT_EQ(folder.Get("b.sav"), Save(4));
+    EXPECT_FALSE(folder.Exists("Backup02"));
+  }
+  const RunResult next = folder.Run();
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(folder.Get("a.sav"), Converted(3));
+  ExpectNoTemporaryFiles(folder);
+}
+
 // A read-only save (under wine: a file without write permission) is converted and stays
 // read-only.
 TEST(Windows, ReadOnlySaveIsConvertedAndStaysReadOnly) {

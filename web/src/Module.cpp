@@ -11,13 +11,17 @@
 #include <vector>
 
 #include "archive/SaveVersions.h"
+#include "platform/JsonText.h"
 #include "platform/TemporaryName.h"
+#include "savedata/FolderNames.h"
 #include "savedata/SaveFile.h"
-#include "tool/Messages.h"
-#include "tool/OutcomeLines.h"
 #include "web/src/SaveOrder.h"
+#include "words/Messages.h"
+#include "words/OutcomeLines.h"
 
 namespace {
+
+using platform::AppendJsonString;
 
 std::vector<std::uint8_t> input;  // the save the page is about to convert
 // The memory of the last save or its conversion, kept for the next save's room: the
@@ -25,36 +29,6 @@ std::vector<std::uint8_t> input;  // the save the page is about to convert
 std::vector<std::uint8_t> spare;
 std::vector<std::uint8_t> output;  // its conversion, once converted
 std::string answer;                // the last answer's JSON
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // {"utf8": ..., "shiftJis": its bytes in hexadecimal, as the tool writes them to a file or a
 // pipe, "english": ...}
@@ -102,7 +76,7 @@ const char* KindOf(LoadStatus status) {
 // and for a damaged save "field" (the field or part whose read failed) and "offset" (its
 // byte in the file).
 void AppendLoad(std::string& json, std::string_view kind, bool loaded,
-                const console::LoadLines& lines, const ReadPlace* place = nullptr) {
+                const words::LoadLines& lines, const ReadPlace* place = nullptr) {
   json += "\"kind\":";
   AppendJsonString(json, kind);
   if (place) {
@@ -164,8 +138,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
 }
 
 // Converts the save in sm_input's room, as the tool converts a file; `changedSinceBackup`
-// says that the file is no longer the one its backup copy holds, so that a save that would
-// change is not converted:
+// says that the file is no longer the one its backup copy holds, so that it is not
+// converted, whatever the load found, and the run ends:
 //   {"kind": what it came to, in the page's names (KindOf), "field" and "offset" where
 //    the save is damaged, "loaded": bool, "goesOn": bool, "line": {utf8, english} or null,
 //    "report": words, "version": number or null, "size": bytes of the conversion}
@@ -174,13 +148,9 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
 EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
   std::string json = "{";
   try {
-    LoadOutcome outcome = LoadSave(input, Globals());
-    // A file that the run leaves as it is anyway (a log the game writes) may change freely.
-    const bool wouldChange = outcome.status == LoadStatus::kLoaded ||
-                             outcome.status == LoadStatus::kDamaged ||
-                             outcome.status == LoadStatus::kUnknownClassId;
-    if (wouldChange && changedSinceBackup) outcome.status = LoadStatus::kChangedSinceBackup;
-    const console::LoadLines lines = console::LinesOfLoad(outcome);
+    const LoadOutcome outcome =
+        CheckedAgainstBackup(LoadSave(input, Globals()), changedSinceBackup != 0);
+    const words::LoadLines lines = words::LinesOfLoad(outcome);
     const bool loaded = outcome.status == LoadStatus::kLoaded;
     // The conversion takes the memory the save was read into.
     if (loaded) output = BuildSaveBuffer(Globals(), std::move(input)).TakeBytes();
@@ -206,7 +176,7 @@ EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
 // The answer of sm_convert for a file that the browser could not read, `why` telling how.
 EMSCRIPTEN_KEEPALIVE const char* sm_unreadable(const char* why) {
   std::string json = "{";
-  AppendLoad(json, "unreadable", false, console::UnreadableLines(why));
+  AppendLoad(json, "unreadable", false, words::UnreadableLines(why));
   json += '}';
   return Answer(std::move(json));
 }
@@ -224,7 +194,7 @@ EMSCRIPTEN_KEEPALIVE void sm_release() {
 // A line of the run that does not come from a load: `kind` names it, `argument` is the
 // file or backup folder's name it shows, if any.
 EMSCRIPTEN_KEEPALIVE const char* sm_line(const char* kind, const char* argument) {
-  using namespace console;
+  using namespace words;
   const std::string_view k = kind;
   const std::string name = argument;
   std::string json;
@@ -287,6 +257,23 @@ EMSCRIPTEN_KEEPALIVE const char* sm_save_order(const char* names, int count) {
   return Answer(std::move(json));
 }
 
+// The names of the backup folders that a run makes, in the order it tries them: a JSON array.
+EMSCRIPTEN_KEEPALIVE const char* sm_backup_names() {
+  std::string json = "[";
+  for (int number = kFirstBackupNumber; number <= kLastBackupNumber; ++number) {
+    if (json.size() > 1) json += ',';
+    AppendJsonString(json, BackupName(number));
+  }
+  json += ']';
+  return Answer(std::move(json));
+}
+
+// Whether `name` is that of a backup folder, one that a run makes or one made by hand
+// (Backup00), letter case and all: 1 or 0.
+EMSCRIPTEN_KEEPALIVE int sm_is_backup_name(const char* name) {
+  return BackupNumber(name).has_value() ? 1 : 0;
+}
+
 // What the file `name` beside the saves is, by its name, as the tool tells its temporary
 // files: null when it is none of them; else a JSON array of the indices of the names among
 // `names` (as for sm_save_order: the saves and their backup copies) that it may have been
@@ -323,18 +310,18 @@ EMSCRIPTEN_KEEPALIVE const char* sm_about() {
 // The report's words for what a run did to a file, beside those of its loads, as the tool
 // writes them: {"converted": ..., "restored": ..., ...}.
 EMSCRIPTEN_KEEPALIVE const char* sm_words() {
-  namespace words = console::outcomes;
+  namespace outcomes = words::outcomes;
   const std::pair<const char*, std::string_view> all[] = {
-      {"converted", words::kConverted},
-      {"restored", words::kRestored},
-      {"notConverted", words::kNotConverted},
-      {"notRestored", words::kNotRestored},
-      {"notReached", words::kNotReached},
-      {"backupIncomplete", words::kBackupIncomplete},
-      {"restoreEndedLater", words::kRestoreEndedLater},
-      {"notWritten", words::kNotWritten},
-      {"notBackedUp", words::kNotBackedUp},
-      {"changedWhileRunning", words::kChangedWhileRunning},
+      {"converted", outcomes::kConverted},
+      {"restored", outcomes::kRestored},
+      {"notConverted", outcomes::kNotConverted},
+      {"notRestored", outcomes::kNotRestored},
+      {"notReached", outcomes::kNotReached},
+      {"backupIncomplete", outcomes::kBackupIncomplete},
+      {"restoreEndedLater", outcomes::kRestoreEndedLater},
+      {"notWritten", outcomes::kNotWritten},
+      {"notBackedUp", outcomes::kNotBackedUp},
+      {"changedWhileRunning", outcomes::kChangedWhileRunning},
   };
   std::string json = "{";
   for (const auto& [key, text] : all) {

@@ -1,6 +1,6 @@
 // Which names of a folder a run takes, and in what order, as the tool lists its folder: the
-// names that "*.ini", "*.sav" and "*.cmsave" match (without regard to ASCII case), all of
-// the first pattern first, each pattern's names by name without regard to ASCII case.
+// names that the save patterns match (savedata/FolderNames.h), all of the first pattern
+// first, each pattern's names by name without regard to ASCII case.
 #pragma once
 
 #include <algorithm>
@@ -9,29 +9,25 @@
 #include <string_view>
 #include <vector>
 
+#include "savedata/FolderNames.h"
+
 namespace web {
 
 inline std::string FoldedAscii(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : folded) c = ::FoldedAscii(c);
   return folded;
 }
 
 // The indices into `names` of the saves, in the run's order.
 inline std::vector<std::size_t> SaveOrder(const std::vector<std::string>& names) {
-  constexpr std::string_view kEndings[] = {".ini", ".sav", ".cmsave"};
   std::vector<std::size_t> order;
-  for (const std::string_view ending : kEndings) {
+  for (const char* pattern : kSaveFilePatterns) {
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string& name = names[i];
       if (name == "." || name == "..") continue;
-      if (name.size() >= ending.size() &&
-          FoldedAscii(std::string_view(name).substr(name.size() - ending.size())) == ending) {
-        found.push_back(i);
-      }
+      if (MatchesSavePattern(name, pattern)) found.push_back(i);
     }
     std::stable_sort(found.begin(), found.end(), [&](std::size_t a, std::size_t b) {
       const std::string fa = FoldedAscii(names[a]), fb = FoldedAscii(names[b]);

@@ -291,7 +291,7 @@ async function pickFolder() {
 async function offerBackups(folder) {
   clearRun();
   $('undo-choice').hidden = true;
-  if (await isBackupFolderHandle(folder)) {
+  if (await isBackupFolderHandle(await enginePromise, folder)) {
     setStatus('undoInBackup');
     $('status').focus();
     return;

@@ -61,6 +61,12 @@ export function converterOf(m) {
     about: answer(m._sm_about()),
     // The report's words for what a run did to a file, as the tool writes them.
     words: answer(m._sm_words()),
+    // The names of the backup folders that a run makes, in the order it tries them.
+    backupNames: answer(m._sm_backup_names()),
+    // Whether `name` is that of a backup folder, one that a run makes or one made by hand.
+    isBackupName(name) {
+      return withStrings([name], ([n]) => m._sm_is_backup_name(n) === 1);
+    },
     // {utf8, english} of a line that no load gives: kind as Module.cpp names it.
     line(kind, argument = '') {
       return withStrings([kind, argument], ([k, a]) => answer(m._sm_line(k, a)));

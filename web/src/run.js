@@ -6,7 +6,6 @@
 // of them each of the browser's file steps comes to is decided here.
 import { kReportName, Report } from './report.js';
 
-const kMaxBackupNumber = 99;
 // What the report of files mode gives as the run's folder and backup.
 const kFilesFolder = '(files picked on the page)';
 export const kOriginalsName = 'savemigrate-originals.zip';
@@ -235,7 +234,7 @@ async function putCopy(folder, name, bytes) {
 }
 
 // What a run stopped halfway leaves, settled by the next one as the tool settles it. In each
-// backup folder (named exactly as backupName makes them), regular files named exactly in
+// backup folder (named exactly as a run names them), regular files named exactly in
 // the temporary form are removed: only the tool's own copies and reports are ever written
 // there. Beside the saves, a temporary file of the tool's (either form, or a save's name
 // followed by `.savemigrate-tmp`, as earlier versions named it) is removed only when it
@@ -244,7 +243,6 @@ async function putCopy(folder, name, bytes) {
 // `<name>.<number>.crswap` where that is taken), of the files that the page writes there
 // and only where that file is: a save beside the saves; a save's copy, a temporary file or
 // the report in a backup folder. One that a writer still uses the browser refuses to remove.
-const kBackupName = /^Backup(0[1-9]|[1-9][0-9])$/;
 const kOldTemporarySuffix = '.savemigrate-tmp';
 const kKeptSuffix = '.savemigrate-kept';
 // The longest file name, in UTF-8 bytes, that every system takes.
@@ -419,7 +417,7 @@ async function settleLeftovers(run, folder, entries, saves, limits) {
   const temporary = (name) => isTemporaryName(run.engine, name);
   const backups = [];
   for (const { name, handle } of entries) {
-    if (handle.kind !== 'directory' || !kBackupName.test(name)) continue;
+    if (handle.kind !== 'directory' || !run.engine.backupNames.includes(name)) continue;
     const inside = (await listFolder(handle)) || [];
     const copies = new Set(savesOf(run.engine, inside).map((s) => s.name));
     const written = (owner) => owner !== null && (temporary(owner) || owner === kReportName || copies.has(owner));
@@ -431,20 +429,16 @@ async function settleLeftovers(run, folder, entries, saves, limits) {
   await removeFrom(folder, entries, (name, files) => saveNames.has(swapOwner(name, files)));
 }
 
-function backupName(number) {
-  return `Backup${String(number).padStart(2, '0')}`;
-}
-
 // Whether `folder` (listed as `entries`) is, or looks like, a backup folder of a run: named
-// as backupName makes them, or holding a run's report.
-function isBackupFolder(folder, entries) {
-  return kBackupName.test(folder.name) ||
+// as a run names them, or holding a run's report.
+function isBackupFolder(engine, folder, entries) {
+  return engine.backupNames.includes(folder.name) ||
     entries.some((e) => e.name === kReportName && e.handle.kind === 'file');
 }
 
 // Whether the folder of `handle` is, or looks like, a backup folder.
-export async function isBackupFolderHandle(handle) {
-  return isBackupFolder(handle, (await listFolder(handle)) || []);
+export async function isBackupFolderHandle(engine, handle) {
+  return isBackupFolder(engine, handle, (await listFolder(handle)) || []);
 }
 
 // The steps every folder run takes before it changes a save: the saves are found, and
@@ -456,10 +450,7 @@ async function backUp(run, folder, entries, steps, limits) {
   // A number is taken by anything of that name, in any letter case: a folder that may not
   // tell names by case must never give an existing folder for a new one.
   const taken = new Set(entries.map((e) => e.name.toLowerCase()));
-  let name = null;
-  for (let number = 1; number <= kMaxBackupNumber && !name; ++number) {
-    if (!taken.has(backupName(number).toLowerCase())) name = backupName(number);
-  }
+  const name = run.engine.backupNames.find((candidate) => !taken.has(candidate.toLowerCase()));
   if (!name) {
     run.show('backupLimit');
     return null;
@@ -537,7 +528,7 @@ async function convertHeldFolder(run, folder, limits) {
     run.show('folderUnreadable');
     return finish(run, 1);
   }
-  if (isBackupFolder(folder, entries)) return run.refuse('backupFolderPicked');
+  if (isBackupFolder(engine, folder, entries)) return run.refuse('backupFolderPicked');
   const made = await backUp(run, folder, entries, (n) => 2 * n, limits);
   if (!made) return finish(run, 1);
   const { saves } = made;
@@ -639,7 +630,7 @@ export async function backupFolders(engine, folder) {
   const entries = (await listFolder(folder)) || [];
   const found = [];
   for (const { name, handle } of entries) {
-    if (handle.kind !== 'directory' || !/^Backup[0-9]{2}$/.test(name)) continue;
+    if (handle.kind !== 'directory' || !engine.isBackupName(name)) continue;
     const inside = (await listFolder(handle)) || [];
     const report = await reportOf(handle, inside, engine.words);
     let date = report && report.date ? new Date(report.date) : null;
@@ -682,9 +673,9 @@ async function restoreHeldFolder(run, folder, name, limits) {
     run.show('folderUnreadable');
     return finish(run, 1);
   }
-  if (isBackupFolder(folder, entries)) return run.refuse('undoInBackup');
+  if (isBackupFolder(engine, folder, entries)) return run.refuse('undoInBackup');
   const source = entries.find((e) => e.name === name && e.handle.kind === 'directory');
-  if (!/^Backup[0-9]{2}$/.test(name) || !source) {
+  if (!engine.isBackupName(name) || !source) {
     run.show('backupNotFound', name);
     return finish(run, 1);
   }

@@ -378,29 +378,34 @@ describe('folder mode', () => {
     assert.equal(run.backup, 'Backup02');
   });
 
-  test('a save that changed after its backup copy is not converted, and ends the run', async () => {
-    await putFolder(page, 'f-changed', join(cases, 'damaged-cut'));
-    const before = await page.evaluate(() => window.__t.hashes('f-changed'));
-    const run = await page.evaluate(async () => {
-      const proxy = window.__t.withGetFile(await window.__t.dir('f-changed'), '0-first.ini',
-        async (handle, reads) => {
-          const file = await handle.getFile();
-          if (reads === 1) return file;
-          return new File([await file.arrayBuffer()], handle.name, { lastModified: file.lastModified + 60000 });
-        });
-      const r = await window.savemigrate.convertFolder(proxy);
-      return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+  // Whatever the game wrote: the same bytes again, nothing, or what is no save.
+  for (const [how, content] of [['rewritten', null], ['emptied', ''], ['no save now', 'not a save\n']]) {
+    test(`a save that changed after its backup copy (${how}) is not converted, and ends the run`, async () => {
+      const folder = `f-changed-${how.replaceAll(' ', '-')}`;
+      await putFolder(page, folder, join(cases, 'damaged-cut'));
+      const before = await page.evaluate((f) => window.__t.hashes(f), folder);
+      const run = await page.evaluate(async (f, written) => {
+        const proxy = window.__t.withGetFile(await window.__t.dir(f), '0-first.ini',
+          async (handle, reads) => {
+            const file = await handle.getFile();
+            if (reads === 1) return file;
+            const bytes = written === null ? await file.arrayBuffer() : written;
+            return new File([bytes], handle.name, { lastModified: file.lastModified + 60000 });
+          });
+        const r = await window.savemigrate.convertFolder(proxy);
+        return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+      }, folder, content);
+      assert.deepEqual(run.lines, [
+        '0-first.ini を変換中...', '変換中にエラーが発生しました。', '詳細は Backup01/savemigrate-report.txt にあります。',
+      ]);
+      assert.equal(run.exitCode, 1);
+      const after = await page.evaluate((f) => window.__t.hashes(f), folder);
+      for (const name of ['0-first.ini', 'a-damaged.sav', 'b-good.sav']) assert.equal(after[name], before[name], name);
+      const report = parseReport(await page.evaluate((f) => window.__t.text(`${f}/Backup01`, 'savemigrate-report.txt'), folder));
+      assert.equal(report.entries['0-first.ini'].outcome,
+        'left as another program wrote it: it changed after its backup copy was made');
     });
-    assert.deepEqual(run.lines, [
-      '0-first.ini を変換中...', '変換中にエラーが発生しました。', '詳細は Backup01/savemigrate-report.txt にあります。',
-    ]);
-    assert.equal(run.exitCode, 1);
-    const after = await page.evaluate(() => window.__t.hashes('f-changed'));
-    for (const name of ['0-first.ini', 'a-damaged.sav', 'b-good.sav']) assert.equal(after[name], before[name], name);
-    const report = parseReport(await page.evaluate(() => window.__t.text('f-changed/Backup01', 'savemigrate-report.txt')));
-    assert.equal(report.entries['0-first.ini'].outcome,
-      'left as another program wrote it: it changed after its backup copy was made');
-  });
+  }
 
   test('a save the browser cannot read at its conversion is left as it is; the run goes on', async () => {
     await putFolder(page, 'f-unread', join(cases, 'damaged-cut'));

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace words {
 
 struct Text {
   std::string_view shiftJis;
@@ -215,4 +215,4 @@ inline constexpr const Text* kAllTexts[] = {&kConverting,
                                             &kKeptBefore,
                                             &kKeptAfter};
 
-}  // namespace console
+}  // namespace words

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tool/Messages.h"
+#include "words/Messages.h"
 
 namespace {
 
-using console::Text;
+using words::Text;
 
 // A piece of a line as the guide shows it: a text of the catalogue, or what the tool puts
 // between two texts (a file's name, a folder's, a number).
@@ -30,7 +30,7 @@ struct Row {
 };
 
 std::vector<Row> LinesTable() {
-  using namespace console;
+  using namespace words;
   const Piece name{nullptr, "NAME"};
   const Piece backup{nullptr, "BackupNN"};
   return {
@@ -117,7 +117,7 @@ std::string_view GlossOf(const Row& row) {
 // Fails when a text of the catalogue is in no row, so that a new line cannot be left out.
 int PrintLinesTable() {
   const std::vector<Row> rows = LinesTable();
-  for (const Text* text : console::kAllTexts) {
+  for (const Text* text : words::kAllTexts) {
     bool shown = false;
     for (const Row& row : rows) {
       for (const Piece& piece : row.pieces) shown = shown || piece.text == text;
@@ -157,18 +157,17 @@ void PrintTexts(const std::vector<const Text*>& texts, bool withGlosses) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "--completed") {
-    std::fwrite(console::kCompleted.shiftJis.data(), 1, console::kCompleted.shiftJis.size(),
-                stdout);
+    std::fwrite(words::kCompleted.shiftJis.data(), 1, words::kCompleted.shiftJis.size(), stdout);
     return 0;
   }
   if (mode == "--lines-table") return PrintLinesTable();
   std::vector<const Text*> usage;
-  for (const Text& line : console::kUsage) usage.push_back(&line);
+  for (const Text& line : words::kUsage) usage.push_back(&line);
   if (mode == "--usage") {
     PrintTexts(usage, false);
     return 0;
   }
-  std::vector<const Text*> texts(std::begin(console::kAllTexts), std::end(console::kAllTexts));
+  std::vector<const Text*> texts(std::begin(words::kAllTexts), std::end(words::kAllTexts));
   texts.insert(texts.end(), usage.begin(), usage.end());
   PrintTexts(texts, true);
   return 0;

@@ -11,9 +11,9 @@
 #include "archive/ReadTrace.h"
 #include "archive/SaveVersions.h"
 #include "savedata/SaveFile.h"
-#include "tool/Messages.h"
+#include "words/Messages.h"
 
-namespace console {
+namespace words {
 
 // The run report's words for what a run did to a file, beside those of its load, for the
 // tool and the web page alike.
@@ -84,4 +84,4 @@ inline LoadLines UnreadableLines(const std::string& why) {
           std::nullopt, true};
 }
 
-}  // namespace console
+}  // namespace words
