@@ -71,18 +71,6 @@ std::size_t LogCount(const std::string& log, const std::string& name, const std:
       }));
 }
 
-// A run with failure points held up for two seconds at each of the steps `numbers`, logging
-// its steps to `log`.
-std::future<RunResult> HeldUpRun(const ToolFolder& folder, const std::string& numbers,
-                                 const std::string& log) {
-  return std::async(std::launch::async, [&folder, numbers, log] {
-    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", numbers},
-                               {"SAVEMIGRATE_STALL_MS", "2000"},
-                               {"SAVEMIGRATE_OPERATION_LOG", log}},
-                       .tool = FaultInjectingTool()});
-  });
-}
-
 // How a game writes its save.
 enum class GameWrite { kInPlace, kInPlaceTimePutBack, kRenamedOver };
 
@@ -136,7 +124,7 @@ TEST(ChangedSave, BetweenItsLastCheckAndItsRenameIsNotOverwritten) {
     folder.Put("b.sav", GeneratedSave(7));
     const std::size_t rename = OperationNumber(folder, "rename", "a.sav");
     const std::string log = (folder / "stalled.log").string();
-    auto run = HeldUpRun(folder, std::to_string(rename), log);
+    auto run = HeldUpRun(folder, std::to_string(rename), 2000, log);
     // The run has checked a.sav and is held up just before it puts the conversion there.
     ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "rename", "a.sav"); }));
     WriteAsAGame(folder, "a.sav", c.saved, c.how);
@@ -170,7 +158,8 @@ TEST(ChangedSave, WrittenAgainBeforeItIsPutBackKeepsBoth) {
     const std::size_t rename = OperationNumber(folder, "rename", "a.sav");
     const std::string log = (folder / "stalled.log").string();
     // Held up before the swap, and before the swap back that follows it.
-    auto run = HeldUpRun(folder, std::to_string(rename) + "," + std::to_string(rename + 1), log);
+    auto run =
+        HeldUpRun(folder, std::to_string(rename) + "," + std::to_string(rename + 1), 2000, log);
     const Bytes first = GeneratedSave(12, 5);
     ASSERT_TRUE(WaitFor([&] { return LogCount(log, "rename", "a.sav") == 1; }));
     WriteAsAGame(folder, "a.sav", first, GameWrite::kRenamedOver);
@@ -320,12 +309,7 @@ TEST(ChangedSave, SwappedForALinkAfterItsBackupIsNotConverted) {
   elsewhere.Put("outside.sav", GeneratedSave(9));
   const std::size_t read = OperationNumber(folder, "read", "a.sav");
   const std::string log = (folder / "stalled.log").string();
-  auto run = std::async(std::launch::async, [&] {
-    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(read)},
-                               {"SAVEMIGRATE_STALL_MS", "2000"},
-                               {"SAVEMIGRATE_OPERATION_LOG", log}},
-                       .tool = FaultInjectingTool()});
-  });
+  auto run = HeldUpRun(folder, std::to_string(read), 2000, log);
   ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "read", "a.sav"); }));
   fs::remove(folder / "b.sav");
   fs::create_symlink(elsewhere / "outside.sav", folder / "b.sav");

@@ -64,6 +64,16 @@ std::future<RunResult> StalledRun(const ToolFolder& folder, std::size_t number, 
   });
 }
 
+std::future<RunResult> HeldUpRun(const ToolFolder& folder, const std::string& numbers, int ms,
+                                 const std::string& log) {
+  return std::async(std::launch::async, [&folder, numbers, ms, log] {
+    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", numbers},
+                               {"SAVEMIGRATE_STALL_MS", std::to_string(ms)},
+                               {"SAVEMIGRATE_OPERATION_LOG", log}},
+                       .tool = FaultInjectingTool()});
+  });
+}
+
 bool WaitFor(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!condition()) {

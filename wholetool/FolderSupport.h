@@ -27,6 +27,10 @@ std::size_t OperationNumber(const ToolFolder& layout, const std::string& operati
 // A run with failure points started aside, held up for `ms` milliseconds when it comes to
 // operation `number`.
 std::future<RunResult> StalledRun(const ToolFolder& folder, std::size_t number, int ms);
+// The same, held up at each of the operations `numbers` ("N" or "N,M,..."), its operations
+// logged to `log`, for a test that waits for the run to reach one.
+std::future<RunResult> HeldUpRun(const ToolFolder& folder, const std::string& numbers, int ms,
+                                 const std::string& log);
 
 // Whether `condition` comes true within 30 seconds.
 bool WaitFor(const std::function<bool()>& condition);

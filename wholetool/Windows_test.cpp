@@ -220,12 +220,7 @@ TEST(Windows, GameRefusedWhileTheSaveIsHeldLosesNothing) {
   // The save is held from its check on: the run is held up at its rename aside.
   const std::size_t aside = OperationNumber(folder, "rename", "a.sav");
   const std::string log = (folder / "stalled.log").string();
-  auto run = std::async(std::launch::async, [&] {
-    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(aside)},
-                               {"SAVEMIGRATE_STALL_MS", "1500"},
-                               {"SAVEMIGRATE_OPERATION_LOG", log}},
-                       .tool = FaultInjectingTool()});
-  });
+  auto run = HeldUpRun(folder, std::to_string(aside), 1500, log);
   ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "rename", "a.sav"); }));
   Holding game(
       {Game(), "write", WinePath(folder / "a.sav"), "0", WinePath(elsewhere / "game.sav")});
