@@ -579,6 +579,7 @@ Recorded RecordTrace(const fs::path& dir, const fs::path& trace,
                      const std::vector<std::string>& arguments, const std::vector<std::string>& env,
                      unsigned openFiles, std::optional<GameAt>& game) {
   Recorded run{Recording(dir, {kToolName}), {}, {}};
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma): the calls traced are one argument
   std::vector<std::string> argv = {
       "strace",
       "-f",
@@ -594,6 +595,7 @@ Recorded RecordTrace(const fs::path& dir, const fs::path& trace,
       "fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,rmdir,"
       "copy_file_range,sendfile,sync,syncfs",
       (dir / kToolName).string()};
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::atomic<bool> ended{false}, wrote{false};
   std::thread gamer;

@@ -614,6 +614,8 @@ Status WriteBack::FlushOpen() {
   return failure_;
 }
 
+namespace {
+
 // The check, just before its rename, that the file is still the one that was read: one
 // that changed (a game wrote it), or that is a link now, keeps what it holds. A file that
 // another name of which this run has replaced already (two saves that are hard links to one
@@ -628,6 +630,8 @@ Status CheckUnchanged(const std::string& path, const FileIdentity& original,
   }
   return {};
 }
+
+}  // namespace
 
 std::uint64_t ContentHash(const std::uint8_t* data, std::size_t size) {
   // Eight bytes at a time, each word mixed in by a multiply and a shift, the length last.

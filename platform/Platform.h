@@ -446,8 +446,9 @@ class QuickEditOff {
   QuickEditOff& operator=(const QuickEditOff&) = delete;
 
  private:
-  std::uint32_t savedMode_ = 0;  // the console input's mode before, where it was changed
-  bool saved_ = false;
+  // The console input's mode before, where it was changed (the Windows build's alone).
+  [[maybe_unused]] std::uint32_t savedMode_ = 0;
+  [[maybe_unused]] bool saved_ = false;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/Platform.h"
 
+bool ListsTheFolder(const std::string& dir);
 bool ListsTheFolder(const std::string& dir) {
   std::vector<std::string> names;
 #ifdef SAVEMIGRATE_DROP_STATUS

@@ -551,7 +551,8 @@ std::string LocalTimeNow() {
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
-  char zone[16];
+  // Room for any two longs, as the compiler counts them.
+  char zone[32];
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
                 std::labs(offset) % 60);
   return std::string(text) + zone;

@@ -2,13 +2,13 @@
 # Installs, with apt-get, the Debian packages that are missing for the given purpose:
 #   build   what building the Linux tool needs
 #   test    that, plus what the tests need: Google Benchmark for the benchmarks' smoke run,
-#           the Windows cross build with wine to test it, and clang with its sanitizer and
-#           libFuzzer runtimes for the fuzzer, and the locales' sources, from which the
-#           tests make a Japanese locale of their own, the 32-bit C++ library for the
+#           the Windows cross build with wine to test it, clang with its sanitizer and
+#           libFuzzer runtimes for the fuzzer, clang-tidy, and the locales' sources, from which
+#           the tests make a Japanese locale of their own, the 32-bit C++ library for the
 #           save layout's 32-bit tests, strace, which records the runs that the crash-state
 #           explorer works from, emscripten for the web page, and Chromium with the page's
 #           npm packages (web/package-lock.json: the zip library, the bundler,
-#           puppeteer-core, which downloads no browser, and axe-core) for its tests, and
+#           puppeteer-core, which downloads no browser, axe-core, and ESLint) for its tests, and
 #           the exFAT tools, on whose mounted image the tool is tested where a file system
 #           has neither the swap of two names nor links
 set -euo pipefail
@@ -17,8 +17,8 @@ purpose=${1:-test}
 packages=(cmake ninja-build g++ libboost-dev nlohmann-json3-dev)
 if [[ $purpose == test ]]; then
   packages+=(libgtest-dev libbenchmark-dev clang-format googletest g++-mingw-w64-x86-64-posix
-    wine wine64 clang-14 libclang-rt-14-dev locales g++-multilib strace emscripten chromium
-    nodejs exfat-fuse exfatprogs)
+    wine wine64 clang-14 clang-tidy-14 libclang-rt-14-dev locales g++-multilib strace emscripten
+    chromium nodejs exfat-fuse exfatprogs)
 fi
 
 missing=()

@@ -294,11 +294,10 @@ int RunConversion(console::Console& console) {
 int RunRestore(const std::string& backupName, console::Console& console) {
   return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,
                               platform::PinnedPaths& paths) {
-    return Reported(
-        programDir, pinnedDir, backupName, console, paths,
-        [&](const std::string& dir, platform::PinnedFolder& backupFolder, RunReport& report,
-            console::Console& console, platform::PinnedPaths& paths) {
-          return RestoreHeldFolder(dir, backupName, backupFolder, report, console, paths);
-        });
+    return Reported(programDir, pinnedDir, backupName, console, paths,
+                    [&](const std::string& dir, platform::PinnedFolder& backupFolder,
+                        RunReport& report, console::Console& out, platform::PinnedPaths& pinned) {
+                      return RestoreHeldFolder(dir, backupName, backupFolder, report, out, pinned);
+                    });
   });
 }

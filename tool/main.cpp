@@ -23,6 +23,7 @@ int Run(const std::vector<std::string>& arguments) {
 #ifdef _WIN32
 // The arguments as wide strings, turned into UTF-8 like every path of the tool: a dropped
 // path outside the ANSI code page arrives whole.
+int wmain(int argc, wchar_t** argv);  // called by -municode's start code
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(platform::windows::Narrow(argv[i]));

@@ -17,10 +17,10 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # emscripten has prebuilt.
 if [ ! -f "$out/core/build.ninja" ]; then
   emcmake cmake -S . -B "$out/core" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DSAVEMIGRATE_CORE_ONLY=ON -DSAVEMIGRATE_TESTS=OFF \
+    -DSAVEMIGRATE_CORE_ONLY=ON -DSAVEMIGRATE_TESTS=OFF -DSAVEMIGRATE_WERROR=ON \
     -DCMAKE_CXX_FLAGS=-fwasm-exceptions >/dev/null
 fi
-cmake --build "$out/core" --target converter -j6
+cmake --build "$out/core" --target converter
 
 # The worker that converts off the page's thread: the converter without its WebAssembly,
 # which the page hands it. Embedded in the page's script as text.

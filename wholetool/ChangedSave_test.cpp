@@ -252,7 +252,9 @@ TEST(ChangedSave, GamesSaveLeftUnderATemporaryNameIsKept) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(result.output.starts_with(expected::Kept(c.keptAs))) << result.output;
     EXPECT_EQ(folder.Get(c.keptAs), game);
-    if (!c.already.empty()) EXPECT_EQ(folder.Get(c.already), Text("the player's"));
+    if (!c.already.empty()) {
+      EXPECT_EQ(folder.Get(c.already), Text("the player's"));
+    }
     EXPECT_EQ(folder.Get(c.save), GeneratedConversion(6));
     EXPECT_EQ(folder.Get("b.sav"), GeneratedConversion(7));
     ExpectNoTemporaryFiles(folder);

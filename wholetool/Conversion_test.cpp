@@ -12,7 +12,6 @@ namespace {
 constexpr std::uint8_t kNextVersion = kSaveVersion + 1;
 
 using testsupport::ComposeSave;
-using testsupport::ExpectedConversion;
 using testsupport::GenerateSave;
 using testsupport::SaveModel;
 

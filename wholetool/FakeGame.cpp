@@ -49,6 +49,7 @@ bool WriteNew(const std::wstring& path, const std::vector<char>& bytes) {
 
 }  // namespace
 
+int wmain(int argc, wchar_t** argv);  // called by -municode's start code
 int wmain(int argc, wchar_t** argv) {
   if (argc != 5) return 1;
   const std::wstring how = argv[1], path = argv[2], source = argv[4];

@@ -294,9 +294,9 @@ TEST_P(Faults, EveryFailingOperationEndsTheRunAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, Faults, testing::Values("", "10"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return *info.param == '\0' ? std::string("OneBatch")
-                                                      : std::string("BatchesOfTwo");
+                         [](const testing::TestParamInfo<const char*>& batch) {
+                           return *batch.param == '\0' ? std::string("OneBatch")
+                                                       : std::string("BatchesOfTwo");
                          });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+int wmain(int argc, wchar_t** argv);  // called by -municode's start code
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 1;
   const std::wstring path = argv[1];

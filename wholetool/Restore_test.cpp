@@ -544,7 +544,9 @@ void ExpectNothingPutBackForB(const ToolFolder& folder, const RunResult& run,
   EXPECT_EQ(run.output, expected::Restoring("a.ini") + expected::Restoring("b.sav") +
                             expected::RestoreFailed());
   for (const SaveFile& save : Saves()) {
-    if (save.now) EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
+    if (save.now) {
+      EXPECT_EQ(folder.Get(save.name), *save.now) << save.name;
+    }
   }
   EXPECT_NE(ReportEntry(ReportLines(folder, kNewBackup), "b.sav").find(why), std::string::npos);
 }
@@ -634,7 +636,9 @@ TEST(Restore, PutBackFileIsNoMoreOpenThanItsCopy) {
   ASSERT_EQ(::chmod(copyA.c_str(), 0644), 0);
   ASSERT_EQ(::chmod(copyB.c_str(), 0600), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(copyA.c_str(), ::geteuid(), 4401), 0);  // another group
+  if (root) {
+    ASSERT_EQ(::chown(copyA.c_str(), ::geteuid(), 4401), 0);  // another group
+  }
   ASSERT_EQ(folder.Run(kRestore).exitCode, 0);
   const auto mode = [&](const std::string& name) {
     struct stat info {};
@@ -657,14 +661,18 @@ TEST(Restore, MadeFileTakesItsCopysAccessAndTheReportStaysUtf8) {
   const bool root = ::geteuid() == 0;
   constexpr uid_t kOwner = 4400;
   constexpr gid_t kGroup = 4401;
-  if (root) ASSERT_EQ(::chown(copy.c_str(), kOwner, kGroup), 0);
+  if (root) {
+    ASSERT_EQ(::chown(copy.c_str(), kOwner, kGroup), 0);
+  }
   const std::string shiftJis = "sj\x83\x5C.sav";
   folder.Put(kRestored + "/" + shiftJis, "a save named in Shift-JIS");
   ASSERT_EQ(folder.Run(kRestore).exitCode, 0);
   struct stat info {};
   ASSERT_EQ(::stat((folder / "d.cmsave").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  if (root) EXPECT_EQ(std::make_pair(info.st_uid, info.st_gid), std::make_pair(kOwner, kGroup));
+  if (root) {
+    EXPECT_EQ(std::make_pair(info.st_uid, info.st_gid), std::make_pair(kOwner, kGroup));
+  }
   const std::vector<std::string> report = ReportLines(folder, kNewBackup);
   EXPECT_NE(ReportEntry(report, "sj\\x83\\x5C.sav").find("restored from the backup"),
             std::string::npos);

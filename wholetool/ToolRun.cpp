@@ -52,7 +52,7 @@ std::string FaultInjectingTool() { return Env("SAVEMIGRATE_FAULTS_TOOL", SAVEMIG
 
 bool TestingWindowsBuild() { return fs::path(ToolUnderTest()).extension() == ".exe"; }
 
-JapaneseName::JapaneseName(const std::string& shiftJis) : shiftJis(shiftJis), onDisk(shiftJis) {
+JapaneseName::JapaneseName(const std::string& name) : shiftJis(name), onDisk(name) {
   if (!TestingWindowsBuild()) return;
   // Wine takes its code page from the locale, which must exist (LOCPATH may point to it).
   available = std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr;
@@ -320,8 +320,9 @@ RunResult ToolFolder::RunOnce(const RunOptions& options, std::string& errors) co
     ::wait4(pid, &status, 0, &usage);
   }
   result.peakMemoryKiB = usage.ru_maxrss;
-  if (options.keepInputOpen) ::close(inPipe[1]);
+  // The tool is gone, so the feeder's writes end: only then is the pipe it writes to closed.
   feeder.join();
+  if (options.keepInputOpen) ::close(inPipe[1]);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (errFile >= 0) {
     char buffer[4096];

@@ -51,7 +51,7 @@ struct RunOptions {
 // same bytes; for the Windows build under wine, the UTF-8 name that wine shows the program
 // in code page 932 when run with `env`.
 struct JapaneseName {
-  explicit JapaneseName(const std::string& shiftJis);
+  explicit JapaneseName(const std::string& name);
   std::string shiftJis;
   std::string onDisk;
   std::map<std::string, std::string> env;

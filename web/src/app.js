@@ -2,7 +2,7 @@
 // each file's outcome and the tool's lines), the progress bar and the downloads.
 import { convertingWorker, loadEngine } from './engine.js';
 import {
-  backupFolders, convertFiles, convertFolder, isBackupFolderHandle, kOriginalsName, restoreFolder,
+  backupFolders, convertFiles, convertFolder, isBackupFolderHandle, restoreFolder,
 } from './run.js';
 import { kTexts } from './texts.js';
 import { zipOf } from './zip.js';
