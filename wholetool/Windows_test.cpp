@@ -258,11 +258,9 @@ TEST(Windows, SaveMadeAnewWhileSetAsideIsTheGames) {
   ExpectNoTemporaryFiles(folder);
 }
 
-// Killed between putting the save aside and putting its conversion in its place: the save
-// lies aside, whole, and the next run puts it back first, then converts it.
-TEST(Windows, KilledWhileTheSaveIsSetAsideTheNextRunPutsItBack) {
-  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
-  ToolFolder folder;
+// Lays out a.sav and b.sav in `folder`, and kills a run between putting a.sav aside and
+// putting its conversion in its place: a.sav then lies aside, whole.
+void KillWhileSetAside(const ToolFolder& folder) {
   folder.Put("a.sav", Save(3));
   folder.Put("b.sav", Save(4));
   const std::size_t place = OperationNumber(folder, "rename", "a.sav", false, 2);
@@ -271,6 +269,14 @@ TEST(Windows, KilledWhileTheSaveIsSetAsideTheNextRunPutsItBack) {
   EXPECT_EQ(killed.exitCode, 128 + 9);
   EXPECT_FALSE(folder.Exists("a.sav"));
   EXPECT_EQ(folder.Get(platform::AsideName("a.sav")), Save(3));
+}
+
+// Killed between putting the save aside and putting its conversion in its place: the save
+// lies aside, whole, and the next run puts it back first, then converts it.
+TEST(Windows, KilledWhileTheSaveIsSetAsideTheNextRunPutsItBack) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
+  ToolFolder folder;
+  KillWhileSetAside(folder);
   const RunResult next = folder.Run();
   EXPECT_EQ(next.output,
             expected::Converting("a.sav") + expected::Converting("b.sav") + expected::Completed());
@@ -288,12 +294,7 @@ TEST(Windows, SaveSetAsideThatCannotBePutBackStopsTheNextRun) {
   if (!TestingWindowsBuild()) GTEST_SKIP() << "the Windows build's file calls";
   if (Holder().empty()) GTEST_SKIP() << "no hold_file.exe beside the tool";
   ToolFolder folder;
-  folder.Put("a.sav", Save(3));
-  folder.Put("b.sav", Save(4));
-  const std::size_t place = OperationNumber(folder, "rename", "a.sav", false, 2);
-  const RunResult killed = folder.Run(
-      {.env = {{"SAVEMIGRATE_KILL_AT", std::to_string(place)}}, .tool = FaultInjectingTool()});
-  ASSERT_EQ(killed.exitCode, 128 + 9);
+  KillWhileSetAside(folder);
   {
     HeldFile holder(folder / platform::AsideName("a.sav"), 4000);
     ASSERT_TRUE(holder.held());
