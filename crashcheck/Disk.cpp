@@ -202,8 +202,10 @@ DiskState ReadDisk(const fs::path& dir, const Skipped& skip) {
   return StateOf(inodes);
 }
 
-Recording::Recording(const fs::path& root, const Skipped& skip)
-    : root_(Normal(fs::absolute(root).string())), cwd_(root_) {
+Recording::Recording(const fs::path& root, const Skipped& skip, bool fileSystemFlushLasts)
+    : root_(Normal(fs::absolute(root).string())),
+      cwd_(root_),
+      fileSystemFlushLasts_(fileSystemFlushLasts) {
   start_.resize(1);
   start_[0].folder = true;
   Snapshot(root, start_, 0, skip);
@@ -441,8 +443,13 @@ void Recording::Add(const Syscall& call) {
     if (name == "truncate" || fileOf(args.at(0), id)) {
       Refuse("a call the model does not take", call.line);
     }
-  } else if (name == "sync" || name == "syncfs") {
-    Refuse("a flush of the whole file system is not modelled", call.line);
+  } else if (name == "syncfs") {
+    // Through any folder or file of the run's: the root lies on one file system.
+    InodeId id = 0;
+    if (!fileOf(args.at(0), id)) Refuse("a flush of a file system outside the root", call.line);
+    Push({.kind = OpKind::kFlushFileSystem});
+  } else if (name == "sync") {
+    Refuse("a flush of every file system is not modelled", call.line);
   }
 }
 
@@ -494,6 +501,11 @@ void Recording::AddFlushFolder(const std::string& folder, const std::string& cal
   const InodeId id = FileAt(folder);
   if (!now_[id].folder) Refuse("a folder's flush of a file", call);
   Push({.kind = OpKind::kFlushFolder, .folder = id});
+}
+
+void Recording::AddFlushFileSystem(const std::string& call) {
+  currentCall_ = call;
+  Push({.kind = OpKind::kFlushFileSystem});
 }
 
 void Recording::AddRename(const std::string& from, const std::string& to, const std::string& call) {
@@ -556,9 +568,13 @@ CrashPoint::CrashPoint(const Recording& recording, std::size_t k, Model model)
   // which a journal is on the disk).
   std::map<InodeId, std::size_t> fileFlushed, folderFlushed;
   std::size_t lastFlush = kNoIndex;
+  std::size_t wholeFlushed = 0;  // every operation before it is durable
   for (std::size_t i = 0; i < k; ++i) {
     if (ops[i].kind == OpKind::kFlushFile) fileFlushed[ops[i].inode] = lastFlush = i;
     if (ops[i].kind == OpKind::kFlushFolder) folderFlushed[ops[i].folder] = lastFlush = i;
+    if (ops[i].kind == OpKind::kFlushFileSystem && recording.FileSystemFlushLasts()) {
+      wholeFlushed = lastFlush = i;
+    }
   }
   const auto flushedAfter = [](const std::map<InodeId, std::size_t>& flushes, InodeId id,
                                std::size_t i) {
@@ -575,7 +591,8 @@ CrashPoint::CrashPoint(const Recording& recording, std::size_t k, Model model)
   for (std::size_t i = 0; i < k; ++i) {
     const Op& op = ops[i];
     if (op.ChangesEntries()) {
-      durable_[i] = journal ? journaled(i) : flushedAfter(folderFlushed, op.folder, i);
+      durable_[i] =
+          i < wholeFlushed || (journal ? journaled(i) : flushedAfter(folderFlushed, op.folder, i));
       if (durable_[i]) continue;
       std::vector<std::size_t> after;
       for (const std::string& name : NamesOf(op)) {
@@ -595,7 +612,7 @@ CrashPoint::CrashPoint(const Recording& recording, std::size_t k, Model model)
       const std::uint64_t before = size[op.inode];
       size[op.inode] = op.kind == OpKind::kTruncate ? end : std::max(before, end);
       sizeAfter_[i] = size[op.inode];
-      durable_[i] = flushedAfter(fileFlushed, op.inode, i);
+      durable_[i] = i < wholeFlushed || flushedAfter(fileFlushed, op.inode, i);
       if (durable_[i]) continue;
       fillerMatters_ = true;
       if (size[op.inode] != before) {

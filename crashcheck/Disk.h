@@ -10,6 +10,11 @@
 //     be there or not on its own: a file may keep its new size without its data. Bytes that
 //     a file holds but that no write put there (a lost block inside the new size, the hole
 //     before a block that is there) read as zeros or as garbage.
+//   - Everything written on the file system before a flush of the whole file system (syncfs)
+//     has returned is on the disk for good after it: data, sizes and folders' entries alike,
+//     as ext4 writes out every file's data and then commits its journal. Where the recording
+//     is on FUSE (exFAT as a USB stick is mounted), such a flush stores nothing: the kernel
+//     writes its cache out to the program that keeps the files, and asks it for no flush.
 //   - Attributes (permission bits, owner, times) are not modelled. A rename or link between
 //     two folders is not modelled either (the tool never makes one); the recording refuses it.
 //
@@ -71,7 +76,8 @@ enum class OpKind {
   kWrite,     // `data` written into file `inode` at `offset`
   kTruncate,  // file `inode` takes the size `offset`
   kFlushFile,
-  kFlushFolder,  // of `folder`
+  kFlushFolder,      // of `folder`
+  kFlushFileSystem,  // of the file system that holds the root
 };
 
 struct Op {
@@ -112,8 +118,10 @@ DiskState ReadDisk(const std::filesystem::path& dir, const Skipped& skip);
 
 class Recording {
  public:
-  // What is under `root` now (but `skip`) is on the disk for good.
-  Recording(const std::filesystem::path& root, const Skipped& skip);
+  // What is under `root` now (but `skip`) is on the disk for good. `fileSystemFlushLasts`
+  // is false where a flush of the whole file system stores nothing (FUSE).
+  Recording(const std::filesystem::path& root, const Skipped& skip,
+            bool fileSystemFlushLasts = true);
 
   // Adds what one completed system call did under the root; calls that change nothing
   // there add nothing. Throws std::runtime_error for a call that the model cannot take.
@@ -129,11 +137,13 @@ class Recording {
   void AddTruncate(const std::string& path, std::uint64_t size, const std::string& call);
   void AddFlushFile(const std::string& path, const std::string& call);
   void AddFlushFolder(const std::string& folder, const std::string& call);
+  void AddFlushFileSystem(const std::string& call);
   void AddRename(const std::string& from, const std::string& to, const std::string& call);
   void AddUnlink(const std::string& path, const std::string& call);
   bool Holds(const std::string& path) const;
 
   const std::vector<Op>& Ops() const { return ops_; }
+  bool FileSystemFlushLasts() const { return fileSystemFlushLasts_; }
   DiskState Initial() const;
   DiskState Current() const;  // as the run left it: every operation done
   // The files of the run, before its first operation (created ones empty).
@@ -154,6 +164,7 @@ class Recording {
   InodeId NewInode(bool folder);
 
   std::string root_, cwd_;
+  bool fileSystemFlushLasts_ = true;
   std::vector<Inode> start_, now_;
   std::vector<Op> ops_;
   std::map<int, std::string> fdPath_;

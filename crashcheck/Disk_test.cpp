@@ -38,8 +38,8 @@ class Folder {
 };
 
 // A recording of `trace` (its @ standing for the folder) over what `folder` holds.
-Recording Record(const Folder& folder, const std::string& trace) {
-  Recording recording(folder.Path(), {"tool"});
+Recording Record(const Folder& folder, const std::string& trace, bool fileSystemFlushLasts = true) {
+  Recording recording(folder.Path(), {"tool"}, fileSystemFlushLasts);
   for (const Syscall& call : ParseStrace(folder.Expand(trace))) recording.Add(call);
   return recording;
 }
@@ -113,6 +113,68 @@ TEST(Model, AFlushedFileAndFolderLeaveOnlyTheNewContent) {
   // The file flushed after the rename: the rename may still be lost, the data may not.
   EXPECT_EQ(StatesAfter(recording, 4), std::set<std::string>({"a=old", "a=old t=new", "a=new"}));
   EXPECT_EQ(StatesAfter(recording, 5), std::set<std::string>({"a=new"}));
+}
+
+const std::string kFileSystemFlush =
+    "7 openat(AT_FDCWD<@>, \"@\", O_RDONLY|O_DIRECTORY) = 4<@>\n"
+    "7 syncfs(4<@>) = 0\n";
+
+TEST(Model, AFlushOfTheFileSystemKeepsEverythingBeforeIt) {
+  Folder folder;
+  folder.Put("a", "old");
+  const Recording recording = Record(folder, kStagedRename + kFileSystemFlush);
+  ASSERT_EQ(recording.Ops().size(), 4u);
+  EXPECT_EQ(recording.Ops()[3].kind, OpKind::kFlushFileSystem);
+  EXPECT_EQ(StatesAfter(recording, 4), std::set<std::string>({"a=new"}));
+  EXPECT_EQ(CrashPoint(recording, 4).Possible(), 1u);
+}
+
+// The new content staged, the file system flushed, then the rename, and the folder flushed:
+// the file is at every moment its old content or its new one.
+TEST(Model, AFileSystemFlushBetweenTheWriteAndTheRenameKeepsTheFileWhole) {
+  Folder folder;
+  folder.Put("a", "old");
+  const Recording recording =
+      Record(folder,
+             "7 openat(AT_FDCWD<@>, \"@/t\", O_WRONLY|O_CREAT|O_EXCL|O_CLOEXEC, 0600) = 3<@/t>\n"
+             "7 write(3<@/t>, \"\\x6e\\x65\\x77\", 3) = 3\n" +
+                 kFileSystemFlush +
+                 "7 rename(\"@/t\", \"@/a\") = 0\n"
+                 "7 fsync(4<@>) = 0\n");
+  ASSERT_EQ(recording.Ops().size(), 5u);
+  EXPECT_EQ(StatesAfter(recording, 3), std::set<std::string>({"a=old t=new"}));
+  EXPECT_EQ(StatesAfter(recording, 4), std::set<std::string>({"a=old t=new", "a=new"}));
+  EXPECT_EQ(StatesAfter(recording, 5), std::set<std::string>({"a=new"}));
+}
+
+// A file put in place before the flush that was to make its data durable (a fault of that
+// pattern) may be lost: empty, or of its size without its data.
+TEST(Model, AFileRenamedBeforeTheFileSystemFlushMayBeLost) {
+  Folder folder;
+  folder.Put("a", "old");
+  const Recording recording = Record(folder, kStagedRename + kFileSystemFlush);
+  const std::set<std::string> states = StatesAfter(recording, 3);
+  EXPECT_TRUE(states.contains("a=")) << "the renamed file without its data";
+  EXPECT_TRUE(states.contains("a=" + std::string(3, '\0')));
+}
+
+// Through FUSE the kernel's cache goes to the program that keeps the files, which is asked
+// for no flush: nothing before it is sure to last.
+TEST(Model, AFlushOfTheFileSystemKeepsNothingWhereItDoesNotLast) {
+  Folder folder;
+  folder.Put("a", "old");
+  const Recording recording =
+      Record(folder, kStagedRename + kFileSystemFlush, /*fileSystemFlushLasts=*/false);
+  EXPECT_EQ(StatesAfter(recording, 4), StatesAfter(recording, 3));
+  EXPECT_TRUE(StatesAfter(recording, 4).contains("a="));
+}
+
+TEST(Model, AFlushOfEveryFileSystemIsRefused) {
+  Folder folder;
+  Recording recording(folder.Path(), {"tool"});
+  const std::vector<Syscall> calls = ParseStrace("7 sync() = 0\n");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_THROW(recording.Add(calls[0]), std::runtime_error);
 }
 
 TEST(Model, DataIsLostOrKeptInWholeBlocks) {

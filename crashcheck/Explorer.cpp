@@ -1,7 +1,9 @@
 #include "crashcheck/Explorer.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -573,12 +575,19 @@ void CompareWithDisk(const Recording& recording, const DiskState& real) {
   }
 }
 
+// Whether `dir` lies on FUSE, whose flush of the whole file system stores nothing (Disk.h).
+bool OnFuse(const fs::path& dir) {
+  struct statfs system {};
+  return ::statfs(dir.c_str(), &system) == 0 &&
+         static_cast<unsigned long>(system.f_type) == FUSE_SUPER_MAGIC;
+}
+
 // Records the run of the tool in `dir` (as kToolName there) with `arguments` and `env` under
 // strace; with `game`, a game writes its save at that step.
 Recorded RecordTrace(const fs::path& dir, const fs::path& trace,
                      const std::vector<std::string>& arguments, const std::vector<std::string>& env,
                      unsigned openFiles, std::optional<GameAt>& game) {
-  Recorded run{Recording(dir, {kToolName}), {}, {}};
+  Recorded run{Recording(dir, {kToolName}, !OnFuse(dir)), {}, {}};
   // NOLINTBEGIN(bugprone-suspicious-missing-comma): the calls traced are one argument
   std::vector<std::string> argv = {
       "strace",

@@ -42,7 +42,8 @@ class Faults final : public FileSteps {
         failAt_(NumberFrom("SAVEMIGRATE_FAIL_AT")),
         killAt_(NumberFrom("SAVEMIGRATE_KILL_AT")),
         stallAt_(NumbersFrom("SAVEMIGRATE_STALL_AT")),
-        handlesLeft_(NumberFrom("SAVEMIGRATE_HANDLES_LEFT")) {}
+        handlesLeft_(NumberFrom("SAVEMIGRATE_HANDLES_LEFT")),
+        flushEachFile_(NumberFrom("SAVEMIGRATE_FLUSH_EACH_FILE") != 0) {}
 
   HoldResult Hold(const std::string& dir, sys::File& hold) override {
     return Fails(Operation::kHold, dir) ? HoldResult::kBusy : system_.Hold(dir, hold);
@@ -169,6 +170,20 @@ class Faults final : public FileSteps {
     return system_.SyncFolder(dir);
   }
 
+  // SAVEMIGRATE_FLUSH_EACH_FILE=1 flushes the files one by one, as where the system cannot
+  // flush a whole file system.
+  bool OpenFileSystemFlush(const std::string& dir, sys::File& folder) override {
+    return !flushEachFile_ && system_.OpenFileSystemFlush(dir, folder);
+  }
+
+  Status SyncFileSystem(const std::string& dir, sys::File& folder) override {
+    const std::string named = dir.substr(0, dir.size() - 1);
+    if (Fails(Operation::kSyncFileSystem, named)) {
+      return Injected(Operation::kSyncFileSystem, named);
+    }
+    return system_.SyncFileSystem(dir, folder);
+  }
+
   // SAVEMIGRATE_HANDLES_LEFT, where set, leaves no more handles than it says.
   std::size_t HandlesLeft() override {
     const std::size_t left = system_.HandlesLeft();
@@ -211,7 +226,8 @@ class Faults final : public FileSteps {
   // The steps before which the process stalls: SAVEMIGRATE_STALL_AT may name several,
   // separated by commas.
   const std::vector<long> stallAt_;
-  const long handlesLeft_;  // where above 0, no more handles than that are left
+  const long handlesLeft_;    // where above 0, no more handles than that are left
+  const bool flushEachFile_;  // no flush of a whole file system
   long count_ = 0;
 };
 

@@ -14,6 +14,8 @@
 //                                 the close of that file after it fails
 //   SAVEMIGRATE_HANDLES_LEFT=N    the process is taken to have only N more file handles to
 //                                 open, so that a few saves make several batches
+//   SAVEMIGRATE_FLUSH_EACH_FILE=1 the staged files are flushed one by one, as where the
+//                                 system cannot flush their whole file system
 // Each step of FileSteps.h counts as one operation; the layer that does this is put around
 // the system's steps (FaultInjection.cpp) in that build alone.
 #pragma once

@@ -80,6 +80,14 @@ class FileSteps {
   // kSyncFolder: makes the entries of the folder `dir` (ending with the separator) durable;
   // the step's path is the folder as a path, without the separator.
   virtual Status SyncFolder(const std::string& dir) = 0;
+  // Not a step: opens the folder `dir` (ending with the separator) for the flush of its whole
+  // file system (see sys::OpenFileSystemFlush) before its files are written; false where
+  // they are to be flushed one by one.
+  virtual bool OpenFileSystemFlush(const std::string& dir, sys::File& folder) = 0;
+  // kSyncFileSystem: makes everything written on the file system of the folder `dir`, opened
+  // as `folder` by OpenFileSystemFlush, durable; the step's path is the folder as a path,
+  // without the separator.
+  virtual Status SyncFileSystem(const std::string& dir, sys::File& folder) = 0;
 
   // How many more files the process may open now (not a step).
   virtual std::size_t HandlesLeft() = 0;

@@ -18,6 +18,8 @@ enum class Operation {
   kCheck,  // a save checked, just before its rename, to be the file that was read
   kRename,
   kSyncFolder,  // the folder made durable
+  // everything written on the file system of a folder made durable (path: the folder)
+  kSyncFileSystem,
   kClose,  // a file closed after its flush: part of its flush's step, no failure point of its own
 };
 
@@ -50,6 +52,8 @@ inline const char* OperationName(Operation operation) {
       return "rename";
     case Operation::kSyncFolder:
       return "sync-folder";
+    case Operation::kSyncFileSystem:
+      return "sync-file-system";
     case Operation::kClose:
       return "close";
   }

@@ -125,6 +125,17 @@ bool MakeFolder(const std::string& path);
 // Makes the entries of a folder (new names, renames) durable; true where the system has
 // nothing to do for it.
 bool SyncFolder(const std::string& dir);
+// Opens the folder `dir` (ending with the separator) as `folder`, for FlushFileSystem, where
+// the system makes everything written on that folder's file system durable in one call and
+// reports every error of writing a file back that came after the folder was opened: on
+// Linux from 5.8 on (syncfs), on the file systems whose flush is known to store the folders'
+// entries with the data (ext4, XFS, Btrfs, tmpfs). False elsewhere (FUSE, which exFAT sticks
+// are mounted through, FAT, network file systems; Windows, which flushes a volume for its
+// administrators alone): there the files are flushed one by one.
+bool OpenFileSystemFlush(const std::string& dir, File& folder);
+// Makes everything written on the file system of `folder` durable, other programs' files as
+// well; fails where writing back any file of it failed since `folder` was opened.
+bool FlushFileSystem(File& folder);
 
 // --- Files
 

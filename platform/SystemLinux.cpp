@@ -2,10 +2,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/magic.h>
 #include <malloc.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -202,6 +204,44 @@ bool SyncFolder(const std::string& dir) {
   folder.Adopt(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return Fd(folder) >= 0 && ::fsync(Fd(folder)) == 0;
 }
+
+namespace {
+
+// syncfs reports the errors of writing back any file of its file system from Linux 5.8 on;
+// before, only those of the file system's own flush.
+bool FlushReportsEveryError() {
+  struct utsname name {};
+  int major = 0, minor = 0;
+  return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+         (major > 5 || (major == 5 && minor >= 8));
+}
+
+// The file systems whose flush writes out the data of every file and then commits the
+// journal (or the log, or the tree) that holds the folders' entries: after it, every name
+// made before is on the disk too. tmpfs has nothing to write. FUSE passes no such flush on
+// to the program that stores the files, and FAT and exFAT keep no journal: not these.
+bool FlushesEntriesWithData(unsigned long type) {
+  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC ||
+         type == TMPFS_MAGIC;
+}
+
+}  // namespace
+
+bool OpenFileSystemFlush(const std::string& dir, File& folder) {
+  static const bool reportsEveryError = FlushReportsEveryError();
+  if (!reportsEveryError) return false;
+  // The errors syncfs reports are those that came after this open.
+  folder.Adopt(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct statfs system {};
+  if (Fd(folder) >= 0 && ::fstatfs(Fd(folder), &system) == 0 &&
+      FlushesEntriesWithData(static_cast<unsigned long>(system.f_type))) {
+    return true;
+  }
+  folder.Close();
+  return false;
+}
+
+bool FlushFileSystem(File& folder) { return ::syncfs(Fd(folder)) == 0; }
 
 bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   // What is at `path` is held without being opened (O_PATH opens no device, waits on no

@@ -169,6 +169,16 @@ class System final : public FileSteps {
                : SystemFailure(Operation::kSyncFolder, dir.substr(0, dir.size() - 1));
   }
 
+  bool OpenFileSystemFlush(const std::string& dir, sys::File& folder) override {
+    return sys::OpenFileSystemFlush(dir, folder);
+  }
+
+  Status SyncFileSystem(const std::string& dir, sys::File& folder) override {
+    return sys::FlushFileSystem(folder)
+               ? Status()
+               : SystemFailure(Operation::kSyncFileSystem, dir.substr(0, dir.size() - 1));
+  }
+
   std::size_t HandlesLeft() override { return sys::HandlesLeft(); }
 };
 

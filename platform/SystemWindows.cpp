@@ -440,6 +440,15 @@ bool SyncFolder(const std::string& dir) {
   return flushed;
 }
 
+// A volume is flushed as a whole only through a handle that administrators alone may open:
+// the files are flushed one by one.
+bool OpenFileSystemFlush(const std::string&, File&) { return false; }
+
+bool FlushFileSystem(File&) {
+  ::SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 bool OpenForReading(const std::string& path, File& file, FileInfo& info) {
   // Shared every way, so that a game or a scanner that has the save open goes on as it
   // would. With backup semantics a folder opens too, and is then reported as no regular
