@@ -44,6 +44,9 @@ constexpr unsigned kFewOpenFiles = 20;
 // Long enough for a game's write that waits for the step's line in the log, however busy
 // the machine is.
 const std::string kStallMs = "SAVEMIGRATE_STALL_MS=3000";
+// The tool with failure points flushes each file on its own, as where the system cannot
+// flush a whole file system.
+const std::string kFlushEachFile = "SAVEMIGRATE_FLUSH_EACH_FILE=1";
 
 struct Outcome {
   int exitCode = -1;
@@ -1013,6 +1016,7 @@ struct Explorer {
     bool inBackup = false;
   };
   std::vector<Step> steps;
+  std::vector<Step> eachFileSteps;  // the same with each file flushed on its own
   std::map<std::string, std::string> original, converted;
 
   fs::path Trace() { return options.work / ("trace-" + std::to_string(++traces) + ".txt"); }
@@ -1027,17 +1031,19 @@ struct Explorer {
 
   // A conversion, then a restore of its backup, each recorded under strace in a folder of
   // `base` and explored there. With `openFiles`, the tool may open so few files that it
-  // flushes and renames in batches of a few.
+  // flushes and renames in batches of a few; with `env`, the tool with failure points is
+  // recorded with that environment.
   void ConversionAndRestore(const std::string& label, const fs::path& base, unsigned openFiles,
-                            const std::string& family, std::size_t choices = 0) {
+                            const std::string& family, std::size_t choices = 0,
+                            const std::vector<std::string>& env = {}) {
     const fs::path dir = base / "run";
-    Prepare(dir, options.tool, kToolName);
+    Prepare(dir, env.empty() ? options.tool : options.faultsTool, kToolName);
     const Checker checker{base, false, options.tool, Model::kUnordered, choices};
     std::optional<GameAt> noGame;
     ConversionPromises conversion;
     conversion.family_ = family + " conversion";
     conversion.original_ = SavesIn(ReadDisk(dir, {kToolName}), "");
-    const Recorded converting = RecordTrace(dir, Trace(), {}, {}, openFiles, noGame);
+    const Recorded converting = RecordTrace(dir, Trace(), {}, env, openFiles, noGame);
     Expect(converting, conversion.FinalLine(), "conversion" + label);
     conversion.converted_ = SavesIn(converting.final, "");
     conversion.TakeRun(converting, conversion.FinalLine());
@@ -1049,7 +1055,7 @@ struct Explorer {
     restore.emptyWhereMade_ = family == "exfat";
     PrepareRestore(dir, {kToolName}, restore);
     const Recorded restoring =
-        RecordTrace(dir, Trace(), {"--restore", restore.backup_}, {}, openFiles, noGame);
+        RecordTrace(dir, Trace(), {"--restore", restore.backup_}, env, openFiles, noGame);
     Expect(restoring, restore.FinalLine(), "restore" + label);
     restore.TakeRun(restoring, restore.FinalLine());
     summaries.push_back(Check("restore" + label, restoring, restore, checker, options, nextRuns));
@@ -1084,16 +1090,22 @@ struct Explorer {
     }
   }
 
-  // A clean run of the tool with failure points, once: its steps and its conversions.
+  // A clean run of the tool with failure points, once for each way of flushing (`env`): its
+  // steps and its conversions.
   void Probe() {
-    if (!steps.empty()) return;
+    if (steps.empty()) steps = ProbeSteps({});
+  }
+  std::vector<Step> ProbeSteps(const std::vector<std::string>& env) {
     const fs::path dir = options.work / "probe", log = options.work / "probe.log";
     Prepare(dir, options.faultsTool, kToolName);
+    fs::remove(log);
     original = SavesIn(ReadDisk(dir, {kToolName}), "");
-    const Outcome run =
-        RunIn(dir, {(dir / kToolName).string()}, 0, {"SAVEMIGRATE_OPERATION_LOG=" + log.string()});
+    std::vector<std::string> runEnv = env;
+    runEnv.push_back("SAVEMIGRATE_OPERATION_LOG=" + log.string());
+    const Outcome run = RunIn(dir, {(dir / kToolName).string()}, 0, runEnv);
     if (run.exitCode != 0) throw std::runtime_error("the clean run with failure points failed");
     converted = SavesIn(ReadDisk(dir, {kToolName}), "");
+    std::vector<Step> logged;
     std::istringstream lines(ReadFile(log));
     std::string line;
     while (std::getline(lines, line)) {
@@ -1103,8 +1115,9 @@ struct Explorer {
       const std::string folder = FolderPart(path);
       // The saves' folder by what it is, not by the name it has here.
       const std::string leaf = path == dir.string() ? "the saves' folder" : platform::NameOf(path);
-      steps.push_back({line.substr(0, tab), leaf, IsBackupFolder(platform::NameOf(folder))});
+      logged.push_back({line.substr(0, tab), leaf, IsBackupFolder(platform::NameOf(folder))});
     }
+    return logged;
   }
 
   ConversionPromises ConversionOf(const Recorded& run, const std::string& family) const {
@@ -1173,20 +1186,32 @@ struct Explorer {
   }
 
   // A failure injected at each kind of step, at the last such step of the conversion
-  // (before the report): a flush that is done and the close after it that fails among them.
+  // (before the report), as the system flushes the files and with each file flushed on its
+  // own: a flush that is done and the close after it that fails among them.
   void Failures() {
     Probe();
+    if (eachFileSteps.empty()) eachFileSteps = ProbeSteps({kFlushEachFile});
     std::vector<std::string> kinds;
     std::map<std::string, std::size_t> last;
     for (std::size_t i = 0; i < steps.size() && steps[i].leaf != kReportName; ++i) {
       if (!last.contains(steps[i].name)) kinds.push_back(steps[i].name);
       last[steps[i].name] = i;
     }
-    kinds.push_back("close");
+    // The kinds that only flushing each file on its own has.
+    std::map<std::string, std::size_t> lastOfEachFile;
+    for (std::size_t i = 0; i < eachFileSteps.size() && eachFileSteps[i].leaf != kReportName; ++i) {
+      if (!last.contains(eachFileSteps[i].name)) lastOfEachFile[eachFileSteps[i].name] = i;
+    }
+    for (const auto& [kind, at] : lastOfEachFile) kinds.push_back(kind);
+    if (last.contains("flush") || lastOfEachFile.contains("flush")) kinds.push_back("close");
     for (const std::string& kind : kinds) {
-      const std::size_t at = last.at(kind == "close" ? "flush" : kind);
+      const std::string step = kind == "close" ? "flush" : kind;
+      const bool eachFile = !last.contains(step);
+      const std::size_t at = eachFile ? lastOfEachFile.at(step) : last.at(step);
+      const std::vector<Step>& logged = eachFile ? eachFileSteps : steps;
       std::vector<std::string> env = {"SAVEMIGRATE_FAIL_AT=" + std::to_string(at + 1)};
       if (kind == "close") env.push_back("SAVEMIGRATE_FAIL_AS=close");
+      if (eachFile) env.push_back(kFlushEachFile);
       const fs::path dir = options.work / ("failure-" + kind);
       Prepare(dir, options.faultsTool, kToolName);
       std::optional<GameAt> noGame;
@@ -1194,7 +1219,7 @@ struct Explorer {
       const ConversionPromises promises = ConversionOf(run, "tmpfs conversion");
       const Checker checker{options.work / "failure-states", false, options.tool,
                             Model::kUnordered};
-      summaries.push_back(Check("conversion, its " + kind + " of " + steps[at].leaf + " failing",
+      summaries.push_back(Check("conversion, its " + kind + " of " + logged[at].leaf + " failing",
                                 run, promises, checker, options, nextRuns));
     }
   }
@@ -1209,10 +1234,12 @@ std::vector<ExploreSummary> Explore(const ExploreOptions& options) {
   };
   if (!options.tool.empty()) {
     if (wanted("plain")) explorer.ConversionAndRestore("", options.work / "plain", 0, "tmpfs");
-    // Few enough handles for batches of about three files.
-    if (wanted("batches")) {
-      explorer.ConversionAndRestore(" in batches", options.work / "batches", kFewOpenFiles,
-                                    "tmpfs");
+    // Each file flushed on its own, as where the system cannot flush a whole file system,
+    // with few enough handles for batches of about three files.
+    if (wanted("batches") && !options.faultsTool.empty()) {
+      explorer.ConversionAndRestore(" in batches, each file flushed on its own",
+                                    options.work / "batches", kFewOpenFiles, "tmpfs", 0,
+                                    {kFlushEachFile});
     }
     // On a real disk each next run costs more: half the states a point, and a quarter
     // through FUSE. ext4 has what the file system in memory has (the swap,

@@ -1,13 +1,15 @@
 // Usage: crashcheck --tool PATH [--faults-tool PATH] [--windows-tool PATH
 //          --windows-faults-tool PATH] [--disk NAME=FOLDER]... [--runs KIND,...] [--seed N]
-//          [--states N] [--jobs N] [--findings N] [--expect-finding TEXT]
+//          [--states N] [--jobs N] [--findings N] [--flush-each-file] [--expect-finding TEXT]
 // Explores the disk states that a power cut during the runs of the tool may leave, and
 // checks the tool's promises on each (see Explorer.h). The tool with failure points records
 // the runs that need them: a game's write before an exchange, a failure at each kind of
 // step. The Windows build runs under wine (WINEPREFIX as the environment gives it). Each
 // --disk is an empty folder on a real disk of that file system, where the conversion and the
-// restore are recorded too. Exit code 0 when no promise broke (with --expect-finding: when a
-// promise broke whose line holds TEXT, as one must for a tool built with a planted fault).
+// restore are recorded too. --flush-each-file has a tool with failure points flush each file
+// on its own, as where the system cannot flush a whole file system. Exit code 0 when no promise
+// broke (with --expect-finding: when a promise broke whose line holds TEXT, as one must for a tool
+// built with a planted fault).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
       options.jobs = std::max<std::size_t>(1, std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--findings" && value) {
       options.findingsShown = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--flush-each-file") {
+      // Every run started from here has it in its environment.
+      ::setenv("SAVEMIGRATE_FLUSH_EACH_FILE", "1", 1);
     } else if (arg == "--expect-finding" && value) {
       expectFinding = true;
       expected = argv[++i];
@@ -56,7 +61,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s --tool PATH [--faults-tool PATH] [--windows-tool PATH "
                    "--windows-faults-tool PATH] [--disk NAME=FOLDER]... [--runs KIND,...] "
-                   "[--seed N] [--states N] [--jobs N] [--findings N] [--expect-finding TEXT]\n",
+                   "[--seed N] [--states N] [--jobs N] [--findings N] [--flush-each-file] "
+                   "[--expect-finding TEXT]\n",
                    argv[0]);
       return 2;
     }

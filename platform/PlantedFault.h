@@ -10,8 +10,10 @@
 //                              other failed rename)
 //   skip-small-file-flush      a staged file smaller than any save is not flushed: the
 //                              backup copies of files that are no saves, never converted
-// Each build with a planted fault has the failure points of FaultInjection.h too, for the
-// explorer's runs that need them.
+// Where the whole file system is flushed, the next such flush (the conversions', the
+// report's) covers a folder's flush that was left out: the explorer finds those three where
+// each file is flushed on its own. Each build with a planted fault has the failure points of
+// FaultInjection.h too, for the explorer's runs that need them.
 #pragma once
 
 #include <string_view>

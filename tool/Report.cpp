@@ -68,12 +68,15 @@ void RunReport::Unfinished(const std::vector<std::string>& names, const std::str
 
 void RunReport::Committed(const std::vector<std::string>& staged, const platform::Status& committed,
                           const std::string& done) {
-  // Every file is in place when only the folder's flush failed after the renames.
+  // Every file is in place when only the folder's flush failed after the renames, and none
+  // when the flush of their file system failed before them: that failure is every file's.
   const bool allPlaced =
       committed || committed.failure().operation == platform::Operation::kSyncFolder;
+  const bool nonePlaced =
+      !committed && committed.failure().operation == platform::Operation::kSyncFileSystem;
   const auto failedAt =
       allPlaced ? staged.end() : std::find_if(staged.begin(), staged.end(), [&](const auto& name) {
-        return programDir_ + name == paths_.Shown(committed.failure().path);
+        return nonePlaced || programDir_ + name == paths_.Shown(committed.failure().path);
       });
   for (auto name = staged.begin(); name != staged.end(); ++name) {
     Entry& entry = EntryOf(*name);
@@ -92,7 +95,7 @@ void RunReport::Committed(const std::vector<std::string>& staged, const platform
       continue;
     }
     entry.after.reset();
-    if (name > failedAt) {
+    if (name > failedAt && !nonePlaced) {
       entry.outcome = notDone_ + std::string(words::outcomes::kNotReached);
       continue;
     }

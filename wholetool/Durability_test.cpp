@@ -1,12 +1,15 @@
 // The backup is made durable as a whole, after the last copy and before the first save is
-// read: each copy flushed, then put under its save's name, then the backup folder's entries
-// flushed. When that fails, the backup is no backup and nothing is converted.
+// read: the copies flushed (by one flush of their file system, or each on its own), then put
+// under their saves' names, then the backup folder's entries flushed. When that fails, the
+// backup is no backup and nothing is converted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
+#include "wholetool/FolderSupport.h"
 #include "wholetool/OperationLog.h"
 #include "wholetool/ToolRun.h"
 
@@ -42,15 +45,41 @@ std::size_t IndexOf(const std::vector<LoggedOperation>& log, const std::string& 
   return found;
 }
 
-TEST(Durability, BackupIsMadeDurableBetweenTheLastCopyAndTheFirstRead) {
+// The flush of the files' data in `log`: of their whole file system, once for each phase,
+// or of each file on its own.
+std::string DataFlush(const std::vector<LoggedOperation>& log) {
+  const bool whole = std::any_of(log.begin(), log.end(), [](const LoggedOperation& operation) {
+    return operation.name == "sync-file-system";
+  });
+  return whole ? "sync-file-system" : "flush";
+}
+
+// As the system flushes the files, and with each file flushed on its own.
+class Durability : public testing::TestWithParam<bool> {
+ protected:
+  std::vector<LoggedOperation> Log(const std::vector<std::string>& saves, const Bytes& save) {
+    std::optional<FlushEachFile> eachFile;
+    if (GetParam()) eachFile.emplace();
+    std::vector<LoggedOperation> log = CleanRunLog(saves, save);
+    flush_ = DataFlush(log);
+    EXPECT_TRUE(!GetParam() || flush_ == "flush") << "each file flushed on its own";
+    return log;
+  }
+  std::string flush_;
+};
+
+TEST_P(Durability, BackupIsMadeDurableBetweenTheLastCopyAndTheFirstRead) {
   const Bytes save = testsupport::ComposeSave(testsupport::GenerateSave(12, 1));
-  const std::vector<LoggedOperation> log = CleanRunLog({"a.sav", "b.sav"}, save);
-  const std::size_t firstFlush = IndexOf(log, "flush", true, false);
+  const std::vector<LoggedOperation> log = Log({"a.sav", "b.sav"}, save);
+  const std::size_t firstFlush = IndexOf(log, flush_, true, false);
   const std::size_t sync = IndexOf(log, "sync-folder", true, false);
   ASSERT_LT(sync, log.size());
   EXPECT_EQ(IndexOf(log, "sync-folder", true, true), sync) << "one flush of the backup folder";
+  if (flush_ == "sync-file-system") {
+    EXPECT_EQ(IndexOf(log, flush_, true, true), firstFlush) << "one flush of the file system";
+  }
   EXPECT_GT(firstFlush, IndexOf(log, "write", true, true)) << "flushed after the last copy";
-  EXPECT_GT(IndexOf(log, "rename", true, false), IndexOf(log, "flush", true, true))
+  EXPECT_GT(IndexOf(log, "rename", true, false), IndexOf(log, flush_, true, true))
       << "only a copy on disk takes its save's name";
   EXPECT_GT(sync, IndexOf(log, "rename", true, true));
   EXPECT_LT(sync, IndexOf(log, "read", false, false));
@@ -58,14 +87,17 @@ TEST(Durability, BackupIsMadeDurableBetweenTheLastCopyAndTheFirstRead) {
 
 // Every converted save is on disk before the first takes its save's place, and the saves
 // are put in place in the order they were converted.
-TEST(Durability, ConversionsAreFlushedTogetherThenRenamedInOrder) {
+TEST_P(Durability, ConversionsAreFlushedTogetherThenRenamedInOrder) {
   const Bytes save = testsupport::ComposeSave(testsupport::GenerateSave(12, 1));
-  const std::vector<LoggedOperation> log = CleanRunLog({"a.sav", "b.sav", "c.sav"}, save);
+  const std::vector<LoggedOperation> log = Log({"a.sav", "b.sav", "c.sav"}, save);
   const std::size_t lastWrite = IndexOf(log, "write", false, true);
-  const std::size_t firstFlush = IndexOf(log, "flush", false, false);
-  const std::size_t lastFlush = IndexOf(log, "flush", false, true);
+  const std::size_t firstFlush = IndexOf(log, flush_, false, false);
+  const std::size_t lastFlush = IndexOf(log, flush_, false, true);
   const std::size_t firstRename = IndexOf(log, "rename", false, false);
   ASSERT_LT(lastFlush, log.size());
+  if (flush_ == "sync-file-system") {
+    EXPECT_EQ(firstFlush, lastFlush) << "one for the phase";
+  }
   EXPECT_GT(firstFlush, lastWrite);
   EXPECT_LT(lastFlush, firstRename);
   std::vector<std::string> renamed;
@@ -82,8 +114,10 @@ TEST(Durability, ConversionsAreFlushedTogetherThenRenamedInOrder) {
   EXPECT_GT(IndexOf(log, "sync-folder", false, false), IndexOf(log, "rename", false, true));
 }
 
-TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
+TEST_P(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
   const Bytes save = testsupport::ComposeSave(testsupport::GenerateSave(12, 1));
+  std::optional<FlushEachFile> eachFile;
+  if (GetParam()) eachFile.emplace();
   struct Case {
     const char* what;
     std::vector<std::string> saves;
@@ -96,6 +130,11 @@ TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
        "flush",
        expected::BackupCopyFailed("b.sav"),
        {"a.sav"}},
+      {"two saves, the flush of their file system",
+       {"a.sav", "b.sav"},
+       "sync-file-system",
+       expected::BackupFolderFailed(),
+       {}},
       {"two saves, the folder's",
        {"a.sav", "b.sav"},
        "sync-folder",
@@ -104,16 +143,27 @@ TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
       {"no save", {}, "sync-folder", expected::BackupFolderFailed(), {}},
   };
   for (const Case& c : cases) {
-    const std::size_t sync = IndexOf(CleanRunLog(c.saves, save), c.operation, true, true);
+    const std::vector<LoggedOperation> clean = CleanRunLog(c.saves, save);
+    if (c.operation == "flush" || c.operation == "sync-file-system") {
+      if (DataFlush(clean) != c.operation) continue;  // the other way of flushing the copies
+    }
+    const std::size_t failing = IndexOf(clean, c.operation, true, true);
+    ASSERT_LT(failing, clean.size()) << c.what;
     ToolFolder folder;
     for (const std::string& name : c.saves) folder.Put(name, save);
-    const RunResult run = folder.Run(
-        {.env = {{"SAVEMIGRATE_FAIL_AT", std::to_string(sync + 1)}}, .tool = FaultInjectingTool()});
+    const RunResult run = folder.Run({.env = {{"SAVEMIGRATE_FAIL_AT", std::to_string(failing + 1)}},
+                                      .tool = FaultInjectingTool()});
     EXPECT_EQ(run.output, c.output) << c.what;
     EXPECT_EQ(run.exitCode, 1) << c.what;
     EXPECT_EQ(folder.Names("Backup01"), c.backedUp) << c.what;
     for (const std::string& name : c.saves) EXPECT_EQ(folder.Get(name), save) << c.what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Flushes, Durability, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& eachFile) {
+                           return eachFile.param ? std::string("EachFileOnItsOwn")
+                                                 : std::string("AsTheSystemFlushes");
+                         });
 
 }  // namespace

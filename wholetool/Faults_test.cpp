@@ -166,10 +166,22 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
     outcome.exitCode = 1;
     return outcome;
   }
+  if (op == "sync-file-system" && leaf == cleanBackup) {
+    // The copies' data is not sure to be on the disk: none takes its save's name.
+    outcome.output = expected::BackupFolderFailed();
+    outcome.exitCode = 1;
+    return outcome;
+  }
   for (const SaveFile& save : listed) outcome.backedUp.push_back(save.name);
   if (op == "sync-folder" && leaf == cleanBackup) {
     // The copies are there, but not sure to last: no conversion.
     outcome.output = expected::BackupFolderFailed();
+    outcome.exitCode = 1;
+    return outcome;
+  }
+  if (op == "sync-file-system") {
+    // The flush of the conversions' file system fails for all of them: none is put in place.
+    outcome.output = Announced(listed, "") + expected::ConversionFailed();
     outcome.exitCode = 1;
     return outcome;
   }
@@ -232,13 +244,18 @@ void ExpectFolder(const ToolFolder& folder, const Outcome& outcome) {
   EXPECT_EQ(folder.Names(), names) << "a file left behind, or one missing";
 }
 
-// The same with so few handles that the backup copies and the conversions each come in
-// batches of two, flushed when the next file is written.
+// As the system flushes the files (their file system at once, where it can), and again with
+// each file flushed on its own and so few handles that the backup copies and the
+// conversions each come in batches of two, flushed when the next file is written.
 class Faults : public testing::TestWithParam<const char*> {};
 
 TEST_P(Faults, EveryFailingOperationEndsTheRunAsItShould) {
   std::map<std::string, std::string> env;
-  if (*GetParam() != '\0') env["SAVEMIGRATE_HANDLES_LEFT"] = GetParam();
+  const bool eachFile = *GetParam() != '\0';
+  if (eachFile) {
+    env["SAVEMIGRATE_HANDLES_LEFT"] = GetParam();
+    env["SAVEMIGRATE_FLUSH_EACH_FILE"] = "1";
+  }
   std::vector<LoggedOperation> clean;
   std::string cleanBackup;
   {
@@ -258,8 +275,12 @@ TEST_P(Faults, EveryFailingOperationEndsTheRunAsItShould) {
   }
   std::set<std::string> kinds;
   for (const LoggedOperation& operation : clean) kinds.insert(operation.name);
+  // The files' data is flushed by one flush of its file system, or each file's on its own.
+  const bool wholeFileSystem = kinds.contains("sync-file-system");
+  EXPECT_FALSE(eachFile && wholeFileSystem) << "each file flushed on its own";
   EXPECT_EQ(kinds, (std::set<std::string>{"hold", "remove", "list", "exists", "create-folder",
-                                          "copy", "read", "create-temp", "write", "flush", "check",
+                                          "copy", "read", "create-temp", "write",
+                                          wholeFileSystem ? "sync-file-system" : "flush", "check",
                                           "rename", "sync-folder"}))
       << "the clean run must pass every kind of operation";
 
@@ -293,10 +314,10 @@ TEST_P(Faults, EveryFailingOperationEndsTheRunAsItShould) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Batches, Faults, testing::Values("", "10"),
+INSTANTIATE_TEST_SUITE_P(Flushes, Faults, testing::Values("", "10"),
                          [](const testing::TestParamInfo<const char*>& batch) {
-                           return *batch.param == '\0' ? std::string("OneBatch")
-                                                       : std::string("BatchesOfTwo");
+                           return *batch.param == '\0' ? std::string("AsTheSystemFlushes")
+                                                       : std::string("EachFileInBatchesOfTwo");
                          });
 
 }  // namespace

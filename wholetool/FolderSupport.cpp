@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -33,6 +34,10 @@ std::optional<Bytes> SaveOrSetAside(const ToolFolder& folder, const std::string&
   }
   return std::nullopt;
 }
+
+FlushEachFile::FlushEachFile() { ::setenv("SAVEMIGRATE_FLUSH_EACH_FILE", "1", 1); }
+
+FlushEachFile::~FlushEachFile() { ::unsetenv("SAVEMIGRATE_FLUSH_EACH_FILE"); }
 
 std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
                             const std::string& leaf, bool inBackup, int nth) {

@@ -32,6 +32,17 @@ std::future<RunResult> StalledRun(const ToolFolder& folder, std::size_t number, 
 std::future<RunResult> HeldUpRun(const ToolFolder& folder, const std::string& numbers, int ms,
                                  const std::string& log);
 
+// While this lives, the tool with failure points flushes each file on its own, as where the
+// system cannot flush a whole file system (SAVEMIGRATE_FLUSH_EACH_FILE in the environment
+// that every run gets).
+class FlushEachFile {
+ public:
+  FlushEachFile();
+  ~FlushEachFile();
+  FlushEachFile(const FlushEachFile&) = delete;
+  FlushEachFile& operator=(const FlushEachFile&) = delete;
+};
+
 // Whether `condition` comes true within 30 seconds.
 bool WaitFor(const std::function<bool()>& condition);
 

@@ -15,9 +15,11 @@ namespace {
 
 using testsupport::GeneratedSave;
 
-// The files of a batch are flushed when the next file is staged; when one of those flushes
-// fails, neither that save nor any later one is ever put in place, whatever comes after.
+// Where each file is flushed on its own, the files of a batch are flushed when the next file
+// is staged; when one of those flushes fails, neither that save nor any later one is ever put
+// in place, whatever comes after.
 TEST(ManySaves, FlushThatFailsInAnEarlierBatchIsFinal) {
+  const FlushEachFile eachFile;
   ToolFolder folder;
   constexpr int kCount = 300;  // more than one batch of 256
   PutManySaves(folder, kCount);

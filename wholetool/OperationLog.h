@@ -21,9 +21,11 @@ struct LoggedOperation {
   }
   // A step of a backup copy or its flush: on a file inside a BackupNN folder.
   bool InBackup() const { return FolderName().starts_with("Backup"); }
-  // Whether this is the flush of the tool's own folder, whose name differs from test to test.
+  // Whether this is a flush of the tool's own folder, whose name differs from test to test:
+  // of its entries, or of its whole file system.
   bool FlushesTheToolsFolder() const {
-    return name == "sync-folder" && !InBackup() && !Leaf().starts_with("Backup");
+    return (name == "sync-folder" || name == "sync-file-system") && !InBackup() &&
+           !Leaf().starts_with("Backup");
   }
   // The step as it is in any test's folder: its name, and its file, pattern or folder.
   std::string Step() const {

@@ -232,6 +232,9 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
       (inNewBackup && (op == "create-temp" || op == "write" || op == "flush" || op == "rename"))) {
     return backupFailed(expected::BackupCopyFailed(leaf), true, NamesBefore(SavesBefore(), leaf));
   }
+  if (op == "sync-file-system" && leaf == kNewBackup) {
+    return backupFailed(expected::BackupFolderFailed(), true, {});
+  }
   if (op == "sync-folder" && leaf == kNewBackup) {
     return backupFailed(expected::BackupFolderFailed(), true, SavesBefore());
   }
@@ -245,6 +248,10 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
   }
   outcome.exitCode = 1;
   outcome.restored.clear();
+  if (op == "sync-file-system") {  // the flush of the copies' file system: none is put back
+    outcome.output = RestoringLines() + expected::RestoreFailed();
+    return outcome;
+  }
   if (op == "read" || op == "create-temp" || op == "write") {  // nothing is put back
     outcome.output = RestoringLines(leaf) + expected::RestoreFailed();
     return outcome;
@@ -296,8 +303,10 @@ TEST(Restore, EveryFailingOperationEndsTheRunAsItShould) {
   }
   std::set<std::string> kinds;
   for (const LoggedOperation& operation : clean) kinds.insert(operation.name);
+  const bool wholeFileSystem = kinds.contains("sync-file-system");
   EXPECT_EQ(kinds, (std::set<std::string>{"hold", "remove", "list", "exists", "create-folder",
-                                          "copy", "read", "create-temp", "write", "flush", "check",
+                                          "copy", "read", "create-temp", "write",
+                                          wholeFileSystem ? "sync-file-system" : "flush", "check",
                                           "rename", "sync-folder"}));
   for (std::size_t index = 0; index < clean.size(); ++index) {
     SCOPED_TRACE("failure at operation " + std::to_string(index + 1) + ": " + Step(clean[index]));
