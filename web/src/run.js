@@ -556,7 +556,10 @@ async function finish(run, exitCode) {
       // A report that cannot be written changes nothing of the run.
     }
   }
-  return { lines: run.lines, exitCode, backup: run.report.backupFolder, outcomes: run.outcomes };
+  return {
+    lines: run.lines, exitCode, backup: run.report.backupFolder, outcomes: run.outcomes,
+    restoredFrom: run.report.restoredFrom,
+  };
 }
 
 // Runs `work` while no other folder run of the page, in any of its tabs, runs: the browser

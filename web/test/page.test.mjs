@@ -1037,19 +1037,82 @@ describe('the page as a player meets it', () => {
     const run = await runThrough(page, '#pick-folder');
     assert.equal(run.focused, 'status');
     assert.equal(run.statusText, kSummary.en);
+  });
 
-    // A folder with no save: the tool's lines and its empty backup, and a summary that says so.
-    const empty = 'p-no-saves';
-    await page.evaluate(async (p) => {
-      await window.__t.clear(p);
-      await window.__t.put(p, 'notes.txt', btoa('x'));
-    }, empty);
-    await pickerAnswers(page, empty);
-    const none = await runThrough(page, '#pick-folder');
-    assert.deepEqual(none.lines, ['セーブデータの変換が完了しました。', '詳細は Backup01/savemigrate-report.txt にあります。']);
-    assert.equal(none.statusText, 'The folder holds no save file (.ini, .sav, .cmsave): nothing was converted.');
-    assert.deepEqual(Object.keys(await page.evaluate((p) => window.__t.hashes(p), empty)).sort(),
-      ['Backup01', 'Backup01/savemigrate-report.txt', 'notes.txt']);
+  // A run that came to no file is said as what it was: a folder with no save (the tool's
+  // run, lines, empty backup and report all the same), a backup that stopped at its first
+  // save, and an undo of a backup that holds no save; in both languages.
+  test('a run that came to no file says why: no save there, stopped before any, or nothing to put back', async () => {
+    const layout = join(work, 'layouts', 'no-saves');
+    mkdirSync(layout, { recursive: true });
+    writeFileSync(join(layout, 'notes.txt'), 'x');
+    const tool = runTool(layout, work);
+    for (const language of ['en', 'ja']) {
+      await page.click(`[data-language="${language}"]`);
+      const empty = `p-no-saves-${language}`;
+      await putFolder(page, empty, layout);
+      await pickerAnswers(page, empty);
+      const none = await runThrough(page, '#pick-folder');
+      assert.deepEqual(transcript(withoutReportLine(await page.evaluate(() => window.savemigrate.lastRun.lines))), tool.stdout, language);
+      assert.equal(none.exitCode, tool.exitCode, language);
+      assert.deepEqual({ status: none.status, text: none.statusText }, { status: 'noSaves', text: kTexts[language].noSaves });
+      const after = await page.evaluate((p) => window.__t.hashes(p), empty);
+      assert.deepEqual(Object.keys(after).sort(), tool.entries, language);
+      const reportText = await page.evaluate((p) => window.__t.text(`${p}/Backup01`, 'savemigrate-report.txt'), empty);
+      assert.deepEqual(reportWithoutPlace(reportText), reportWithoutPlace(tool.reportText), language);
+
+      // A backup stopped by a folder named as a save: its line, and no word of "no save".
+      const stopped = `p-stopped-${language}`;
+      await putFolder(page, stopped, join(cases, 'damaged-cut'));
+      await page.evaluate((p) => window.__t.mkdir(`${p}/0.sav`), stopped);
+      await pickerAnswers(page, stopped);
+      const early = await runThrough(page, '#pick-folder');
+      assert.deepEqual(early.lines, ['セーブファイル[ 0.sav ]のバックアップが取れませんでした。', '詳細は Backup01/savemigrate-report.txt にあります。']);
+      assert.deepEqual({ status: early.status, text: early.statusText },
+        { status: 'stoppedBeforeSaves', text: kTexts[language].stoppedBeforeSaves });
+
+      // An undo of a backup that holds no save.
+      await page.evaluate((p) => window.__t.mkdir(`${p}/Backup05`), empty);
+      await pickerAnswers(page, empty);
+      await page.click('#pick-undo');
+      await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+      await page.select('#undo-backup', 'Backup05');
+      const undo = await runThrough(page, '#undo-run');
+      assert.equal(undo.exitCode, 0, language);
+      assert.equal(undo.lines.at(-2), 'バックアップ[ Backup05 ]から復元しました。');
+      assert.deepEqual({ status: undo.status, text: undo.statusText }, { status: 'noCopies', text: kTexts[language].noCopies });
+    }
+  });
+
+  // The undo list names backups of the folder it was made for: once another run starts (a
+  // folder's, or files'), it is gone, and its button cannot put that folder's backup back.
+  test('the undo list of one folder is gone once another run starts, and its button starts nothing', async () => {
+    const [listed, other] = ['p-list-a', 'p-list-b'];
+    await putFolder(page, listed, join(cases, 'damaged-cut'));
+    await convertFolder(page, listed);  // its Backup01
+    await putFolder(page, other, join(cases, 'all'));
+    const before = await page.evaluate((p) => window.__t.hashes(p), listed);
+    for (const run of ['folder', 'files']) {
+      await pickerAnswers(page, listed);
+      await page.click('#pick-undo');
+      await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+      if (run === 'folder') {
+        await pickerAnswers(page, other);
+        await runThrough(page, '#pick-folder');
+      } else {
+        await convertThroughInput(page, join(cases, 'damaged-cut'));
+      }
+      assert.equal(await page.$eval('#undo-choice', (e) => e.hidden), true, run);
+      // Its button, pressed all the same, starts no run.
+      const started = await page.evaluate(async () => {
+        document.getElementById('undo-run').click();
+        const running = document.getElementById('pick-folder').disabled;
+        while (document.getElementById('pick-folder').disabled) await new Promise((r) => setTimeout(r, 10));
+        return running;
+      });
+      assert.equal(started, false, run);
+      assert.deepEqual(await page.evaluate((p) => window.__t.hashes(p), listed), before, run);
+    }
   });
 
   test('remembers its language, speaks it on its file button, and shows no empty result', async () => {
