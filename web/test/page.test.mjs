@@ -1081,6 +1081,7 @@ describe('the page as a player meets it', () => {
       assert.equal(undo.exitCode, 0, language);
       assert.equal(undo.lines.at(-2), 'バックアップ[ Backup05 ]から復元しました。');
       assert.deepEqual({ status: undo.status, text: undo.statusText }, { status: 'noCopies', text: kTexts[language].noCopies });
+      assert.deepEqual(await axeViolations(page), [], language);
     }
   });
 
