@@ -297,7 +297,8 @@ async function putCopy(folder, name, bytes) {
 // And the swap files that Chromium writes a file's new content into (`<name>.crswap`, or
 // `<name>.<number>.crswap` where that is taken), of the files that the page writes there
 // and only where that file is: a save or a temporary file beside the saves; a save's copy, a
-// temporary file or the report in a backup folder. One that a writer still uses the browser refuses to remove.
+// temporary file or the report in a backup folder. One that a writer still uses the browser
+// refuses to remove.
 const kOldTemporarySuffix = '.savemigrate-tmp';
 const kKeptSuffix = '.savemigrate-kept';
 // The longest file name, in UTF-8 bytes, that every system takes.
