@@ -1,5 +1,11 @@
 // What both builds' platform layers do alike.
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Folders.h"
+#include "platform/Leftovers.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 
 #include <gtest/gtest.h>
 

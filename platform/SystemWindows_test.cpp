@@ -12,9 +12,17 @@
 #include <optional>
 #include <thread>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Folders.h"
+#include "platform/Leftovers.h"
+#include "platform/Process.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
 #include "platform/SystemWindows.h"
 #include "platform/TemporaryName.h"
+#include "platform/WriteBack.h"
 #include "testsupport/TestFolder.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/Platform.h"
+#include "platform/ConsoleIo.h"
 #include "words/Messages.h"
 
 namespace console {

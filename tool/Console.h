@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/ConsoleIo.h"
 #include "words/Messages.h"
 
 namespace console {

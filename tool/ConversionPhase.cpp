@@ -3,7 +3,10 @@
 #include <exception>
 
 #include "archive/SaveVersions.h"
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Queries.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "savedata/SaveFile.h"
 #include "tool/Console.h"
 #include "tool/SaveFileAccess.h"

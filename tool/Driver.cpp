@@ -5,7 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Folders.h"
+#include "platform/Leftovers.h"
+#include "platform/Queries.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "savedata/FolderNames.h"
 #include "tool/Console.h"
 #include "tool/ConversionPhase.h"

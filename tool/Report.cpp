@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ReportEnvironment.h"
 #include "tool/Console.h"
 #include "words/OutcomeLines.h"
 #include "words/ReportText.h"

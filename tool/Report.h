@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Folders.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "tool/Console.h"
 #include "words/ReportText.h"
 

@@ -6,7 +6,11 @@
 #include <new>
 #include <optional>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "tool/Console.h"
 #include "words/OutcomeLines.h"
 

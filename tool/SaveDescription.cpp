@@ -6,8 +6,10 @@
 #include <new>
 #include <optional>
 
+#include "platform/ConsoleIo.h"
 #include "platform/JsonText.h"
-#include "platform/Platform.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
 #include "tool/SaveFileAccess.h"
 
 namespace {

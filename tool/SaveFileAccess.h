@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "savedata/SaveFile.h"
 
 // What the write-back of a loaded save takes over from its load.
