@@ -2,6 +2,7 @@
 #include "platform/Backup.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/FileSteps.h"
 #include "platform/Paths.h"
@@ -23,17 +24,10 @@ Status CreateBackupFolder(const std::string& path, const std::string& ownerFolde
 BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
     : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)) {}
 
-// The copies written when a later one failed are complete: they are kept, as each would be.
-// The run has already ended with the failure that stopped it: this one has nobody to tell.
-BackupCopies::~BackupCopies() { static_cast<void>(copies_.Commit()); }
-
 std::string BackupCopies::NameIn(const Status& failed) const {
-  const std::string& path = failed.failure().path;
-  if (failed.failure().operation == Operation::kSyncFolder) return {};
-  for (const std::string* dir : {&backupDir_, &fromDir_}) {
-    if (path.starts_with(*dir)) return path.substr(dir->size());
-  }
-  return failedName_;
+  if (failed.Is(FailureKind::kNamesNotDurable)) return {};
+  const std::optional<std::size_t>& item = failed.failure().item;
+  return item && *item < added_.size() ? added_[*item] : failedName_;
 }
 
 // Each copy is staged inside the backup folder, and put under its save's name only when
@@ -48,7 +42,8 @@ Status BackupCopies::Add(const std::string& name) {
     added = copies_.OpenWithRoom(
         [&] { return Steps().Open(Operation::kCopy, from, save.file, opened); });
   }
-  if (added && !opened.regular) added = ToolFailure(Operation::kCopy, from, "not a regular file");
+  if (added && !opened.regular)
+    added = ToolFailure(FailureKind::kNotRegularFile, Operation::kCopy, from, "not a regular file");
   if (added) {
     save.path = from;
     save.identity = opened.identity;
@@ -58,10 +53,13 @@ Status BackupCopies::Add(const std::string& name) {
     failedName_ = NameIn(added);
     return added;
   }
+  added_.push_back(name);
   identities_[name] = opened.identity;
   if (IsLink(from)) links_.push_back(name);
   return {};
 }
+
+Status BackupCopies::KeepCompleteCopies() { return copies_.Commit(); }
 
 Status BackupCopies::MakeDurable() {
   copies_.FlushFolderOnCommit(backupDir_);

@@ -27,7 +27,6 @@ class BackupCopies {
   BackupCopies(std::string fromDir, std::string backupDir);
   BackupCopies(const BackupCopies&) = delete;
   BackupCopies& operator=(const BackupCopies&) = delete;
-  ~BackupCopies();  // puts the copies written so far under their names
 
   // Copies `fromDir` + name to `backupDir` + name. Only a regular file is copied, and
   // opening it never waits. A copy that cannot be finished, or whose save changed while it
@@ -35,9 +34,14 @@ class BackupCopies {
   Status Add(const std::string& name);
   // Every copy made on disk under its save's name, and the backup folder's entries too.
   Status MakeDurable();
+  // After a failure of Add, the copies completed before it: each under its save's name, as
+  // if the backup had stopped there. A copy never completed is removed when this ends.
+  Status KeepCompleteCopies();
   // After a failure: the name of the save whose copy failed, or empty when it was the
   // backup folder itself that could not be made durable.
   const std::string& FailedName() const { return failedName_; }
+  // The same for `failed`, an answer of this backup's.
+  std::string NameIn(const Status& failed) const;
   // The save `name` as it was when it was copied: its conversion must find it so, or it
   // is no longer the file that the backup holds. Null for a name never copied.
   const FileIdentity* IdentityOf(const std::string& name) const;
@@ -48,11 +52,10 @@ class BackupCopies {
   bool WasLink(const std::string& name) const;
 
  private:
-  // The name of the save that `failed` was about, or empty for the backup folder itself.
-  std::string NameIn(const Status& failed) const;
   std::string fromDir_, backupDir_;
   WriteBack copies_;  // the copies, staged inside the backup folder
   std::map<std::string, FileIdentity> identities_;
+  std::vector<std::string> added_;  // the saves whose copies are staged, in order
   std::vector<std::string> links_;  // the saves copied that were links
   std::string failedName_;
 };

@@ -210,7 +210,7 @@ class Faults final : public FileSteps {
   }
 
   static Status Injected(Operation operation, const std::string& path) {
-    return ToolFailure(operation, path, kInjected);
+    return ToolFailure(FailureKind::kSystem, operation, path, kInjected);
   }
 
   FileSteps& system_;

@@ -14,7 +14,8 @@ Status OpenInputFile(const std::string& path, InputFile& input) {
   if (Status opened = Steps().Open(Operation::kRead, path, input.file, info); !opened) {
     return opened;
   }
-  if (!info.regular) return ToolFailure(Operation::kRead, path, "not a regular file");
+  if (!info.regular)
+    return ToolFailure(FailureKind::kNotRegularFile, Operation::kRead, path, "not a regular file");
   input.path = path;
   input.identity = info.identity;
   return {};
@@ -23,7 +24,7 @@ Status OpenInputFile(const std::string& path, InputFile& input) {
 Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total) {
   const std::uint64_t size = input.identity.size;
   if (size > content.max_size())
-    return ToolFailure(Operation::kRead, input.path, "too large to hold");
+    return ToolFailure(FailureKind::kRefused, Operation::kRead, input.path, "too large to hold");
   const std::size_t wanted = total < size ? total : static_cast<std::size_t>(size);
   std::size_t done = content.size();
   if (done >= wanted) return {};
@@ -38,7 +39,8 @@ Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_
     }
     if (got == 0) {
       content.resize(done);
-      return ToolFailure(Operation::kRead, input.path, "the file ended before its size");
+      return ToolFailure(FailureKind::kChangedMeanwhile, Operation::kRead, input.path,
+                         "the file ended before its size");
     }
     done += got;
   }

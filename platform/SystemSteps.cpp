@@ -117,7 +117,13 @@ class System final : public FileSteps {
         return sys::DescribeOpen(held, now) ? Status() : SystemFailure(Operation::kCheck, path);
       case HoldResult::kBusy: {
         const int code = sys::LastErrorCode();
-        return Status(Failure{Operation::kCheck, path, code, "another program holds the file", {}});
+        return Status(Failure{FailureKind::kSystem,
+                              Operation::kCheck,
+                              path,
+                              code,
+                              "another program holds the file",
+                              {},
+                              {}});
       }
       case HoldResult::kFailed:
         break;

@@ -616,6 +616,7 @@ TEST_F(WindowsSystem, FolderFlushIsMadeAndItsRefusalTold) {
       platform::ReplaceFileContent(Dir() + "b.sav", data, sizeof data, nullptr);
   ::CloseHandle(held);
   ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.Is(platform::FailureKind::kNamesNotDurable));
   EXPECT_EQ(refused.failure().operation, platform::Operation::kSyncFolder);
   EXPECT_EQ(Get("b.sav"), "new");
 }

@@ -13,6 +13,18 @@
 namespace platform {
 namespace {
 
+// `failed` as the failure of the staged file `item`, or, without one, as `kind`.
+Status AtItem(const Status& failed, std::size_t item) {
+  Failure failure = failed.failure();
+  if (!failure.item) failure.item = item;
+  return Status(std::move(failure));
+}
+Status As(FailureKind kind, const Status& failed) {
+  Failure failure = failed.failure();
+  failure.kind = kind;
+  return Status(std::move(failure));
+}
+
 // The files written and kept open for their flush together, at most: a batch. A folder of
 // thousands of saves must not run out of handles, so a batch leaves a margin of those the
 // process may still open, for the file being read, a listing, a folder's flush.
@@ -51,7 +63,7 @@ Status GiveAttributes(const std::string& path, Replaces replaces, const FileIden
   bool given = false;
   if (replaces == Replaces::kThatFile) {
     if (copy != nullptr && copy->identity.access.owner != original->access.owner) {
-      return ToolFailure(Operation::kCreateTemp, path,
+      return ToolFailure(FailureKind::kRefused, Operation::kCreateTemp, path,
                          "its backup copy belongs to another user than the file");
     }
     sys::FileAccess kept = original->access;
@@ -72,7 +84,7 @@ Status GiveAttributes(const std::string& path, Replaces replaces, const FileIden
       return SystemFailure(Operation::kCreateTemp, path);
     }
     if (made.identity.access.owner != copy->identity.access.owner) {
-      return ToolFailure(Operation::kCreateTemp, path,
+      return ToolFailure(FailureKind::kRefused, Operation::kCreateTemp, path,
                          "its backup copy belongs to another user, who cannot be given the file");
     }
     given = true;
@@ -114,7 +126,8 @@ Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::
     // A source that another program changed meanwhile gives no copy of anything it was.
     sys::FileInfo after;
     if (!sys::DescribeOpen(source.file, after)) return SystemFailure(sourceStep, source.path);
-    if (!(after.identity == source.identity)) return ToolFailure(sourceStep, source.path, changed);
+    if (!(after.identity == source.identity))
+      return ToolFailure(FailureKind::kChangedMeanwhile, sourceStep, source.path, changed);
     return Status();
   };
   return StageAs(path, copyInto, replaces, original, &source, originalCopy);
@@ -139,7 +152,7 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   sys::File out;
   if (Status created = OpenWithRoom([&] { return Steps().CreateTemporary(path, file.temp, out); });
       !created) {
-    return created;
+    return AtItem(created, staged_.size());
   }
   Status written = GiveAttributes(path, replaces, original, copy, out);
   if (written) written = write(out);
@@ -153,7 +166,7 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   if (!written) {
     out.Close();
     sys::Remove(file.temp);
-    return written;
+    return AtItem(written, staged_.size());
   }
   sys::StartWriteback(out);  // the disk works on it while the next save is converted
   staged_.push_back(std::move(file));
@@ -187,7 +200,7 @@ Status WriteBack::FlushOpen() {
   const std::vector<Status> flushed = Steps().FlushAll(paths, open_);
   const std::size_t failed = FirstFailed(flushed);
   durable_ = first + failed;
-  if (failed < flushed.size()) failure_ = flushed[failed];
+  if (failed < flushed.size()) failure_ = AtItem(flushed[failed], durable_);
   return failure_;
 }
 
@@ -205,15 +218,16 @@ Status CheckUnchanged(const std::string& path, const FileIdentity& original,
   if (Status described = Steps().Describe(path, now); !described) return described;
   if (otherNameReplaced) now.identity.changed = original.changed;
   if (!now.regular || !(now.identity == original)) {
-    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+    return ToolFailure(FailureKind::kChangedMeanwhile, Operation::kCheck, path,
+                       "another program changed the file meanwhile");
   }
   return {};
 }
 
-// A failure that left another program's file at `kept`, a name of its own.
-Status KeptFailure(Operation operation, const std::string& path, int code, std::string text,
-                   const std::string& kept) {
-  return Status(Failure{operation, path, code, std::move(text), kept, false});
+// A failure of `kind` that left another program's file at `kept`, a name of its own.
+Status KeptFailure(FailureKind kind, Operation operation, const std::string& path, int code,
+                   std::string text, const std::string& kept) {
+  return Status(Failure{kind, operation, path, code, std::move(text), kept, {}});
 }
 
 // Whether the file at `path` is still the one that was read as `original`, whose backup copy
@@ -270,7 +284,8 @@ Status WriteBack::SwapChecked(Staged& file) {
   if (keptAt.empty()) {
     // No swap here: the step was the rename's, made now that the bytes are compared.
     if (!file.copy.empty() && !ContentWithin(path, file.copy, true)) {
-      return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+      return ToolFailure(FailureKind::kChangedMeanwhile, Operation::kCheck, path,
+                         "another program changed the file meanwhile");
     }
     return sys::RenameReplacing(file.temp, path) ? Status()
                                                  : SystemFailure(Operation::kRename, path);
@@ -289,16 +304,14 @@ Status WriteBack::SwapChecked(Staged& file) {
     // The conversion stays in the save's place: the other program's file is beside it.
     const std::string keptAs = KeepVisible(keptAt, path);
     const Failure& why = swappedBack.failure();
-    Status failed =
-        KeptFailure(Operation::kRename, path, why.code,
-                    why.text.empty() ? std::string("it could not be put back") : why.text,
-                    keptAs.empty() ? keptAt : keptAs);
-    failed.MarkPlaced();
-    return failed;
+    return KeptFailure(FailureKind::kInPlaceOtherKept, Operation::kRename, path, why.code,
+                       why.text.empty() ? std::string("it could not be put back") : why.text,
+                       keptAs.empty() ? keptAt : keptAs);
   }
   if (IsTheFileStaged(back, file.made, file.copiedFrom, file.hash)) {
     sys::Remove(back);  // the conversion that was put in its place for a moment
-    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+    return ToolFailure(FailureKind::kChangedMeanwhile, Operation::kCheck, path,
+                       "another program changed the file meanwhile");
   }
   // The other program wrote the file again meanwhile, and the swap back took that out: it
   // goes back in, as the newest, and the earlier one is kept.
@@ -308,7 +321,7 @@ Status WriteBack::SwapChecked(Staged& file) {
     earlier = back;
   }
   const std::string keptAs = KeepVisible(earlier, path);
-  return KeptFailure(Operation::kCheck, path, 0,
+  return KeptFailure(FailureKind::kChangedMeanwhile, Operation::kCheck, path, 0,
                      "another program changed the file meanwhile, and again",
                      keptAs.empty() ? earlier : keptAs);
 }
@@ -323,7 +336,8 @@ Status RenameToFreeName(const std::string& temp, const std::string& path) {
   Status step = Steps().Find(path, found);
   if (step && !found) step = Steps().RenameNew(temp, path, existed);
   if (found || (!step && existed)) {
-    return ToolFailure(Operation::kCheck, path, "another program made the file meanwhile");
+    return ToolFailure(FailureKind::kChangedMeanwhile, Operation::kCheck, path,
+                       "another program made the file meanwhile");
   }
   return step;
 }
@@ -352,7 +366,8 @@ Status PutAsideAndPlace(const std::string& temp, const std::string& path,
     same = info.identity.size == now.identity.size && SameBytes(held, copied, info.identity.size);
   }
   if (!same)
-    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+    return ToolFailure(FailureKind::kChangedMeanwhile, Operation::kCheck, path,
+                       "another program changed the file meanwhile");
   const std::string aside = FolderOf(path) + AsideName(NameOf(path));
   bool existed = false;
   if (Status step = Steps().RenameHeld(path, held, aside, existed); !step) return step;
@@ -368,7 +383,8 @@ Status PutAsideAndPlace(const std::string& temp, const std::string& path,
   }
   if (existed) {
     sys::RemoveHeld(held);
-    return ToolFailure(Operation::kCheck, path, "another program changed the file meanwhile");
+    return ToolFailure(FailureKind::kChangedMeanwhile, Operation::kCheck, path,
+                       "another program changed the file meanwhile");
   }
   // Back under its name, where that is free; else the next run finds it aside.
   bool taken = false;
@@ -411,7 +427,7 @@ std::size_t WriteBack::PutInPlace(Status& status, std::vector<std::string>& setA
   std::size_t placed = 0;
   for (; placed < durable_; ++placed) {
     if (Status step = PutOneInPlace(placed, setAside); !step) {
-      status = step;
+      status = AtItem(step, placed);
       break;
     }
   }
@@ -468,7 +484,9 @@ template <typename Folders>
 Status FlushFolders(const Folders& folders) {
   Status synced;
   for (const auto& folder : folders) {
-    if (Status step = Steps().SyncFolder(folder.dir, folder.why); !step && synced) synced = step;
+    if (Status step = Steps().SyncFolder(folder.dir, folder.why); !step && synced) {
+      synced = As(FailureKind::kNamesNotDurable, step);
+    }
   }
   return synced;
 }

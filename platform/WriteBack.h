@@ -36,7 +36,8 @@ class WriteBack {
 
   // 1. Stage.
   // Writes `data` to a new temporary file beside `path`, with the attributes the file keeps.
-  // A failure, with nothing staged for it, if that cannot be done. `original` (when given) is
+  // A failure, with nothing staged for it, if that cannot be done: its item is the index the
+  // file would have had, or that of an earlier file whose flush failed. `original` (when given) is
   // the file as it was read: only that file is replaced, and its replacement has what it
   // had then.
   // `originalCopy` (when not empty) is the backup copy of that file: the file taken out of
@@ -66,7 +67,7 @@ class WriteBack {
   template <typename Open>
   Status OpenWithRoom(Open open) {
     Status opened = open();
-    if (opened || open_.empty() || !sys::OutOfHandles(opened.failure().code)) return opened;
+    if (!opened.Is(FailureKind::kOutOfHandles) || open_.empty()) return opened;
     if (Status flushed = FlushOpen(); !flushed) return flushed;
     return open();
   }
@@ -82,8 +83,9 @@ class WriteBack {
   // folders' entries durable. At the first failure (of a flush, here or
   // when a batch was flushed before, or of a file that is no longer the one read), that
   // file and the ones after it keep their content and their temporary files are removed;
-  // the ones before it are replaced. A failure of the folders' flush comes last, with every
-  // file in place (Operation::kSyncFolder): the new names may not outlast a power cut.
+  // the ones before it are replaced; the failure tells that file's index, in the order
+  // staged. A failure of the folders' flush comes last, with every file in place
+  // (FailureKind::kNamesNotDurable).
   Status Commit();
 
  private:

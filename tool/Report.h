@@ -17,6 +17,10 @@
 
 inline constexpr const char* kReportName = "savemigrate-report.txt";
 
+// The words for a failed file step: the step, the path (with the paths of the run's pinned
+// folders as the player knows them), the reason, and where another program's file is kept.
+std::string DescribeFailure(const platform::Failure& failure, const platform::PinnedPaths& paths);
+
 class RunReport {
  public:
   // `programDir` ends with the separator; `restoredFrom` names the backup folder a restore
