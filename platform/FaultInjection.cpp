@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/FileSteps.h"
+#include "platform/Folders.h"
+#include "platform/PlantedFault.h"
 
 namespace platform {
 namespace {
@@ -69,6 +71,12 @@ class Faults final : public FileSteps {
   Status MakeFolder(const std::string& path) override {
     if (Fails(Operation::kCreateFolder, path)) return Injected(Operation::kCreateFolder, path);
     return system_.MakeFolder(path);
+  }
+
+  Status GiveFolderOwnerOf(const std::string& ownerFolder, const std::string& folder) override {
+    const std::string named = folder.substr(0, folder.size() - 1);
+    if (Fails(Operation::kCreateFolder, named)) return Injected(Operation::kCreateFolder, named);
+    return system_.GiveFolderOwnerOf(ownerFolder, folder);
   }
 
   Status Open(Operation step, const std::string& path, sys::File& file,
@@ -163,10 +171,10 @@ class Faults final : public FileSteps {
     return system_.RenameHeld(path, held, aside, existed);
   }
 
-  Status SyncFolder(const std::string& dir) override {
+  Status SyncFolder(const std::string& dir, FolderFlush why) override {
     const std::string named = dir.substr(0, dir.size() - 1);
     if (Fails(Operation::kSyncFolder, named)) return Injected(Operation::kSyncFolder, named);
-    return system_.SyncFolder(dir);
+    return system_.SyncFolder(dir, why);
   }
 
   // SAVEMIGRATE_HANDLES_LEFT, where set, leaves no more handles than it says.
@@ -202,7 +210,7 @@ class Faults final : public FileSteps {
   }
 
   static Status Injected(Operation operation, const std::string& path) {
-    return ToolFailure(operation, path, kInjected);
+    return ToolFailure(FailureKind::kSystem, operation, path, kInjected);
   }
 
   FileSteps& system_;
@@ -220,7 +228,7 @@ class Faults final : public FileSteps {
 void LogPathsShownBy(const PinnedPaths* paths) { shownBy = paths; }
 
 FileSteps& Steps() {
-  static Faults steps(SystemSteps());
+  static Faults steps(WithPlantedFault(SystemSteps()));
   return steps;
 }
 

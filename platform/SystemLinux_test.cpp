@@ -1,7 +1,9 @@
 // Where the Linux platform layer differs from the Windows one.
 #include <gtest/gtest.h>
 
-#include "platform/Platform.h"
+#include "platform/Folders.h"
+#include "platform/Queries.h"
+#include "platform/WriteBack.h"
 #include "testsupport/TestFolder.h"
 
 namespace {
