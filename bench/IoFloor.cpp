@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Folders.h"
+#include "platform/Leftovers.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/WriteBack.h"
 #include "savedata/FolderNames.h"
 
 int main() {

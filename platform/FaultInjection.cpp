@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/FileSteps.h"
+#include "platform/Folders.h"
+#include "platform/PlantedFault.h"
 
 namespace platform {
 namespace {
@@ -70,6 +72,12 @@ class Faults final : public FileSteps {
   Status MakeFolder(const std::string& path) override {
     if (Fails(Operation::kCreateFolder, path)) return Injected(Operation::kCreateFolder, path);
     return system_.MakeFolder(path);
+  }
+
+  Status GiveFolderOwnerOf(const std::string& ownerFolder, const std::string& folder) override {
+    const std::string named = folder.substr(0, folder.size() - 1);
+    if (Fails(Operation::kCreateFolder, named)) return Injected(Operation::kCreateFolder, named);
+    return system_.GiveFolderOwnerOf(ownerFolder, folder);
   }
 
   Status Open(Operation step, const std::string& path, sys::File& file,
@@ -164,10 +172,10 @@ class Faults final : public FileSteps {
     return system_.RenameHeld(path, held, aside, existed);
   }
 
-  Status SyncFolder(const std::string& dir) override {
+  Status SyncFolder(const std::string& dir, FolderFlush why) override {
     const std::string named = dir.substr(0, dir.size() - 1);
     if (Fails(Operation::kSyncFolder, named)) return Injected(Operation::kSyncFolder, named);
-    return system_.SyncFolder(dir);
+    return system_.SyncFolder(dir, why);
   }
 
   // SAVEMIGRATE_FLUSH_EACH_FILE=1 flushes the files one by one, as where the system cannot
@@ -217,7 +225,7 @@ class Faults final : public FileSteps {
   }
 
   static Status Injected(Operation operation, const std::string& path) {
-    return ToolFailure(operation, path, kInjected);
+    return ToolFailure(FailureKind::kSystem, operation, path, kInjected);
   }
 
   FileSteps& system_;
@@ -236,7 +244,7 @@ class Faults final : public FileSteps {
 void LogPathsShownBy(const PinnedPaths* paths) { shownBy = paths; }
 
 FileSteps& Steps() {
-  static Faults steps(SystemSteps());
+  static Faults steps(WithPlantedFault(SystemSteps()));
   return steps;
 }
 

@@ -1,5 +1,11 @@
 // What both builds' platform layers do alike.
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Folders.h"
+#include "platform/Leftovers.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 
 #include <gtest/gtest.h>
 
@@ -403,7 +409,9 @@ TEST_F(PlatformTest, WriteBackCommitsInOrderUpToTheFirstFailure) {
     }
     EXPECT_EQ(Get("a.sav"), "old") << "nothing is replaced before the commit";
     Put("b.sav", "the game wrote this");
-    EXPECT_FALSE(writeBack.Commit());
+    const platform::Status committed = writeBack.Commit();
+    EXPECT_TRUE(committed.Is(platform::FailureKind::kChangedMeanwhile));
+    EXPECT_EQ(committed.failure().item, 1u) << "the index of b.sav, in the order staged";
   }
   EXPECT_EQ(Get("a.sav"), "new");
   EXPECT_EQ(Get("b.sav"), "the game wrote this");
@@ -418,7 +426,8 @@ TEST_F(PlatformTest, WriteBackCommitsInOrderUpToTheFirstFailure) {
 }
 
 // One run per folder: a second hold on the same folder is refused while the first lasts.
-// A failed step says which step it was, on which path, and why in the system's words.
+// A failed step says what it came to, which step it was, on which path, and why in the
+// system's words; a step of a write-back, the index of its file too.
 TEST_F(PlatformTest, FailuresKeepTheirStepPathAndReason) {
   const std::string s(1, platform::PathSeparator());
   const std::string missing = Dir() + "missing" + s;
@@ -433,22 +442,43 @@ TEST_F(PlatformTest, FailuresKeepTheirStepPathAndReason) {
     platform::Operation operation;
     std::string path;
     bool systemReason;  // the system's own code and text, or the tool's text alone
+    platform::FailureKind kind;
+    std::optional<std::size_t> item;
   } cases[] = {
-      {"a listing of no folder", platform::ListMatching(missing, "*.sav", names),
-       platform::Operation::kList, missing + "*.sav", true},
-      {"a read of no file", platform::OpenInputFile(Dir() + "none.sav", input),
-       platform::Operation::kRead, Dir() + "none.sav", true},
-      {"a read of a folder", platform::OpenInputFile(Dir() + "folder.sav", input),
-       platform::Operation::kRead, Dir() + "folder.sav", false},
+      {"a listing of no folder",
+       platform::ListMatching(missing, "*.sav", names),
+       platform::Operation::kList,
+       missing + "*.sav",
+       true,
+       platform::FailureKind::kSystem,
+       {}},
+      {"a read of no file",
+       platform::OpenInputFile(Dir() + "none.sav", input),
+       platform::Operation::kRead,
+       Dir() + "none.sav",
+       true,
+       platform::FailureKind::kSystem,
+       {}},
+      {"a read of a folder",
+       platform::OpenInputFile(Dir() + "folder.sav", input),
+       platform::Operation::kRead,
+       Dir() + "folder.sav",
+       false,
+       platform::FailureKind::kNotRegularFile,
+       {}},
       {"a write into no folder", platform::ReplaceFileContent(missing + "a.sav", data, 3, nullptr),
-       platform::Operation::kCreateTemp, missing + "a.sav", true},
+       platform::Operation::kCreateTemp, missing + "a.sav", true, platform::FailureKind::kSystem,
+       0},
       {"a save that is not the one read",
        platform::ReplaceFileContent(Dir() + "a.sav", data, 3, &input.identity),
-       platform::Operation::kCheck, Dir() + "a.sav", false},
+       platform::Operation::kCheck, Dir() + "a.sav", false,
+       platform::FailureKind::kChangedMeanwhile, 0},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.status) << c.what;
     const platform::Failure& failure = c.status.failure();
+    EXPECT_TRUE(c.status.Is(c.kind)) << c.what;
+    EXPECT_EQ(failure.item, c.item) << c.what;
     EXPECT_EQ(failure.operation, c.operation) << c.what;
     EXPECT_EQ(failure.path, c.path) << c.what;
     EXPECT_EQ(failure.code != 0, c.systemReason) << c.what << ": " << failure.text;

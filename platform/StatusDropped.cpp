@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Queries.h"
+#include "platform/Status.h"
 
 bool ListsTheFolder(const std::string& dir);
 bool ListsTheFolder(const std::string& dir) {

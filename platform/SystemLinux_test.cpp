@@ -5,8 +5,10 @@
 
 #include <cstdio>
 
-#include "platform/Platform.h"
+#include "platform/Folders.h"
+#include "platform/Queries.h"
 #include "platform/System.h"
+#include "platform/WriteBack.h"
 #include "testsupport/TestFolder.h"
 
 namespace {

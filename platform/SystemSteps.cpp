@@ -7,7 +7,6 @@
 
 #include "platform/FileSteps.h"
 #include "platform/Paths.h"
-#include "platform/PlantedFault.h"
 #include "platform/TemporaryName.h"
 
 namespace platform {
@@ -25,13 +24,6 @@ constexpr int kTemporaryNameTries = 100;
 // Over 3,000 small saves, 32 flushes at once took the I/O floor of a run 10% below 8, and
 // 64 did no better.
 constexpr std::size_t kFlushThreads = 32;
-
-// For a planted fault: a file smaller than any save (in the crash-state explorer's folder,
-// the backup copies of the two files that are no saves, which no run converts).
-bool SmallFile(sys::File& file) {
-  sys::FileInfo info;
-  return sys::DescribeOpen(file, info) && info.identity.size < 64;
-}
 
 class System final : public FileSteps {
  public:
@@ -52,6 +44,12 @@ class System final : public FileSteps {
 
   Status MakeFolder(const std::string& path) override {
     return sys::MakeFolder(path) ? Status() : SystemFailure(Operation::kCreateFolder, path);
+  }
+
+  Status GiveFolderOwnerOf(const std::string& ownerFolder, const std::string& folder) override {
+    return sys::GiveFolderOwnerOf(ownerFolder, folder)
+               ? Status()
+               : SystemFailure(Operation::kCreateFolder, folder.substr(0, folder.size() - 1));
   }
 
   Status Open(Operation step, const std::string& path, sys::File& file,
@@ -88,9 +86,7 @@ class System final : public FileSteps {
       for (std::size_t i = next++; i < files.size(); i = next++) {
         // The reason is taken on the thread that saw it, at once: errno is each thread's
         // own. A close that fails after the flush may have lost what it was to store.
-        if (Planted("skip-small-file-flush") && SmallFile(files[i])) {
-          flushed[i] = files[i].Close() ? Status() : SystemFailure(Operation::kClose, paths[i]);
-        } else if (!sys::Flush(files[i])) {
+        if (!sys::Flush(files[i])) {
           flushed[i] = SystemFailure(Operation::kFlush, paths[i]);
         } else if (!files[i].Close()) {
           flushed[i] = SystemFailure(Operation::kClose, paths[i]);
@@ -121,7 +117,13 @@ class System final : public FileSteps {
         return sys::DescribeOpen(held, now) ? Status() : SystemFailure(Operation::kCheck, path);
       case HoldResult::kBusy: {
         const int code = sys::LastErrorCode();
-        return Status(Failure{Operation::kCheck, path, code, "another program holds the file", {}});
+        return Status(Failure{FailureKind::kSystem,
+                              Operation::kCheck,
+                              path,
+                              code,
+                              "another program holds the file",
+                              {},
+                              {}});
       }
       case HoldResult::kFailed:
         break;
@@ -163,7 +165,7 @@ class System final : public FileSteps {
                                                  : SystemFailure(Operation::kRename, path);
   }
 
-  Status SyncFolder(const std::string& dir) override {
+  Status SyncFolder(const std::string& dir, FolderFlush) override {
     return sys::SyncFolder(dir)
                ? Status()
                : SystemFailure(Operation::kSyncFolder, dir.substr(0, dir.size() - 1));

@@ -12,9 +12,17 @@
 #include <optional>
 #include <thread>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Folders.h"
+#include "platform/Leftovers.h"
+#include "platform/Process.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
 #include "platform/SystemWindows.h"
 #include "platform/TemporaryName.h"
+#include "platform/WriteBack.h"
 #include "testsupport/TestFolder.h"
 
 namespace {
@@ -608,6 +616,7 @@ TEST_F(WindowsSystem, FolderFlushIsMadeAndItsRefusalTold) {
       platform::ReplaceFileContent(Dir() + "b.sav", data, sizeof data, nullptr);
   ::CloseHandle(held);
   ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.Is(platform::FailureKind::kNamesNotDurable));
   EXPECT_EQ(refused.failure().operation, platform::Operation::kSyncFolder);
   EXPECT_EQ(Get("b.sav"), "new");
 }

@@ -1,6 +1,8 @@
 #include "tool/CommandLine.h"
 
-#include "platform/Platform.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Folders.h"
+#include "platform/Queries.h"
 #include "savedata/FolderNames.h"
 #include "tool/Console.h"
 #include "tool/Driver.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Platform.h"
+#include "platform/Folders.h"
 
 namespace {
 

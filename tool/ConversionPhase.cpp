@@ -3,7 +3,10 @@
 #include <exception>
 
 #include "archive/SaveVersions.h"
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Queries.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "savedata/SaveFile.h"
 #include "tool/Console.h"
 #include "tool/SaveFileAccess.h"
@@ -17,10 +20,9 @@ namespace {
 bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport& report,
                 console::Console& console) {
   if (outcome.status == LoadStatus::kLoaded) return true;
-  const words::LoadLines lines =
-      outcome.status == LoadStatus::kUnreadable && !outcome.unread
-          ? words::UnreadableLines(report.Describe(outcome.unread.failure()))
-          : words::LinesOfLoad(outcome);
+  const words::LoadLines lines = outcome.status == LoadStatus::kUnreadable && outcome.unread
+                                     ? words::UnreadableLines(report.Describe(*outcome.unread))
+                                     : words::LinesOfLoad(outcome);
   if (lines.line) console.PrintLine(*lines.line);
   report.Outcome(name, lines.reportOutcome, lines.version);
   return lines.goesOn;
@@ -70,7 +72,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
             staged.push_back(name);
             report.Outcome(name, std::string(words::outcomes::kConverted), outcome.version,
                            kSaveVersion);
-          } else if (written.failure().path == path) {
+          } else if (written.failure().item == staged.size()) {  // its own, not an earlier one's
             report.Outcome(
                 name,
                 std::string(words::outcomes::kNotWritten) + report.Describe(written.failure()),

@@ -5,7 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Folders.h"
+#include "platform/Leftovers.h"
+#include "platform/Queries.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "savedata/FolderNames.h"
 #include "tool/Console.h"
 #include "tool/ConversionPhase.h"
@@ -99,15 +105,23 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   }
   // Without the handles to copy a save, no folder is made only to stay empty, and no save
   // is blamed for want of handles.
-  if (!platform::EnoughHandlesForARun() ||
-      !platform::CreateBackupFolder(candidate, programDir, folder, &paths)) {
+  if (!platform::EnoughHandlesForARun()) {
     console.PrintBackupFolderFailed();
+    return false;
+  }
+  if (const platform::Status made =
+          platform::CreateBackupFolder(candidate, programDir, folder, &paths);
+      !made) {
+    console.PrintBackupFolderFailed();
+    console.PrintReason(DescribeFailure(made.failure(), paths));
     return false;
   }
   report.BackupFolderMade(candidate.substr(programDir.size()), folder.Path());
   copies.emplace(programDir, folder.Path());
   // The copy that failed gets the reason; when no copy did (the folder's flush), every file
-  // does, as none of them is sure to be backed up.
+  // does, as none of them is sure to be backed up. The copies completed before a copy that
+  // failed are kept under their saves' names, as each would be; one that cannot be kept so
+  // is not backed up either.
   const auto failed = [&](const platform::Status& status) {
     const std::string reason = report.Describe(status.failure());
     for (const std::string& name : saveFileNames) {
@@ -121,6 +135,13 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   };
   for (const std::string& name : saveFileNames) {
     if (const platform::Status copied = copies->Add(name); !copied) {
+      if (const platform::Status kept = copies->KeepCompleteCopies(); !kept) {
+        const std::string notKept = copies->NameIn(kept);
+        if (!notKept.empty() && notKept != copies->FailedName()) {
+          report.Outcome(notKept, std::string(words::outcomes::kNotBackedUp) +
+                                      report.Describe(kept.failure()));
+        }
+      }
       failed(copied);
       console.PrintBackupCopyFailed(copies->FailedName());
       return false;
@@ -161,8 +182,9 @@ bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& s
     }
     return false;
   }
-  if (!FindSaveFiles(programDir, saveFileNames)) {
+  if (const platform::Status listed = FindSaveFiles(programDir, saveFileNames); !listed) {
     console.PrintToolFolderUnreadable();
+    console.PrintReason(DescribeFailure(listed.failure(), paths));
     return false;
   }
   for (platform::KeptLeftover& leftover : SettleLeftovers(programDir, saveFileNames, paths)) {
@@ -208,9 +230,11 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   // A folder that is there and cannot be opened or listed is no missing one.
   platform::PinnedFolder source;
   std::vector<std::string> backedUpNames;
-  if (!platform::PinFolder(backupPath, source, &paths) ||
-      !FindSaveFiles(source.Path(), backedUpNames)) {
+  platform::Status listed = platform::PinFolder(backupPath, source, &paths);
+  if (listed) listed = FindSaveFiles(source.Path(), backedUpNames);
+  if (!listed) {
     console.PrintBackupUnreadable(backupName);
+    console.PrintReason(DescribeFailure(listed.failure(), paths));
     return 1;
   }
   const std::string& backupDir = source.Path();

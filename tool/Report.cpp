@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ReportEnvironment.h"
 #include "tool/Console.h"
 #include "words/OutcomeLines.h"
 #include "words/ReportText.h"
@@ -68,38 +69,34 @@ void RunReport::Unfinished(const std::vector<std::string>& names, const std::str
 
 void RunReport::Committed(const std::vector<std::string>& staged, const platform::Status& committed,
                           const std::string& done) {
-  // Every file is in place when only the folder's flush failed after the renames, and none
-  // when the flush of their file system failed before them: that failure is every file's.
-  const bool allPlaced =
-      committed || committed.failure().operation == platform::Operation::kSyncFolder;
-  const bool nonePlaced =
-      !committed && committed.failure().operation == platform::Operation::kSyncFileSystem;
-  const auto failedAt =
-      allPlaced ? staged.end() : std::find_if(staged.begin(), staged.end(), [&](const auto& name) {
-        return nonePlaced || programDir_ + name == paths_.Shown(committed.failure().path);
-      });
-  for (auto name = staged.begin(); name != staged.end(); ++name) {
-    Entry& entry = EntryOf(*name);
-    if (name < failedAt) {
+  using platform::FailureKind;
+  const platform::Failure& failure = committed.failure();
+  // Every file is in place when only the folder's flush failed after the renames. A failed
+  // flush of their file system before the renames is every file's.
+  const bool allPlaced = committed || committed.Is(FailureKind::kNamesNotDurable);
+  const bool everyFile = !committed && failure.operation == platform::Operation::kSyncFileSystem;
+  const std::size_t failedAt =
+      allPlaced ? staged.size() : std::min(failure.item.value_or(0), staged.size());
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    Entry& entry = EntryOf(staged[i]);
+    if (i < failedAt) {
       entry.outcome = done;
       if (allPlaced && !committed) {
-        entry.outcome +=
-            ", but its new name may not survive a power cut: " + Describe(committed.failure());
+        entry.outcome += ", but its new name may not survive a power cut: " + Describe(failure);
       }
       continue;
     }
-    const platform::Failure& failure = committed.failure();
-    if (name == failedAt && failure.placed) {
+    if (i == failedAt && committed.Is(FailureKind::kInPlaceOtherKept)) {
       // In its place all the same: another program's file that stood there is kept.
       entry.outcome = done + KeptWords(failure);
       continue;
     }
     entry.after.reset();
-    if (name > failedAt && !nonePlaced) {
+    if (i > failedAt && !everyFile) {
       entry.outcome = notDone_ + std::string(words::outcomes::kNotReached);
       continue;
     }
-    entry.outcome = failure.operation == platform::Operation::kCheck && failure.code == 0
+    entry.outcome = committed.Is(FailureKind::kChangedMeanwhile)
                         ? std::string(words::outcomes::kChangedWhileRunning) + KeptWords(failure)
                         : std::string(words::outcomes::kNotWritten) + Describe(failure);
   }
@@ -121,18 +118,17 @@ RunReport::Placed RunReport::Commit(platform::WriteBack& writeBack,
     console.PrintKept(name);
   }
   if (committed) return Placed::kAll;
-  return committed.failure().operation == platform::Operation::kSyncFolder
-             ? Placed::kAllNamesUnsure
-             : Placed::kStoppedAtAFailure;
+  return committed.Is(platform::FailureKind::kNamesNotDurable) ? Placed::kAllNamesUnsure
+                                                               : Placed::kStoppedAtAFailure;
+}
+
+std::string DescribeFailure(const platform::Failure& failure, const platform::PinnedPaths& paths) {
+  // The paths of the run's pinned folders are the system's; the player knows their own.
+  return platform::DescribeFailure(failure, paths.Shown(failure.path)) + KeptWords(failure);
 }
 
 std::string RunReport::Describe(const platform::Failure& failure) const {
-  // The paths of the run's pinned folders are the system's; the player knows their own.
-  const std::string path = paths_.Shown(failure.path);
-  std::string text = std::string(platform::OperationName(failure.operation)) + " of " +
-                     (path.empty() ? std::string("a file") : path) + " failed";
-  if (!failure.text.empty()) text += ": " + failure.text;
-  return text + KeptWords(failure);
+  return DescribeFailure(failure, paths_);
 }
 
 std::string RunReport::Text(int exitCode, const console::ShownLine& last) const {
@@ -163,7 +159,7 @@ void RunReport::Finish(int exitCode, console::Console& console) {
       backupPath_ + kReportName, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
       nullptr);
   // A report in place whose folder could not be flushed is there all the same.
-  if (written || written.failure().operation == platform::Operation::kSyncFolder) {
+  if (written || written.Is(platform::FailureKind::kNamesNotDurable)) {
     console.PrintReportPlace(relative);
   }
 }

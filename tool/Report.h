@@ -8,11 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Folders.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "tool/Console.h"
 #include "words/ReportText.h"
 
 inline constexpr const char* kReportName = "savemigrate-report.txt";
+
+// The words for a failed file step: the step, the path (with the paths of the run's pinned
+// folders as the player knows them), the reason, and where another program's file is kept.
+std::string DescribeFailure(const platform::Failure& failure, const platform::PinnedPaths& paths);
 
 class RunReport {
  public:

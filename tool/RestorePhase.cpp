@@ -6,7 +6,11 @@
 #include <new>
 #include <optional>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "tool/Console.h"
 #include "words/OutcomeLines.h"
 
@@ -24,8 +28,8 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
   // The tool's own copies are files; a link there, even one put there as the copy was
   // opened, leads to something it never copied.
   if (!platform::IsEntryOf(copyPath, copy.identity)) {
-    return platform::ToolFailure(platform::Operation::kRead, copyPath,
-                                 "a link, not a copy that a run made");
+    return platform::ToolFailure(platform::FailureKind::kRefused, platform::Operation::kRead,
+                                 copyPath, "a link, not a copy that a run made");
   }
   size = copy.identity.size;
   // Copied a chunk at a time: the memory holds no copy whole, however large.

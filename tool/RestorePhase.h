@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
 #include "tool/Console.h"
 #include "tool/Report.h"
 

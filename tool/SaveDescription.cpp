@@ -6,8 +6,10 @@
 #include <new>
 #include <optional>
 
+#include "platform/ConsoleIo.h"
 #include "platform/JsonText.h"
-#include "platform/Platform.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
 #include "tool/SaveFileAccess.h"
 
 namespace {
@@ -170,11 +172,17 @@ bool DescribeFile(const std::string& path, JsonWriter& json) {
   try {
     std::vector<std::uint8_t> bytes;
     ContentSurvey survey;
+    std::optional<platform::Failure> unread;  // why it could not be opened or read
     {
       platform::InputFile input;
-      if (platform::OpenInputFile(path, input)) {
+      platform::Status read = platform::OpenInputFile(path, input);
+      if (read) {
         size = input.identity.size;
-        if (!ReadSaveContent(input, bytes)) bytes.clear();  // taken as empty, as the load takes it
+        read = ReadSaveContent(input, bytes);
+      }
+      if (!read) {
+        unread = read.failure();
+        bytes.clear();  // taken as empty, as the load takes it
       }
       survey = SurveyContent(bytes);
     }
@@ -183,6 +191,10 @@ bool DescribeFile(const std::string& path, JsonWriter& json) {
     json.String(path);
     json.Key("size");
     size ? json.Number(*size) : json.Null();
+    if (unread) {
+      json.Key("unread");
+      json.String(platform::DescribeFailure(*unread, unread->path));
+    }
     try {
       WriteContent(bytes, survey, json);
     } catch (const std::bad_alloc&) {

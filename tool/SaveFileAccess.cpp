@@ -9,9 +9,12 @@ SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
   platform::InputFile file;
   std::vector<std::uint8_t> content;
   // Unreadable: taken as empty, and refused as such, with the reason kept for the report.
-  load.unread = platform::OpenInputFile(path, file);
-  if (load.unread) load.unread = ReadSaveContent(file, content);
-  if (!load.unread) content.clear();
+  platform::Status read = platform::OpenInputFile(path, file);
+  if (read) read = ReadSaveContent(file, content);
+  if (!read) {
+    load.unread = read.failure();
+    content.clear();
+  }
   const LoadOutcome found = LoadSave(content, state);
   // A file that could not be opened was never read. A loaded save's bytes are compared with
   // its copy's when it is put in place.

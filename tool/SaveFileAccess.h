@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "savedata/SaveFile.h"
 
 // What the write-back of a loaded save takes over from its load.
@@ -17,8 +20,9 @@ struct LoadedFile {
 
 struct SaveFileLoad : LoadOutcome {
   LoadedFile file;  // kLoaded: for the write-back
-  platform::Status
-      unread;  // kUnreadable: why the file could not be opened or read, if it could not
+  // kUnreadable: why the file could not be opened or read, where it could not (a file read
+  // whole that is empty has no failure).
+  std::optional<platform::Failure> unread;
 };
 
 // Loads the file into `state`, which it resets first. `expected` (when given) is the file

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Process.h"
 #include "tool/CommandLine.h"
 #ifdef _WIN32
 #include "platform/SystemWindows.h"
