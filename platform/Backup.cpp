@@ -25,7 +25,11 @@ BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
     : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)) {}
 
 std::string BackupCopies::NameIn(const Status& failed) const {
-  if (failed.Is(FailureKind::kNamesNotDurable)) return {};
+  // The folder's flush, or that of its file system, is no copy's alone.
+  if (failed.Is(FailureKind::kNamesNotDurable) ||
+      failed.failure().operation == Operation::kSyncFileSystem) {
+    return {};
+  }
   const std::optional<std::size_t>& item = failed.failure().item;
   return item && *item < added_.size() ? added_[*item] : failedName_;
 }

@@ -149,6 +149,9 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
               {},
               copy != nullptr ? copy->path : std::string(),
               hash};
+  // Opened before the file is written: the flush of the file system then reports the errors
+  // of writing it back.
+  file.byFileSystem = FlushesFileSystem(FolderOf(path));
   sys::File out;
   if (Status created = OpenWithRoom([&] { return Steps().CreateTemporary(path, file.temp, out); });
       !created) {
@@ -163,14 +166,21 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
     if (!sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
     file.made = made.identity;
   }
+  if (written) sys::StartWriteback(out);  // the disk works on it while the next save is converted
+  // A file that the flush of its file system makes durable needs no handle until then.
+  if (written && file.byFileSystem && !out.Close()) {
+    written = SystemFailure(Operation::kWrite, path);
+  }
   if (!written) {
     out.Close();
     sys::Remove(file.temp);
     return AtItem(written, staged_.size());
   }
-  sys::StartWriteback(out);  // the disk works on it while the next save is converted
+  if (!file.byFileSystem) {
+    openStaged_.push_back(staged_.size());
+    open_.push_back(std::move(out));
+  }
   staged_.push_back(std::move(file));
-  open_.push_back(std::move(out));
   return {};
 }
 
@@ -194,14 +204,44 @@ Status WriteBack::MakeRoom() { return open_.size() >= batch_ ? FlushOpen() : fai
 // is called after: only the ones before it are ever put in place.
 Status WriteBack::FlushOpen() {
   if (!failure_) return failure_;
-  const std::size_t first = staged_.size() - open_.size();
   std::vector<std::string> paths;
-  for (std::size_t i = first; i < staged_.size(); ++i) paths.push_back(staged_[i].path);
+  for (const std::size_t i : openStaged_) paths.push_back(staged_[i].path);
   const std::vector<Status> flushed = Steps().FlushAll(paths, open_);
   const std::size_t failed = FirstFailed(flushed);
-  durable_ = first + failed;
-  if (failed < flushed.size()) failure_ = AtItem(flushed[failed], durable_);
+  if (failed < flushed.size()) {
+    placeable_ = std::min(placeable_, openStaged_[failed]);
+    failure_ = AtItem(flushed[failed], openStaged_[failed]);
+  }
+  openStaged_.clear();
   return failure_;
+}
+
+bool WriteBack::FlushesFileSystem(const std::string& dir) {
+  for (const FileSystemFlush& known : fileSystems_) {
+    if (known.dir == dir) return known.folder.IsOpen();
+  }
+  fileSystems_.push_back({dir, {}});
+  return Steps().OpenFileSystemFlush(dir, fileSystems_.back().folder);
+}
+
+// One flush for each folder of files that it makes durable, up to the first that a failed
+// flush keeps from its place. A failed one keeps every file of that folder from it.
+Status WriteBack::FlushFileSystems() {
+  Status flushed;
+  for (FileSystemFlush& known : fileSystems_) {
+    if (!known.folder.IsOpen()) continue;
+    const auto first = std::find_if(staged_.begin(), staged_.end(), [&](const Staged& file) {
+      return file.byFileSystem && FolderOf(file.path) == known.dir;
+    });
+    const auto index = static_cast<std::size_t>(first - staged_.begin());
+    if (first == staged_.end() || index >= placeable_) continue;
+    if (Status step = Steps().SyncFileSystem(known.dir, known.folder); !step) {
+      placeable_ = index;
+      if (flushed) flushed = AtItem(step, index);
+    }
+  }
+  if (!flushed && failure_) failure_ = flushed;
+  return flushed;
 }
 
 // --- 3. Check and put in place
@@ -471,7 +511,10 @@ void WriteBack::Clear(std::size_t placed) {
   }
   staged_.clear();
   open_.clear();
+  openStaged_.clear();
+  fileSystems_.clear();
   foldersToFlush_.clear();
+  placeable_ = static_cast<std::size_t>(-1);
   durable_ = 0;
   failure_ = {};
 }
@@ -506,6 +549,10 @@ void RemoveSetAside(const std::vector<std::string>& setAside) {
 
 Status WriteBack::Commit() {
   Status status = FlushOpen();
+  // The files made durable by the flush of their file system, up to a failed flush of one
+  // of the others.
+  if (Status flushed = FlushFileSystems(); status) status = flushed;
+  durable_ = std::min(placeable_, staged_.size());
   std::vector<std::string> setAside;  // the saves replaced on Windows, where they lie aside
   const std::size_t placed = PutInPlace(status, setAside);
   const std::vector<FolderToFlush> folders = ChangedFolders(placed, static_cast<bool>(status));

@@ -3,8 +3,12 @@
 // one it stands for, and they are put in place all together by Commit, in this order:
 //   1. Stage: the temporary file is made, given its attributes and written; the disk starts
 //      on it at once, while the next file is being made.
-//   2. Flush in batches: when a batch is full, and at the commit, each file is flushed on
-//      the handle that wrote it and closed (a failed close is a failed flush).
+//   2. Flush: where the system flushes a whole file system and reports every error of it
+//      (sys::OpenFileSystemFlush), each file is closed once written, and all of a folder are
+//      flushed at the commit by one flush of their file system, through the folder opened
+//      before the first was written. Elsewhere in batches: when a batch is full, and at the
+//      commit, each file is flushed on the handle that wrote it and closed (a failed close
+//      is a failed flush).
 //   3. Check and put in place, in the order staged: a file that replaces the one that was
 //      read swaps places with it and checks the file taken out (see Commit).
 //   4. Flush the folders whose entries changed.
@@ -58,7 +62,7 @@ class WriteBack {
   // while it is copied fails.
   Status StageBackupCopy(const std::string& path, InputFile& save);
 
-  // 2. Flush in batches.
+  // 2. Flush (in batches, where each file is flushed on its own).
   // Flushes the staged files still open if a batch is full: room for the next one.
   Status MakeRoom();
   // Tries `open`, a step that answers a Status. When it fails for want of a handle while
@@ -84,8 +88,9 @@ class WriteBack {
   // when a batch was flushed before, or of a file that is no longer the one read), that
   // file and the ones after it keep their content and their temporary files are removed;
   // the ones before it are replaced; the failure tells that file's index, in the order
-  // staged. A failure of the folders' flush comes last, with every file in place
-  // (FailureKind::kNamesNotDurable).
+  // staged. A failed flush of a file system is that of every file staged there, from the
+  // first (Operation::kSyncFileSystem). A failure of the folders' flush comes last, with
+  // every file in place (FailureKind::kNamesNotDurable).
   Status Commit();
 
  private:
@@ -102,6 +107,13 @@ class WriteBack {
     // the hash of the bytes written (ContentHash).
     std::string copiedFrom;
     std::uint64_t hash = 0;
+    bool byFileSystem = false;  // made durable by the flush of its file system
+  };
+  // A folder of staged files: open from before the first was written where the flush of its
+  // file system makes them durable, closed where each is flushed on its own.
+  struct FileSystemFlush {
+    std::string dir;
+    sys::File folder;
   };
   // A folder whose entries are to be made durable, and why.
   struct FolderToFlush;
@@ -118,6 +130,10 @@ class WriteBack {
                    const std::string& originalCopy = {});
   // 2.
   Status FlushOpen();
+  // Whether the files staged in `dir` are made durable by the flush of its file system.
+  bool FlushesFileSystem(const std::string& dir);
+  // That flush, for each such folder whose files may still be put in place.
+  Status FlushFileSystems();
   // 3. Puts the files flushed in place, in the order staged, up to the first failure, which
   // `status` then holds; answers how many are in place. The saves set aside to be replaced
   // (on Windows) are added to `setAside`.
@@ -135,9 +151,14 @@ class WriteBack {
   std::size_t batch_;
   std::vector<std::string> foldersToFlush_;
   std::vector<Staged> staged_;
-  std::vector<sys::File> open_;  // the last staged files, open until they are flushed
-  std::size_t durable_ = 0;      // the staged files flushed so far, from the first
-  Status failure_;               // a flush failed: nothing from that file on is put in place
+  std::vector<sys::File> open_;          // staged files flushed on their own, open until then
+  std::vector<std::size_t> openStaged_;  // which staged file each of them is
+  std::vector<FileSystemFlush> fileSystems_;
+  // The first staged file that a failed flush keeps from its place: none, the one whose flush
+  // failed, or the first one of a file system whose flush failed.
+  std::size_t placeable_ = static_cast<std::size_t>(-1);
+  std::size_t durable_ = 0;  // at the commit: the staged files flushed, from the first
+  Status failure_;           // a flush failed: nothing from that file on is put in place
 };
 
 // Replaces the content of the file at `path` atomically: one file staged and committed.
