@@ -122,36 +122,52 @@ TEST(Report, FailedReadGivesItsReason) {
   EXPECT_NE(entry.find("a.sav failed: injected failure"), std::string::npos) << entry;
 }
 
-// A backup folder whose flush fails holds no copy that is sure to last: every file says so,
-// with the step and its reason.
-TEST(Report, FailedBackupFolderFlushGivesItsReasonForEveryFile) {
+// A backup folder whose flush fails holds no copy that is sure to last, and a flush of the
+// file system that fails is that of every file written there: every file says so, with the
+// step and its reason. (The flushes of a file system only where the system makes them.)
+TEST(Report, FailedFlushOfAFolderOrItsFileSystemGivesItsReasonForEveryFile) {
+  struct Case {
+    std::string operation;
+    bool ofTheBackup;  // the backup folder's, or that of the saves' folder
+    std::string outcome;
+  } cases[] = {
+      {"sync-folder", true, "the backup could not be completed: sync-folder of "},
+      {"sync-file-system", true, "the backup could not be completed: sync-file-system of "},
+      {"sync-file-system", false, "not written: sync-file-system of "},
+  };
   const std::string log = "operations.log";
-  std::size_t flush = 0;
+  std::vector<LoggedOperation> clean;
   {
     ToolFolder folder;
     folder.Put("a.sav", GeneratedSave(3));
     folder.Put("b.sav", GeneratedSave(4));
     folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", (folder / log).string()}},
                 .tool = FaultInjectingTool()});
-    const std::vector<LoggedOperation> clean = ReadOperationLog((folder / log).string());
-    for (std::size_t i = 0; i < clean.size() && flush == 0; ++i) {
-      if (clean[i].name == "sync-folder" && clean[i].Leaf() == "Backup01") flush = i + 1;
-    }
+    clean = ReadOperationLog((folder / log).string());
   }
-  ASSERT_GT(flush, 0u);
-  ToolFolder folder;
-  folder.Put("a.sav", GeneratedSave(3));
-  folder.Put("b.sav", GeneratedSave(4));
-  const RunResult run = folder.Run(
-      {.env = {{"SAVEMIGRATE_FAIL_AT", std::to_string(flush)}}, .tool = FaultInjectingTool()});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(3));
-  const std::vector<std::string> report = ReportLines(folder, "Backup01");
-  for (const char* name : {"a.sav", "b.sav"}) {
-    const std::string entry = ReportEntry(report, name);
-    EXPECT_NE(entry.find("the backup could not be completed: sync-folder of "), std::string::npos)
-        << entry;
-    EXPECT_NE(entry.find("failed: injected failure"), std::string::npos) << entry;
+  for (const Case& c : cases) {
+    std::size_t flush = 0;
+    for (std::size_t i = 0; i < ReportStart(clean) && flush == 0; ++i) {
+      if (clean[i].name == c.operation && (clean[i].Leaf() == "Backup01") == c.ofTheBackup) {
+        flush = i + 1;
+      }
+    }
+    if (flush == 0 && c.operation == "sync-file-system") continue;  // each file on its own
+    ASSERT_GT(flush, 0u) << c.outcome;
+    ToolFolder folder;
+    folder.Put("a.sav", GeneratedSave(3));
+    folder.Put("b.sav", GeneratedSave(4));
+    const RunResult run = folder.Run(
+        {.env = {{"SAVEMIGRATE_FAIL_AT", std::to_string(flush)}}, .tool = FaultInjectingTool()});
+    EXPECT_EQ(run.exitCode, 1) << c.outcome;
+    EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(3)) << c.outcome;
+    EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(4)) << c.outcome;
+    const std::vector<std::string> report = ReportLines(folder, "Backup01");
+    for (const char* name : {"a.sav", "b.sav"}) {
+      const std::string entry = ReportEntry(report, name);
+      EXPECT_NE(entry.find(c.outcome), std::string::npos) << entry;
+      EXPECT_NE(entry.find("failed: injected failure"), std::string::npos) << entry;
+    }
   }
 }
 
