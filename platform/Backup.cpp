@@ -11,18 +11,20 @@
 
 namespace platform {
 
-Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
-                          PinnedFolder& folder, PinnedPaths* paths) {
+Status CreateBackupFolder(Environment& env, const std::string& path, const std::string& ownerFolder,
+                          PinnedFolder& folder) {
   // Pinned as soon as it is made: from then on nothing reaches it by its name. Its entry is
   // made durable as well: the copies inside are worth nothing without it.
-  if (Status made = Steps().MakeFolder(path); !made) return made;
-  if (Status pinned = PinFolder(path, folder, paths); !pinned) return pinned;
-  if (Status owned = Steps().GiveFolderOwnerOf(ownerFolder, folder.Path()); !owned) return owned;
-  return Steps().SyncFolder(FolderOf(path), FolderFlush::kNewFolder);
+  if (Status made = env.Steps().MakeFolder(path); !made) return made;
+  if (Status pinned = PinFolder(path, folder, &env.Paths()); !pinned) return pinned;
+  if (Status owned = env.Steps().GiveFolderOwnerOf(ownerFolder, folder.Path()); !owned) {
+    return owned;
+  }
+  return env.Steps().SyncFolder(FolderOf(path), FolderFlush::kNewFolder);
 }
 
-BackupCopies::BackupCopies(std::string fromDir, std::string backupDir)
-    : fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)) {}
+BackupCopies::BackupCopies(Environment& env, std::string fromDir, std::string backupDir)
+    : env_(env), fromDir_(std::move(fromDir)), backupDir_(std::move(backupDir)), copies_(env) {}
 
 std::string BackupCopies::NameIn(const Status& failed) const {
   // The folder's flush, or that of its file system, is no copy's alone.
@@ -44,7 +46,7 @@ Status BackupCopies::Add(const std::string& name) {
   sys::FileInfo opened;
   if (added) {
     added = copies_.OpenWithRoom(
-        [&] { return Steps().Open(Operation::kCopy, from, save.file, opened); });
+        [&] { return env_.Steps().Open(Operation::kCopy, from, save.file, opened); });
   }
   if (added && !opened.regular)
     added = ToolFailure(FailureKind::kNotRegularFile, Operation::kCopy, from, "not a regular file");

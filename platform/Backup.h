@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/Folders.h"
+#include "platform/Environment.h"
+#include "platform/PinnedFolders.h"
 #include "platform/Status.h"
 #include "platform/WriteBack.h"
 
 namespace platform {
 
 // Creates the backup folder at `path` (no trailing separator), pins it as `folder` at once
-// (noted in `paths`, when given), gives it the owner of `ownerFolder`, and makes its entry
+// (noted in the run's pinned paths), gives it the owner of `ownerFolder`, and makes its entry
 // durable. A link put at `path` as it was made is refused: the folder cannot be made then.
-Status CreateBackupFolder(const std::string& path, const std::string& ownerFolder,
-                          PinnedFolder& folder, PinnedPaths* paths = nullptr);
+Status CreateBackupFolder(Environment& env, const std::string& path, const std::string& ownerFolder,
+                          PinnedFolder& folder);
 
 // The copies of one backup. Each copy is written under a temporary name inside the backup
 // folder and renamed to the save's name only once it is on disk, so that the folder only
@@ -24,7 +25,7 @@ class BackupCopies {
  public:
   // `fromDir` and `backupDir` end with the separator. Each copy may be read by whoever could
   // read its save, and by nobody else (see sys::KeepAttributes).
-  BackupCopies(std::string fromDir, std::string backupDir);
+  BackupCopies(Environment& env, std::string fromDir, std::string backupDir);
   BackupCopies(const BackupCopies&) = delete;
   BackupCopies& operator=(const BackupCopies&) = delete;
 
@@ -52,6 +53,7 @@ class BackupCopies {
   bool WasLink(const std::string& name) const;
 
  private:
+  Environment& env_;
   std::string fromDir_, backupDir_;
   WriteBack copies_;  // the copies, staged inside the backup folder
   std::map<std::string, FileIdentity> identities_;

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/FileSteps.h"
-#include "platform/Folders.h"
-#include "platform/PlantedFault.h"
+#include "platform/PinnedFolders.h"
 
 namespace platform {
 namespace {
@@ -34,13 +34,12 @@ std::vector<long> NumbersFrom(const char* variable) {
 
 const char kInjected[] = "injected failure";
 
-const PinnedPaths* shownBy = nullptr;
-
 class Faults final : public FileSteps {
  public:
   // The failure points are read from the environment once, when the layer is made.
-  explicit Faults(FileSteps& system)
+  Faults(FileSteps& system, const PinnedPaths& shownBy)
       : system_(system),
+        shownBy_(shownBy),
         failAt_(NumberFrom("SAVEMIGRATE_FAIL_AT")),
         killAt_(NumberFrom("SAVEMIGRATE_KILL_AT")),
         stallAt_(NumbersFrom("SAVEMIGRATE_STALL_AT")),
@@ -120,13 +119,7 @@ class Faults final : public FileSteps {
         flushed[i] = Injected(Operation::kFlush, paths[i]);
       }
     }
-    std::vector<std::string> passedPaths;
-    std::vector<sys::File> passedFiles;
-    for (const std::size_t i : passed) {
-      passedPaths.push_back(paths[i]);
-      passedFiles.push_back(std::move(files[i]));
-    }
-    const std::vector<Status> done = system_.FlushAll(passedPaths, passedFiles);
+    const std::vector<Status> done = FlushPassed(system_, paths, files, passed);
     for (std::size_t k = 0; k < passed.size(); ++k) {
       const std::size_t i = passed[k];
       flushed[i] = done[k] && closeFails[i] ? Injected(Operation::kClose, paths[i]) : done[k];
@@ -205,8 +198,7 @@ class Faults final : public FileSteps {
     ++count_;
     if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
       if (std::FILE* file = std::fopen(log, "a")) {
-        std::fprintf(file, "%s\t%s\n", OperationName(operation),
-                     (shownBy ? shownBy->Shown(path) : path).c_str());
+        std::fprintf(file, "%s\t%s\n", OperationName(operation), shownBy_.Shown(path).c_str());
         std::fclose(file);
       }
     }
@@ -229,6 +221,7 @@ class Faults final : public FileSteps {
   }
 
   FileSteps& system_;
+  const PinnedPaths& shownBy_;
   const long failAt_;  // the step that fails, counted from 1; 0 for none
   const long killAt_;  // the step at which the process is killed
   // The steps before which the process stalls: SAVEMIGRATE_STALL_AT may name several,
@@ -241,11 +234,8 @@ class Faults final : public FileSteps {
 
 }  // namespace
 
-void LogPathsShownBy(const PinnedPaths* paths) { shownBy = paths; }
-
-FileSteps& Steps() {
-  static Faults steps(WithPlantedFault(SystemSteps()));
-  return steps;
+std::unique_ptr<FileSteps> WithFailurePoints(FileSteps& steps, const PinnedPaths& shownBy) {
+  return std::make_unique<Faults>(steps, shownBy);
 }
 
 }  // namespace platform

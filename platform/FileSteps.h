@@ -1,9 +1,9 @@
 // The calls to the file system that are steps of a run (Operation.h): each call here is one
 // step, made on the path it names, in the order the run makes them. The file steps of
-// platform/ make them through Steps(); what they fail with is a Status that names the step, its
-// path and the system's reason.
+// platform/ make them through the run's Environment; what they fail with is a Status that names the
+// step, its path and the system's reason.
 //
-// The tool's Steps() are the system's own calls (SystemSteps.cpp). A build with failure
+// The tool's steps are the system's own calls (SystemSteps.cpp). A build with failure
 // points for tests puts a layer around them (FaultInjection.cpp) that counts each step,
 // logs it, and may fail it, kill the process or stall there before passing it on. A build
 // with a planted fault puts one more beneath it (PlantedFault.h). Any other layer (one that
@@ -16,12 +16,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Status.h"
 #include "platform/System.h"
+#include "platform/TemporaryName.h"
 
 namespace platform {
 
@@ -111,14 +113,21 @@ class FileSteps {
   virtual std::size_t HandlesLeft() = 0;
 };
 
-// The system's own calls.
-FileSteps& SystemSteps();
-// The steps that the run makes: the system's, or in a build with failure points the layer
-// around them.
-FileSteps& Steps();
+// For a layer's FlushAll: the files of `files` (staged for `paths`) whose indices `passed`
+// holds, in order, flushed through `steps`; answers their outcomes in that order.
+inline std::vector<Status> FlushPassed(FileSteps& steps, const std::vector<std::string>& paths,
+                                       std::vector<sys::File>& files,
+                                       const std::vector<std::size_t>& passed) {
+  std::vector<std::string> passedPaths;
+  std::vector<sys::File> passedFiles;
+  for (const std::size_t i : passed) {
+    passedPaths.push_back(paths[i]);
+    passedFiles.push_back(std::move(files[i]));
+  }
+  return steps.FlushAll(passedPaths, passedFiles);
+}
 
-// A temporary file's path in `dir`, for the file named `forName`, that this run has not given
-// before.
-std::string NextTemporaryPath(const std::string& dir, std::string_view forName);
+// The system's own calls, which number the temporary files they make by `temporaries`.
+std::unique_ptr<FileSteps> MakeSystemSteps(TemporaryPaths& temporaries);
 
 }  // namespace platform

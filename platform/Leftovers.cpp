@@ -56,14 +56,14 @@ std::vector<Leftover> LeftoversIn(const std::string& dir, const std::vector<std:
 
 }  // namespace
 
-void RemoveLeftoverTemporaryFiles(const std::string& dir) {
+void RemoveLeftoverTemporaryFiles(Environment& env, const std::string& dir) {
   for (const Leftover& leftover : LeftoversIn(dir, {})) {
     // A leftover that stays only takes a number: the next temporary file takes another.
-    Steps().RemoveLeftover(dir + leftover.name);
+    env.Steps().RemoveLeftover(dir + leftover.name);
   }
 }
 
-std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
+std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(Environment& env, const std::string& dir,
                                                        const std::vector<std::string>& saveNames,
                                                        const std::vector<std::string>& backupDirs,
                                                        std::span<const char* const> savePatterns,
@@ -107,7 +107,7 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
       }
     }
     if (elsewhere) {
-      Steps().RemoveLeftover(path);
+      env.Steps().RemoveLeftover(path);
       continue;
     }
     const std::string savePath = dir + (leftover.madeFor.size() == 1 ? leftover.madeFor.front()
@@ -123,7 +123,7 @@ bool HasSetAsideSaves(const std::string& dir) {
   return sys::ListNames(dir, kAsidePattern, names) && !names.empty();
 }
 
-std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
+std::vector<KeptLeftover> PutBackSetAsideSaves(Environment& env, const std::string& dir,
                                                const std::vector<std::string>& backupDirs,
                                                std::span<const char* const> savePatterns,
                                                bool& allBack) {
@@ -164,7 +164,7 @@ std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
       // which only a removal by its handle (on Windows) takes off.
       sys::File held;
       if (sys::HoldForReplace(path, held) != HoldResult::kHeld || !sys::RemoveHeld(held)) {
-        Steps().RemoveLeftover(path);
+        env.Steps().RemoveLeftover(path);
       }
       continue;
     }

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/Environment.h"
+
 namespace platform {
 
 // Removes the temporary files that a killed run left in the backup folder `dir`: regular
 // files whose names are exactly the tool's temporary form. Only a run that holds the folder
 // may call it: then no other run can be writing them. Nothing but the tool's own copies and
 // reports is ever staged there.
-void RemoveLeftoverTemporaryFiles(const std::string& dir);
+void RemoveLeftoverTemporaryFiles(Environment& env, const std::string& dir);
 
 // Converts a save's bytes, in place, as the tool would; false for bytes it would not convert.
 using ConvertBytes = std::function<bool(std::vector<std::uint8_t>& bytes)>;
@@ -32,7 +34,7 @@ struct KeptLeftover {
 // which file it was made for, among `saveNames` and the copies in `backupDirs` (the names
 // that match `savePatterns`); the tool's temporary form of earlier versions tells none: then
 // each is tried.
-std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(const std::string& dir,
+std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(Environment& env, const std::string& dir,
                                                        const std::vector<std::string>& saveNames,
                                                        const std::vector<std::string>& backupDirs,
                                                        std::span<const char* const> savePatterns,
@@ -49,7 +51,7 @@ bool HasSetAsideSaves(const std::string& dir);
 // `allBack` tells whether every save found only aside is back under its name: one that
 // could not be put back (another program holds it) stays aside, and the run must then touch
 // nothing. One whose name neither a backup copy nor a save there tells is kept too.
-std::vector<KeptLeftover> PutBackSetAsideSaves(const std::string& dir,
+std::vector<KeptLeftover> PutBackSetAsideSaves(Environment& env, const std::string& dir,
                                                const std::vector<std::string>& backupDirs,
                                                std::span<const char* const> savePatterns,
                                                bool& allBack);

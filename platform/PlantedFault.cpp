@@ -67,13 +67,7 @@ class Planted final : public FileSteps {
         passed.push_back(i);
       }
     }
-    std::vector<std::string> passedPaths;
-    std::vector<sys::File> passedFiles;
-    for (const std::size_t i : passed) {
-      passedPaths.push_back(paths[i]);
-      passedFiles.push_back(std::move(files[i]));
-    }
-    const std::vector<Status> done = steps_.FlushAll(passedPaths, passedFiles);
+    const std::vector<Status> done = FlushPassed(steps_, paths, files, passed);
     for (std::size_t k = 0; k < passed.size(); ++k) flushed[passed[k]] = done[k];
     files.clear();
     return flushed;
@@ -144,9 +138,8 @@ class Planted final : public FileSteps {
 
 }  // namespace
 
-FileSteps& WithPlantedFault(FileSteps& steps) {
-  static Planted planted(steps);
-  return planted;
+std::unique_ptr<FileSteps> WithPlantedFault(FileSteps& steps) {
+  return std::make_unique<Planted>(steps);
 }
 
 }  // namespace platform

@@ -23,15 +23,17 @@
 // FaultInjection.h too, for the explorer's runs that need them.
 #pragma once
 
+#include <memory>
+
+#include "platform/FileSteps.h"
+
 namespace platform {
 
-class FileSteps;
-
-// `steps` with the build's planted fault: a layer around them, or they themselves.
+// The layer with the build's planted fault around `steps`; none in every other build.
 #ifdef SAVEMIGRATE_PLANTED_FAULT
-FileSteps& WithPlantedFault(FileSteps& steps);
+std::unique_ptr<FileSteps> WithPlantedFault(FileSteps& steps);
 #else
-inline FileSteps& WithPlantedFault(FileSteps& steps) { return steps; }
+inline std::unique_ptr<FileSteps> WithPlantedFault(FileSteps&) { return nullptr; }
 #endif
 
 }  // namespace platform

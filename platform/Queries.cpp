@@ -6,12 +6,12 @@
 
 namespace platform {
 
-Status ListMatching(const std::string& dir, const std::string& pattern,
+Status ListMatching(Environment& env, const std::string& dir, const std::string& pattern,
                     std::vector<std::string>& names) {
-  return Steps().List(dir, pattern, names);
+  return env.Steps().List(dir, pattern, names);
 }
 
-bool PathExists(const std::string& path) { return Steps().Exists(path); }
+bool PathExists(Environment& env, const std::string& path) { return env.Steps().Exists(path); }
 
 bool IsLink(const std::string& path) {
   sys::FileInfo info;
@@ -28,7 +28,7 @@ bool IsEntryOf(const std::string& path, const FileIdentity& identity) {
   return sys::DescribeEntry(path, info) && info.regular && info.identity == identity;
 }
 
-EntryKind KindOf(const std::string& path) { return Steps().KindOf(path); }
+EntryKind KindOf(Environment& env, const std::string& path) { return env.Steps().KindOf(path); }
 
 bool SameFolder(const std::string& a, const std::string& b) {
   // By what the system tells a folder by, not by how the paths are spelt. On Windows what

@@ -9,9 +9,9 @@
 
 namespace platform {
 
-Status OpenInputFile(const std::string& path, InputFile& input) {
+Status OpenInputFile(Environment& env, const std::string& path, InputFile& input) {
   sys::FileInfo info;
-  if (Status opened = Steps().Open(Operation::kRead, path, input.file, info); !opened) {
+  if (Status opened = env.Steps().Open(Operation::kRead, path, input.file, info); !opened) {
     return opened;
   }
   if (!info.regular)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Environment.h"
 #include "platform/Status.h"
 #include "platform/System.h"
 
@@ -21,7 +22,7 @@ struct InputFile {
   FileIdentity identity;
 };
 // A failure if nothing can be opened at `path` or what is there is not a regular file.
-Status OpenInputFile(const std::string& path, InputFile& input);
+Status OpenInputFile(Environment& env, const std::string& path, InputFile& input);
 // Reads on until `content` holds `total` bytes of the file, or all of it if it is shorter.
 // A failure on a read error, or if the file ends before the size it had when it was opened.
 Status ReadUpTo(InputFile& input, std::vector<std::uint8_t>& content, std::size_t total);

@@ -11,13 +11,6 @@
 
 namespace platform {
 
-// Temporary files are numbered within the run. Leftovers of a killed run are removed
-// before any is made, so a taken number is rare: the next one is tried.
-std::string NextTemporaryPath(const std::string& dir, std::string_view forName) {
-  static unsigned serial = 0;
-  return dir + TemporaryName(++serial, forName);
-}
-
 namespace {
 
 constexpr int kTemporaryNameTries = 100;
@@ -27,6 +20,8 @@ constexpr std::size_t kFlushThreads = 32;
 
 class System final : public FileSteps {
  public:
+  explicit System(TemporaryPaths& temporaries) : temporaries_(temporaries) {}
+
   HoldResult Hold(const std::string& dir, sys::File& hold) override {
     return sys::HoldFolder(dir, hold);
   }
@@ -59,7 +54,7 @@ class System final : public FileSteps {
 
   Status CreateTemporary(const std::string& path, std::string& temp, sys::File& file) override {
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-      temp = NextTemporaryPath(FolderOf(path), path.substr(FolderOf(path).size()));
+      temp = temporaries_.Next(FolderOf(path), path.substr(FolderOf(path).size()));
       bool existed = false;
       if (sys::CreateNew(temp, file, existed)) return {};
       if (!existed) return SystemFailure(Operation::kCreateTemp, path);
@@ -182,17 +177,15 @@ class System final : public FileSteps {
   }
 
   std::size_t HandlesLeft() override { return sys::HandlesLeft(); }
+
+ private:
+  TemporaryPaths& temporaries_;
 };
 
 }  // namespace
 
-FileSteps& SystemSteps() {
-  static System steps;
-  return steps;
+std::unique_ptr<FileSteps> MakeSystemSteps(TemporaryPaths& temporaries) {
+  return std::make_unique<System>(temporaries);
 }
-
-#ifndef SAVEMIGRATE_FAULT_INJECTION
-FileSteps& Steps() { return SystemSteps(); }
-#endif
 
 }  // namespace platform

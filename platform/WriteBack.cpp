@@ -1,6 +1,6 @@
 // The write protocol of WriteBack.h, written in the order of its steps: stage, flush, check
 // and put in place, flush the folders. Each step that a test can make fail is a call to
-// Steps() (FileSteps.h); the rest go to the system's calls of System.h directly.
+// the run's steps (FileSteps.h); the rest go to the system's calls of System.h directly.
 #include "platform/WriteBack.h"
 
 #include <algorithm>
@@ -31,16 +31,16 @@ Status As(FailureKind kind, const Status& failed) {
 constexpr std::size_t kMaxBatch = 256;
 constexpr std::size_t kHandleMargin = 8;
 
-std::size_t BatchSize() {
-  const std::size_t left = Steps().HandlesLeft();
+std::size_t BatchSize(Environment& env) {
+  const std::size_t left = env.Steps().HandlesLeft();
   return std::clamp<std::size_t>(left > kHandleMargin ? left - kHandleMargin : 1, 1, kMaxBatch);
 }
 
 }  // namespace
 
-bool EnoughHandlesForARun() { return Steps().HandlesLeft() > kHandleMargin; }
+bool EnoughHandlesForARun(Environment& env) { return env.Steps().HandlesLeft() > kHandleMargin; }
 
-WriteBack::WriteBack() : batch_(BatchSize()) {}
+WriteBack::WriteBack(Environment& env) : env_(env), batch_(BatchSize(env)) {}
 
 WriteBack::~WriteBack() {
   open_.clear();
@@ -102,7 +102,7 @@ Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::
   // Only a file that replaces the one read may have to be told from a game's by its bytes.
   const std::uint64_t hash = original != nullptr ? ContentHash(data, size) : 0;
   return StageAs(
-      path, [&](sys::File& out) { return Steps().Write(path, out, data, size); },
+      path, [&](sys::File& out) { return env_.Steps().Write(path, out, data, size); },
       original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr, originalCopy,
       hash);
 }
@@ -122,7 +122,7 @@ Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::
                             const FileIdentity* original, Operation sourceStep, const char* changed,
                             const std::string& originalCopy) {
   const auto copyInto = [&](sys::File& out) {
-    if (Status copied = Steps().Copy(path, source.file, out); !copied) return copied;
+    if (Status copied = env_.Steps().Copy(path, source.file, out); !copied) return copied;
     // A source that another program changed meanwhile gives no copy of anything it was.
     sys::FileInfo after;
     if (!sys::DescribeOpen(source.file, after)) return SystemFailure(sourceStep, source.path);
@@ -153,7 +153,8 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   // of writing it back.
   file.byFileSystem = FlushesFileSystem(FolderOf(path));
   sys::File out;
-  if (Status created = OpenWithRoom([&] { return Steps().CreateTemporary(path, file.temp, out); });
+  if (Status created =
+          OpenWithRoom([&] { return env_.Steps().CreateTemporary(path, file.temp, out); });
       !created) {
     return AtItem(created, staged_.size());
   }
@@ -206,7 +207,7 @@ Status WriteBack::FlushOpen() {
   if (!failure_) return failure_;
   std::vector<std::string> paths;
   for (const std::size_t i : openStaged_) paths.push_back(staged_[i].path);
-  const std::vector<Status> flushed = Steps().FlushAll(paths, open_);
+  const std::vector<Status> flushed = env_.Steps().FlushAll(paths, open_);
   const std::size_t failed = FirstFailed(flushed);
   if (failed < flushed.size()) {
     placeable_ = std::min(placeable_, openStaged_[failed]);
@@ -221,7 +222,7 @@ bool WriteBack::FlushesFileSystem(const std::string& dir) {
     if (known.dir == dir) return known.folder.IsOpen();
   }
   fileSystems_.push_back({dir, {}});
-  return Steps().OpenFileSystemFlush(dir, fileSystems_.back().folder);
+  return env_.Steps().OpenFileSystemFlush(dir, fileSystems_.back().folder);
 }
 
 // One flush for each folder of files that it makes durable, up to the first that a failed
@@ -235,7 +236,7 @@ Status WriteBack::FlushFileSystems() {
     });
     const auto index = static_cast<std::size_t>(first - staged_.begin());
     if (first == staged_.end() || index >= placeable_) continue;
-    if (Status step = Steps().SyncFileSystem(known.dir, known.folder); !step) {
+    if (Status step = env_.Steps().SyncFileSystem(known.dir, known.folder); !step) {
       placeable_ = index;
       if (flushed) flushed = AtItem(step, index);
     }
@@ -252,10 +253,10 @@ namespace {
 // that changed (a game wrote it), or that is a link now, keeps what it holds. A file that
 // another name of which this run has replaced already (two saves that are hard links to one
 // file) has a new change time of the run's own making: its change time is not compared.
-Status CheckUnchanged(const std::string& path, const FileIdentity& original,
+Status CheckUnchanged(FileSteps& steps, const std::string& path, const FileIdentity& original,
                       bool otherNameReplaced) {
   sys::FileInfo now;
-  if (Status described = Steps().Describe(path, now); !described) return described;
+  if (Status described = steps.Describe(path, now); !described) return described;
   if (otherNameReplaced) now.identity.changed = original.changed;
   if (!now.regular || !(now.identity == original)) {
     return ToolFailure(FailureKind::kChangedMeanwhile, Operation::kCheck, path,
@@ -316,8 +317,8 @@ Status WriteBack::SwapChecked(Staged& file) {
   const std::string& path = file.path;
   const std::string dir = FolderOf(path);
   std::string keptAt;
-  if (Status swapped =
-          Steps().SwapInto(file.temp, path, NextTemporaryPath(dir, NameOf(path)), keptAt);
+  if (Status swapped = env_.Steps().SwapInto(file.temp, path,
+                                             env_.Temporaries().Next(dir, NameOf(path)), keptAt);
       !swapped) {
     return swapped;
   }
@@ -339,7 +340,7 @@ Status WriteBack::SwapChecked(Staged& file) {
   if (keptAt == file.temp) file.temp.clear();
   std::string back;
   if (Status swappedBack =
-          Steps().SwapInto(keptAt, path, NextTemporaryPath(dir, NameOf(path)), back);
+          env_.Steps().SwapInto(keptAt, path, env_.Temporaries().Next(dir, NameOf(path)), back);
       !swappedBack || back.empty()) {
     // The conversion stays in the save's place: the other program's file is beside it.
     const std::string keptAs = KeepVisible(keptAt, path);
@@ -356,7 +357,7 @@ Status WriteBack::SwapChecked(Staged& file) {
   // The other program wrote the file again meanwhile, and the swap back took that out: it
   // goes back in, as the newest, and the earlier one is kept.
   std::string earlier;
-  if (!Steps().SwapInto(back, path, NextTemporaryPath(dir, NameOf(path)), earlier) ||
+  if (!env_.Steps().SwapInto(back, path, env_.Temporaries().Next(dir, NameOf(path)), earlier) ||
       earlier.empty()) {
     earlier = back;
   }
@@ -370,11 +371,11 @@ namespace {
 
 // Puts the staged file `temp` at `path`, where nothing was: a file that another program
 // made there meanwhile is its, and stays.
-Status RenameToFreeName(const std::string& temp, const std::string& path) {
+Status RenameToFreeName(FileSteps& steps, const std::string& temp, const std::string& path) {
   bool found = false;
   bool existed = false;
-  Status step = Steps().Find(path, found);
-  if (step && !found) step = Steps().RenameNew(temp, path, existed);
+  Status step = steps.Find(path, found);
+  if (step && !found) step = steps.RenameNew(temp, path, existed);
   if (found || (!step && existed)) {
     return ToolFailure(FailureKind::kChangedMeanwhile, Operation::kCheck, path,
                        "another program made the file meanwhile");
@@ -391,12 +392,12 @@ Status RenameToFreeName(const std::string& temp, const std::string& path) {
 // there stays, and the one set aside goes, which nobody could write and whose bytes the
 // backup holds. A run killed between the two renames leaves the save aside: the next run
 // puts it back (PutBackSetAsideSaves).
-Status PutAsideAndPlace(const std::string& temp, const std::string& path,
+Status PutAsideAndPlace(FileSteps& steps, const std::string& temp, const std::string& path,
                         const FileIdentity& original, const std::string& copy,
                         bool otherNameReplaced, std::vector<std::string>& setAside) {
   sys::File held;
   sys::FileInfo now;
-  if (Status step = Steps().HoldForReplace(path, held, now); !step) return step;
+  if (Status step = steps.HoldForReplace(path, held, now); !step) return step;
   if (otherNameReplaced) now.identity.changed = original.changed;
   bool same = now.regular && now.identity == original;
   if (same && !copy.empty()) {
@@ -410,8 +411,8 @@ Status PutAsideAndPlace(const std::string& temp, const std::string& path,
                        "another program changed the file meanwhile");
   const std::string aside = FolderOf(path) + AsideName(NameOf(path));
   bool existed = false;
-  if (Status step = Steps().RenameHeld(path, held, aside, existed); !step) return step;
-  const Status placed = Steps().RenameNew(temp, path, existed);
+  if (Status step = steps.RenameHeld(path, held, aside, existed); !step) return step;
+  const Status placed = steps.RenameNew(temp, path, existed);
   if (placed) {
     // Removed only once the folder's new names are on the disk: on a file system without
     // a journal (FAT, exFAT) the removal could reach it before the conversion's name.
@@ -446,17 +447,17 @@ Status WriteBack::PutOneInPlace(std::size_t index, std::vector<std::string>& set
                                before.original.fileId == file.original.fileId;
                       });
       if (sys::PutsAsideToReplace()) {
-        return PutAsideAndPlace(file.temp, file.path, file.original, file.copy, otherNameReplaced,
-                                setAside);
+        return PutAsideAndPlace(env_.Steps(), file.temp, file.path, file.original, file.copy,
+                                otherNameReplaced, setAside);
       }
-      Status step = CheckUnchanged(file.path, file.original, otherNameReplaced);
+      Status step = CheckUnchanged(env_.Steps(), file.path, file.original, otherNameReplaced);
       if (step) step = SwapChecked(file);
       return step;
     }
     case Staged::kNothing:
-      return RenameToFreeName(file.temp, file.path);
+      return RenameToFreeName(env_.Steps(), file.temp, file.path);
     case Staged::kAnything:  // a backup copy, the report: nothing to check
-      return Steps().RenameOver(file.temp, file.path);
+      return env_.Steps().RenameOver(file.temp, file.path);
   }
   return {};
 }
@@ -524,10 +525,10 @@ namespace {
 // The renames have happened and a failed folder flush cannot undo them, but it is told: the
 // new names may not outlast a power cut. Every folder is flushed; the first failure is told.
 template <typename Folders>
-Status FlushFolders(const Folders& folders) {
+Status FlushFolders(FileSteps& steps, const Folders& folders) {
   Status synced;
   for (const auto& folder : folders) {
-    if (Status step = Steps().SyncFolder(folder.dir, folder.why); !step && synced) {
+    if (Status step = steps.SyncFolder(folder.dir, folder.why); !step && synced) {
       synced = As(FailureKind::kNamesNotDurable, step);
     }
   }
@@ -557,15 +558,15 @@ Status WriteBack::Commit() {
   const std::size_t placed = PutInPlace(status, setAside);
   const std::vector<FolderToFlush> folders = ChangedFolders(placed, static_cast<bool>(status));
   Clear(placed);
-  const Status synced = FlushFolders(folders);
+  const Status synced = FlushFolders(env_.Steps(), folders);
   RemoveSetAside(setAside);
   // A failed rename is told before a failed flush of the folders.
   return status ? synced : status;
 }
 
-Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
-                          const FileIdentity* original) {
-  WriteBack writeBack;
+Status ReplaceFileContent(Environment& env, const std::string& path, const std::uint8_t* data,
+                          std::size_t size, const FileIdentity* original) {
+  WriteBack writeBack(env);
   if (Status staged = writeBack.Stage(path, data, size, original); !staged) return staged;
   return writeBack.Commit();
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Environment.h"
 #include "platform/Reading.h"
 #include "platform/Status.h"
 #include "platform/System.h"
@@ -29,11 +30,11 @@ namespace platform {
 
 // Whether the process may open the handles that a run needs at the least (a file being
 // read, one written, a listing, a folder's flush): a run that may not touches nothing.
-bool EnoughHandlesForARun();
+bool EnoughHandlesForARun(Environment& env);
 
 class WriteBack {
  public:
-  WriteBack();
+  explicit WriteBack(Environment& env);
   WriteBack(const WriteBack&) = delete;
   WriteBack& operator=(const WriteBack&) = delete;
   ~WriteBack();  // removes the temporary files of what was never committed
@@ -148,6 +149,7 @@ class WriteBack {
   // Removes the temporary files of the files from `placed` on, and starts anew.
   void Clear(std::size_t placed);
 
+  Environment& env_;
   std::size_t batch_;
   std::vector<std::string> foldersToFlush_;
   std::vector<Staged> staged_;
@@ -164,7 +166,7 @@ class WriteBack {
 // Replaces the content of the file at `path` atomically: one file staged and committed.
 // On any failure the temporary file is removed, the file is untouched, and the answer is
 // false.
-Status ReplaceFileContent(const std::string& path, const std::uint8_t* data, std::size_t size,
-                          const FileIdentity* original);
+Status ReplaceFileContent(Environment& env, const std::string& path, const std::uint8_t* data,
+                          std::size_t size, const FileIdentity* original);
 
 }  // namespace platform

@@ -30,13 +30,14 @@ bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport&
 
 }  // namespace
 
-bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::string>& saveFileNames,
+bool ConvertSaveFiles(platform::Environment& env, const std::string& programDir,
+                      const std::vector<std::string>& saveFileNames,
                       const platform::BackupCopies& backup, RunReport& report,
                       console::Console& console) {
   // Each conversion is written beside its save at once; all are put in place together at
   // the end, or when a conversion error ends the run: then the saves converted before it
   // are put in place, as if each had been replaced on its own.
-  platform::WriteBack writeBack;
+  platform::WriteBack writeBack(env);
   std::vector<std::string> staged;
   // The state of the save being converted: each load resets and refills it.
   SaveGlobalState saveGlobals;
@@ -60,7 +61,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
         // Only the file that the backup holds is converted: one the game wrote since ends
         // the run.
         SaveFileLoad outcome =
-            LoadSaveFile(path, saveGlobals, backup.IdentityOf(name), backup.CopyOf(name));
+            LoadSaveFile(env, path, saveGlobals, backup.IdentityOf(name), backup.CopyOf(name));
         // A file whose load fails is left as it is.
         goesOn = ReportLoad(name, outcome, report, console);
         if (goesOn && outcome.status == LoadStatus::kLoaded) {

@@ -18,9 +18,9 @@ std::string KeptWords(const platform::Failure& failure) {
 
 }  // namespace
 
-RunReport::RunReport(std::string programDir, const std::string& restoredFrom,
-                     const platform::PinnedPaths& paths)
-    : paths_(paths),
+RunReport::RunReport(platform::Environment& env, std::string programDir,
+                     const std::string& restoredFrom)
+    : env_(env),
       programDir_(std::move(programDir)),
       run_(restoredFrom.empty() ? "conversion" : "restore from " + restoredFrom),
       notDone_(restoredFrom.empty() ? words::outcomes::kNotConverted
@@ -128,7 +128,7 @@ std::string DescribeFailure(const platform::Failure& failure, const platform::Pi
 }
 
 std::string RunReport::Describe(const platform::Failure& failure) const {
-  return DescribeFailure(failure, paths_);
+  return DescribeFailure(failure, env_.Paths());
 }
 
 std::string RunReport::Text(int exitCode, const console::ShownLine& last) const {
@@ -156,8 +156,8 @@ void RunReport::Finish(int exitCode, console::Console& console) {
   const std::string relative = backupFolder_ + platform::PathSeparator() + kReportName;
   const std::string text = Text(exitCode, console.LastLine());
   const platform::Status written = platform::ReplaceFileContent(
-      backupPath_ + kReportName, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-      nullptr);
+      env_, backupPath_ + kReportName, reinterpret_cast<const std::uint8_t*>(text.data()),
+      text.size(), nullptr);
   // A report in place whose folder could not be flushed is there all the same.
   if (written || written.Is(platform::FailureKind::kNamesNotDurable)) {
     console.PrintReportPlace(relative);

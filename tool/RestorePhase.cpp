@@ -20,11 +20,12 @@ namespace {
 // as `backedUp`: it is replaced only if it is still that file. A file that was not there
 // then is made, only if none has come meanwhile, with the copy's attributes. `size`
 // receives the copy's size once it is read.
-platform::Status StageCopy(const std::string& copyPath, const std::string& path,
-                           const platform::FileIdentity* backedUp, const std::string& newCopy,
-                           platform::WriteBack& writeBack, std::optional<std::uint64_t>& size) {
+platform::Status StageCopy(platform::Environment& env, const std::string& copyPath,
+                           const std::string& path, const platform::FileIdentity* backedUp,
+                           const std::string& newCopy, platform::WriteBack& writeBack,
+                           std::optional<std::uint64_t>& size) {
   platform::InputFile copy;
-  if (platform::Status read = platform::OpenInputFile(copyPath, copy); !read) return read;
+  if (platform::Status read = platform::OpenInputFile(env, copyPath, copy); !read) return read;
   // The tool's own copies are files; a link there, even one put there as the copy was
   // opened, leads to something it never copied.
   if (!platform::IsEntryOf(copyPath, copy.identity)) {
@@ -37,12 +38,12 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
 }
 
 // StageCopy, with what went wrong told as the report tells it; empty when it was staged.
-std::string StagingFailure(const std::string& copyPath, const std::string& path,
-                           const platform::FileIdentity* backedUp, const std::string& newCopy,
-                           platform::WriteBack& writeBack, std::optional<std::uint64_t>& size,
-                           const RunReport& report) {
+std::string StagingFailure(platform::Environment& env, const std::string& copyPath,
+                           const std::string& path, const platform::FileIdentity* backedUp,
+                           const std::string& newCopy, platform::WriteBack& writeBack,
+                           std::optional<std::uint64_t>& size, const RunReport& report) {
   try {
-    const platform::Status put = StageCopy(copyPath, path, backedUp, newCopy, writeBack, size);
+    const platform::Status put = StageCopy(env, copyPath, path, backedUp, newCopy, writeBack, size);
     return put ? std::string() : report.Describe(put.failure());
   } catch (const std::bad_alloc&) {
     return "the copy is too large to hold in memory";
@@ -53,12 +54,13 @@ std::string StagingFailure(const std::string& copyPath, const std::string& path,
 
 }  // namespace
 
-bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDir,
-                      const std::vector<std::string>& names, const platform::BackupCopies& backup,
-                      RunReport& report, console::Console& console) {
+bool RestoreSaveFiles(platform::Environment& env, const std::string& programDir,
+                      const std::string& backupDir, const std::vector<std::string>& names,
+                      const platform::BackupCopies& backup, RunReport& report,
+                      console::Console& console) {
   // Each copy is written beside its save at once; all are put in place together at the end.
   // The temporary files of a restore that stops before are removed with `writeBack`.
-  platform::WriteBack writeBack;
+  platform::WriteBack writeBack(env);
   std::vector<std::string> staged;
   bool linkLeft = false;
   for (const std::string& name : names) {
@@ -76,7 +78,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     std::optional<std::uint64_t> size;
     const std::string failed =
         link ? "another program made it a link after its backup copy was made"
-             : StagingFailure(backupDir + name, programDir + name, backup.IdentityOf(name),
+             : StagingFailure(env, backupDir + name, programDir + name, backup.IdentityOf(name),
                               backup.CopyOf(name), writeBack, size, report);
     if (size) report.Sized(name, *size);
     if (!failed.empty()) {

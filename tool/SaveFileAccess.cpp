@@ -3,13 +3,14 @@
 #include <exception>
 #include <utility>
 
-SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
-                          const platform::FileIdentity* expected, const std::string& expectedCopy) {
+SaveFileLoad LoadSaveFile(platform::Environment& env, const std::string& path,
+                          SaveGlobalState& state, const platform::FileIdentity* expected,
+                          const std::string& expectedCopy) {
   SaveFileLoad load;
   platform::InputFile file;
   std::vector<std::uint8_t> content;
   // Unreadable: taken as empty, and refused as such, with the reason kept for the report.
-  platform::Status read = platform::OpenInputFile(path, file);
+  platform::Status read = platform::OpenInputFile(env, path, file);
   if (read) read = ReadSaveContent(file, content);
   if (!read) {
     load.unread = read.failure();
@@ -47,10 +48,10 @@ bool ConvertSaveBytes(std::vector<std::uint8_t>& bytes) {
   }
 }
 
-platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded) {
+platform::Status WriteSaveFile(platform::Environment& env, const std::string& path,
+                               const SaveGlobalState& state, LoadedFile& loaded) {
   const CSaveBuffer converted = BuildSaveBuffer(state, std::move(loaded.bytes));
-  return platform::ReplaceFileContent(path, converted.Bytes().data(), converted.Bytes().size(),
+  return platform::ReplaceFileContent(env, path, converted.Bytes().data(), converted.Bytes().size(),
                                       &loaded.identity);
 }
 

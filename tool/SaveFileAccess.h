@@ -31,8 +31,8 @@ struct SaveFileLoad : LoadOutcome {
 // later check looks at it (its size and time alone do not tell, where a file system keeps
 // no change time and whole seconds). It is read as ReadSaveContent reads it. Nothing is
 // printed, and the file is never written. Exceptions (no memory, say) pass.
-SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
-                          const platform::FileIdentity* expected = nullptr,
+SaveFileLoad LoadSaveFile(platform::Environment& env, const std::string& path,
+                          SaveGlobalState& state, const platform::FileIdentity* expected = nullptr,
                           const std::string& expectedCopy = {});
 
 // Reads what a load takes of the open `file` into `content`: the header first, and the rest
@@ -48,8 +48,8 @@ bool ConvertSaveBytes(std::vector<std::uint8_t>& bytes);
 // Writes `state` over the file in the newest layout, in one atomic step, provided it is
 // still the file `loaded` describes. Kept as the one-file form of the write-back; the tool
 // stages its saves (StageSaveFile), and the tests use this one.
-platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded);
+platform::Status WriteSaveFile(platform::Environment& env, const std::string& path,
+                               const SaveGlobalState& state, LoadedFile& loaded);
 // The same, as one file of a batch: written beside the save now, put in its place when
 // `writeBack` is committed, provided the file it replaces then has the bytes of `backupCopy`
 // (the save's copy in the run's backup), as it had when it was read.

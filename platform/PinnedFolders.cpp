@@ -1,12 +1,7 @@
-// The folders of a run: the program's, held, and every one pinned by an open handle.
-#include "platform/Folders.h"
+// The folders of a run pinned by open handles.
+#include "platform/PinnedFolders.h"
 
 #include <algorithm>
-
-#include "platform/FaultInjection.h"
-#include "platform/FileSteps.h"
-#include "platform/Paths.h"
-#include "platform/Queries.h"
 
 namespace platform {
 
@@ -28,10 +23,6 @@ PinnedFolder::~PinnedFolder() {
   }
 }
 
-PinnedPaths::PinnedPaths() { LogPathsShownBy(this); }
-
-PinnedPaths::~PinnedPaths() { LogPathsShownBy(nullptr); }
-
 std::string PinnedPaths::Shown(const std::string& path) const {
   for (const Entry& pinned : entries_) {
     if (path.starts_with(pinned.path)) return pinned.shown + path.substr(pinned.path.size());
@@ -47,20 +38,6 @@ Status PinFolder(const std::string& path, PinnedFolder& folder, PinnedPaths* pat
   if (!sys::OpenFolder(path, handle)) return SystemFailure(Operation::kCreateFolder, path);
   folder.Pin(std::move(handle), path, paths);
   return {};
-}
-
-HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold, PinnedPaths* paths) {
-  sys::File handle;
-  const HoldResult held = Steps().Hold(dir, handle);
-  if (held == HoldResult::kHeld) hold.Pin(std::move(handle), dir, paths);
-  return held;
-}
-
-bool HoldsTheProgram(const PinnedFolder& folder) {
-  const std::string program = sys::ProgramPath();
-  sys::FileInfo info;
-  return sys::DescribeProgram(info) && info.regular &&
-         IsEntryOf(folder.Path() + NameOf(program), info.identity);
 }
 
 }  // namespace platform

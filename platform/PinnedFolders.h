@@ -1,4 +1,5 @@
-// The program's folder, held for one run, and the folders of a run pinned by open handles.
+// The folders of a run reached through handles open on them, and the paths the player knows
+// them by.
 #pragma once
 
 #include <string>
@@ -9,16 +10,6 @@
 #include "platform/System.h"
 
 namespace platform {
-
-using sys::HoldResult;
-
-// The separator between a folder and a name ('/' on Linux, '\\' on Windows; paths are cut
-// as Paths.h cuts them), and the full path of the running program's own file (empty if it
-// cannot be found).
-using sys::PathSeparator;
-using sys::ProgramPath;
-// Whether the system takes two names for the same one: letter case aside on Windows.
-using sys::SameName;
 
 // A folder of the run, reached through a handle open on it rather than by its path, for as
 // long as this lives: a user who owns a folder on the way, and renames it or puts a link in
@@ -36,10 +27,10 @@ class PinnedFolder {
   // Where its entries are reached, ending with the separator.
   const std::string& Path() const { return path_; }
 
- private:
-  friend Status PinFolder(const std::string& path, PinnedFolder& folder, PinnedPaths* paths);
-  friend HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold, PinnedPaths* paths);
+  // Pins the folder open as `handle`, whose path is `dir`, noted in `paths` when given.
   void Pin(sys::File handle, const std::string& dir, PinnedPaths* paths);
+
+ private:
   sys::File handle_;
   std::string path_;
   PinnedPaths* paths_ = nullptr;  // where it is noted while it lives, if anywhere
@@ -50,8 +41,7 @@ class PinnedFolder {
 // and hands it to each pin it takes; reports and logs show only the players' paths.
 class PinnedPaths {
  public:
-  PinnedPaths();
-  ~PinnedPaths();
+  PinnedPaths() = default;
   PinnedPaths(const PinnedPaths&) = delete;
   PinnedPaths& operator=(const PinnedPaths&) = delete;
 
@@ -70,13 +60,5 @@ class PinnedPaths {
 // Pins the folder at `path` itself: never a link there (nor on Windows a junction), and
 // notes it in `paths`, when given. A step of its caller, with no failure point of its own.
 Status PinFolder(const std::string& path, PinnedFolder& folder, PinnedPaths* paths = nullptr);
-
-// Holds the folder `dir` (ending with the separator; the program's) for this run alone,
-// until `hold` ends or the process does, and pins it, noted in `paths` when given. A run
-// that does not get the hold must touch nothing.
-HoldResult HoldFolder(const std::string& dir, PinnedFolder& hold, PinnedPaths* paths = nullptr);
-// Whether the pinned `folder` holds the running program itself, under its name: the folder
-// held is then the program's, whatever changed on the way since its path was found.
-bool HoldsTheProgram(const PinnedFolder& folder);
 
 }  // namespace platform
