@@ -225,8 +225,9 @@ bool WriteBack::FlushesFileSystem(const std::string& dir) {
   return env_.Steps().OpenFileSystemFlush(dir, fileSystems_.back().folder);
 }
 
-// One flush for each folder of files that it makes durable, up to the first that a failed
-// flush keeps from its place. A failed one keeps every file of that folder from it.
+// One flush for each folder whose files it makes durable, where a file of it may still be
+// put in place. A failed one keeps the first file of that folder, and every file staged after
+// it, from their places.
 Status WriteBack::FlushFileSystems() {
   Status flushed;
   for (FileSystemFlush& known : fileSystems_) {
