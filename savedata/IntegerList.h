@@ -30,65 +30,60 @@ class IntegerList {
   static constexpr std::size_t kViewBytes = 4096;
 
   IntegerList() = default;
-  explicit IntegerList(const allocator_type& allocator) : bytes_(allocator) {}
+  explicit IntegerList(const allocator_type& allocator) : memory_(allocator) {}
   IntegerList(std::initializer_list<std::uint32_t> values, const allocator_type& allocator = {})
       : IntegerList(allocator) {
     for (std::uint32_t value : values) push_back(value);
   }
   // A copy has bytes of its own, on the heap unless given other memory, as every list's copy.
   IntegerList(const IntegerList& other) : IntegerList(other, allocator_type()) {}
-  IntegerList(const IntegerList& other, const allocator_type& allocator)
-      : bytes_(other.Stream().begin(), other.Stream().end(), allocator), count_(other.count_) {}
+  IntegerList(const IntegerList& other, const allocator_type& allocator) : memory_(allocator) {
+    Assign(other.data_, other.StreamSize());
+  }
   IntegerList(IntegerList&& other) noexcept
-      : bytes_(std::move(other.bytes_)),
-        view_(std::exchange(other.view_, nullptr)),
-        count_(std::exchange(other.count_, 0)) {}
-  IntegerList(IntegerList&& other, const allocator_type& allocator)
-      : bytes_(std::move(other.bytes_), allocator),
-        view_(std::exchange(other.view_, nullptr)),
-        count_(std::exchange(other.count_, 0)) {
-    other.bytes_.clear();  // memory of another kind leaves its bytes there, copied
+      : memory_(other.memory_),
+        data_(std::exchange(other.data_, nullptr)),
+        count_(std::exchange(other.count_, 0)),
+        room_(std::exchange(other.room_, 0)) {}
+  // Into other memory, a list is copied.
+  IntegerList(IntegerList&& other, const allocator_type& allocator) : memory_(allocator) {
+    if (memory_ == other.memory_) {
+      Take(other);
+    } else {
+      Assign(other.data_, other.StreamSize());
+    }
   }
   IntegerList& operator=(const IntegerList& other) {
-    if (this != &other) {
-      bytes_.assign(other.Stream().begin(), other.Stream().end());
-      view_ = nullptr;
-      count_ = other.count_;
-    }
+    if (this != &other) Assign(other.data_, other.StreamSize());
     return *this;
   }
   IntegerList& operator=(IntegerList&& other) {
-    if (this != &other) {
-      bytes_ = std::move(other.bytes_);
-      other.bytes_.clear();
-      view_ = std::exchange(other.view_, nullptr);
-      count_ = std::exchange(other.count_, 0);
+    if (this == &other) return *this;
+    if (memory_ == other.memory_) {
+      Free();
+      Take(other);
+    } else {
+      Assign(other.data_, other.StreamSize());
     }
     return *this;
   }
+  // In a load's memory a list is never destroyed: the arena takes its bytes back with the rest.
+  ~IntegerList() { Free(); }
 
-  allocator_type get_allocator() const { return bytes_.get_allocator(); }
+  allocator_type get_allocator() const { return memory_; }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   std::uint32_t operator[](std::size_t index) const {
-    const std::uint8_t* p = StreamData() + index * 4;
+    const std::uint8_t* p = data_ + index * 4;
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
            std::uint32_t{p[3]} << 24;
   }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, count_}; }
 
-  void push_back(std::uint32_t value) {
-    Own();
-    const std::uint8_t le[4] = {
-        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    bytes_.insert(bytes_.end(), le, le + 4);
-    ++count_;
-  }
+  void push_back(std::uint32_t value);
   void clear() {
-    bytes_.clear();
-    view_ = nullptr;
+    if (room_ == 0) data_ = nullptr;  // a view is let go; bytes of its own are kept for reuse
     count_ = 0;
   }
 
@@ -97,26 +92,36 @@ class IntegerList {
   // few bytes it raises ConversionError, and neither the list nor the cursor has changed.
   void Read(CSaveBuffer& buffer, std::size_t count);
   // Whether the list is left in the bytes it was read from.
-  bool IsView() const { return view_ != nullptr; }
+  bool IsView() const { return room_ == 0 && data_ != nullptr; }
   // Copies a list left in the bytes read into bytes of its own, in its memory.
   void Own() {
-    if (view_ == nullptr) return;
-    bytes_.assign(view_, view_ + count_ * 4);
-    view_ = nullptr;
+    if (IsView()) Assign(data_, StreamSize());
   }
 
   // The values as the stream holds them.
-  const std::uint8_t* StreamData() const { return view_ ? view_ : bytes_.data(); }
-  std::size_t StreamSize() const { return count_ * 4; }
+  const std::uint8_t* StreamData() const { return data_; }
+  std::size_t StreamSize() const { return std::size_t{count_} * 4; }
 
   friend bool operator==(const IntegerList& a, const IntegerList& b) {
     return a.count_ == b.count_ && std::ranges::equal(a.Stream(), b.Stream());
   }
 
  private:
-  std::span<const std::uint8_t> Stream() const { return {StreamData(), StreamSize()}; }
+  std::span<const std::uint8_t> Stream() const { return {data_, StreamSize()}; }
+  // Makes the list the `size` bytes at `bytes`, copied into bytes of its own.
+  void Assign(const std::uint8_t* bytes, std::size_t size);
+  // Takes the other list's bytes, and leaves it empty.
+  void Take(IntegerList& other) {
+    data_ = std::exchange(other.data_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+    room_ = std::exchange(other.room_, 0);
+  }
+  // Gives its own bytes back; the list is then empty.
+  void Free() noexcept;
 
-  RecordVector<std::uint8_t> bytes_;    // the list's own bytes, unless it is a view
-  const std::uint8_t* view_ = nullptr;  // the list's bytes in the bytes read, when a view
-  std::size_t count_ = 0;
+  // Held in 24 bytes (on a 64-bit target), as a save can hold millions of lists, most empty.
+  RecordMemory memory_;
+  const std::uint8_t* data_ = nullptr;  // its own bytes, those read that it views, or none
+  std::uint32_t count_ = 0;
+  std::uint32_t room_ = 0;  // the bytes of its own at data_; none for a view
 };
