@@ -27,7 +27,7 @@ class IntegerList {
 
   // A list read of at least this many bytes is left in the bytes read, when the buffer
   // allows it: shorter ones are cheaper to copy than to keep the load's bytes for.
-  static constexpr std::size_t kViewBytes = 4096;
+  static constexpr std::size_t kViewBytes = 1024;
 
   IntegerList() = default;
   explicit IntegerList(const allocator_type& allocator) : memory_(allocator) {}
