@@ -675,8 +675,8 @@ std::string FolderPart(const std::string& path) {
 // Records the run of the Windows build with failure points in `dir` (as kWindowsToolName
 // there) under wine, from its operation log. The log names each step and its file; what
 // each step does to the disk follows from the tool's code:
-//   create-folder   the folder made, then its folder's entries flushed (outside the steps:
-//                   a run whose flush fails there ends before any copy)
+//   create-folder   the folder made; the same step again gives it its owner, which changes
+//                   no entry (its entry is flushed by the sync-folder of its folder after it)
 //   create-temp P   a new temporary file beside P, staged for P
 //   write P         the whole content into P's staged file: the content that the rename of
 //                   that file puts at P, as the run left it
@@ -730,8 +730,7 @@ Recorded RecordLog(const fs::path& dir, const fs::path& log,
         run.recording.AddUnlink(path, call);
       }
     } else if (step.name == "create-folder") {
-      run.recording.AddMkdir(path, call);
-      run.recording.AddFlushFolder(FolderPart(path), call + ", then its folder's flush");
+      if (!run.recording.Holds(path)) run.recording.AddMkdir(path, call);
     } else if (step.name == "create-temp") {
       const std::string folder = FolderPart(path);
       std::string temp;

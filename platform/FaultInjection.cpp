@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/FileSteps.h"
+#include "platform/PinnedFolders.h"
 
 namespace platform {
 namespace {
@@ -32,13 +34,12 @@ std::vector<long> NumbersFrom(const char* variable) {
 
 const char kInjected[] = "injected failure";
 
-const PinnedPaths* shownBy = nullptr;
-
 class Faults final : public FileSteps {
  public:
   // The failure points are read from the environment once, when the layer is made.
-  explicit Faults(FileSteps& system)
+  Faults(FileSteps& system, const PinnedPaths& shownBy)
       : system_(system),
+        shownBy_(shownBy),
         failAt_(NumberFrom("SAVEMIGRATE_FAIL_AT")),
         killAt_(NumberFrom("SAVEMIGRATE_KILL_AT")),
         stallAt_(NumbersFrom("SAVEMIGRATE_STALL_AT")),
@@ -69,6 +70,12 @@ class Faults final : public FileSteps {
   Status MakeFolder(const std::string& path) override {
     if (Fails(Operation::kCreateFolder, path)) return Injected(Operation::kCreateFolder, path);
     return system_.MakeFolder(path);
+  }
+
+  Status GiveFolderOwnerOf(const std::string& ownerFolder, const std::string& folder) override {
+    const std::string named = folder.substr(0, folder.size() - 1);
+    if (Fails(Operation::kCreateFolder, named)) return Injected(Operation::kCreateFolder, named);
+    return system_.GiveFolderOwnerOf(ownerFolder, folder);
   }
 
   Status Open(Operation step, const std::string& path, sys::File& file,
@@ -111,13 +118,7 @@ class Faults final : public FileSteps {
         flushed[i] = Injected(Operation::kFlush, paths[i]);
       }
     }
-    std::vector<std::string> passedPaths;
-    std::vector<sys::File> passedFiles;
-    for (const std::size_t i : passed) {
-      passedPaths.push_back(paths[i]);
-      passedFiles.push_back(std::move(files[i]));
-    }
-    const std::vector<Status> done = system_.FlushAll(passedPaths, passedFiles);
+    const std::vector<Status> done = FlushPassed(system_, paths, files, passed);
     for (std::size_t k = 0; k < passed.size(); ++k) {
       const std::size_t i = passed[k];
       flushed[i] = done[k] && closeFails[i] ? Injected(Operation::kClose, paths[i]) : done[k];
@@ -163,10 +164,10 @@ class Faults final : public FileSteps {
     return system_.RenameHeld(path, held, aside, existed);
   }
 
-  Status SyncFolder(const std::string& dir) override {
+  Status SyncFolder(const std::string& dir, FolderFlush why) override {
     const std::string named = dir.substr(0, dir.size() - 1);
     if (Fails(Operation::kSyncFolder, named)) return Injected(Operation::kSyncFolder, named);
-    return system_.SyncFolder(dir);
+    return system_.SyncFolder(dir, why);
   }
 
   // SAVEMIGRATE_HANDLES_LEFT, where set, leaves no more handles than it says.
@@ -182,8 +183,7 @@ class Faults final : public FileSteps {
     ++count_;
     if (const char* log = std::getenv("SAVEMIGRATE_OPERATION_LOG")) {
       if (std::FILE* file = std::fopen(log, "a")) {
-        std::fprintf(file, "%s\t%s\n", OperationName(operation),
-                     (shownBy ? shownBy->Shown(path) : path).c_str());
+        std::fprintf(file, "%s\t%s\n", OperationName(operation), shownBy_.Shown(path).c_str());
         std::fclose(file);
       }
     }
@@ -202,10 +202,11 @@ class Faults final : public FileSteps {
   }
 
   static Status Injected(Operation operation, const std::string& path) {
-    return ToolFailure(operation, path, kInjected);
+    return ToolFailure(FailureKind::kSystem, operation, path, kInjected);
   }
 
   FileSteps& system_;
+  const PinnedPaths& shownBy_;
   const long failAt_;  // the step that fails, counted from 1; 0 for none
   const long killAt_;  // the step at which the process is killed
   // The steps before which the process stalls: SAVEMIGRATE_STALL_AT may name several,
@@ -217,11 +218,8 @@ class Faults final : public FileSteps {
 
 }  // namespace
 
-void LogPathsShownBy(const PinnedPaths* paths) { shownBy = paths; }
-
-FileSteps& Steps() {
-  static Faults steps(SystemSteps());
-  return steps;
+std::unique_ptr<FileSteps> WithFailurePoints(FileSteps& steps, const PinnedPaths& shownBy) {
+  return std::make_unique<Faults>(steps, shownBy);
 }
 
 }  // namespace platform

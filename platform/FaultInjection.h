@@ -18,17 +18,22 @@
 // the system's steps (FaultInjection.cpp) in that build alone.
 #pragma once
 
+#include <memory>
+
+#include "platform/FileSteps.h"
+
 namespace platform {
 
 class PinnedPaths;
 
-// The run's pinned paths, by which the log shows each path (none: as it is). Only the
-// log of this build needs them without being handed them: it is the process's, as the
-// count of steps is. In every other build the call does nothing.
+// In a build with failure points, the layer of them around `steps`, whose log shows each
+// path as `shownBy` gives it; in every other build none.
 #ifdef SAVEMIGRATE_FAULT_INJECTION
-void LogPathsShownBy(const PinnedPaths* paths);
+std::unique_ptr<FileSteps> WithFailurePoints(FileSteps& steps, const PinnedPaths& shownBy);
 #else
-inline void LogPathsShownBy(const PinnedPaths*) {}
+inline std::unique_ptr<FileSteps> WithFailurePoints(FileSteps&, const PinnedPaths&) {
+  return nullptr;
+}
 #endif
 
 // Ends this process at once, as a kill from outside would: no handler, no cleanup.

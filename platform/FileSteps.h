@@ -1,13 +1,14 @@
 // The calls to the file system that are steps of a run (Operation.h): each call here is one
-// step, made on the path it names, in the order the run makes them. Files.cpp makes them
-// through Steps(); what they fail with is a Status that names the step, its path and the
-// system's reason.
+// step, made on the path it names, in the order the run makes them. The file steps of
+// platform/ make them through the run's Environment; what they fail with is a Status that names the
+// step, its path and the system's reason.
 //
-// The tool's Steps() are the system's own calls (SystemSteps.cpp). A build with failure
+// The tool's steps are the system's own calls (SystemSteps.cpp). A build with failure
 // points for tests puts a layer around them (FaultInjection.cpp) that counts each step,
-// logs it, and may fail it, kill the process or stall there before passing it on. Another
-// layer (one that records each call) is written the same way: a FileSteps that holds the
-// one it wraps and passes each call on. Calls that are no step of their own go to System.h
+// logs it, and may fail it, kill the process or stall there before passing it on. A build
+// with a planted fault puts one more beneath it (PlantedFault.h). Any other layer (one that
+// records each call) is written the same way: a FileSteps that holds the one it wraps and
+// passes each call on. Calls that are no step of their own go to System.h
 // directly: descriptions that only look, the attributes given to a staged file, the removal
 // of a temporary file that is not to be put in place, and the swap back of a file that
 // another program changed.
@@ -15,13 +16,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Status.h"
+#include "platform/System.h"
+#include "platform/TemporaryName.h"
 
 namespace platform {
+
+using sys::EntryKind;
+using sys::HoldResult;
+
+// Why a folder's entries are made durable: the steps pass it on, and a planted fault tells
+// the flushes apart by it.
+enum class FolderFlush {
+  kNewFolder,     // the entry of a folder just made, in the folder that holds it
+  kBackupCopies,  // after the copies of a backup are put under their names
+  kRenamed,       // after the files of any other commit are put in place
+  kFailedRename,  // only the folder of a file whose step failed, swapped in and back or kept
+};
 
 class FileSteps {
  public:
@@ -40,6 +56,10 @@ class FileSteps {
   virtual EntryKind KindOf(const std::string& path) = 0;
   // kCreateFolder: makes the folder at `path`.
   virtual Status MakeFolder(const std::string& path) = 0;
+  // kCreateFolder: gives the folder just made, reached as `folder` (ending with the
+  // separator), the owner of the folder `ownerFolder`; the step's path is the folder as a
+  // path, without the separator.
+  virtual Status GiveFolderOwnerOf(const std::string& ownerFolder, const std::string& folder) = 0;
   // `step` (kCopy for a save to be backed up, kRead for any other file): opens `path` to be
   // read (see sys::OpenForReading).
   virtual Status Open(Operation step, const std::string& path, sys::File& file,
@@ -78,21 +98,28 @@ class FileSteps {
   virtual Status RenameHeld(const std::string& path, sys::File& held, const std::string& aside,
                             bool& existed) = 0;
   // kSyncFolder: makes the entries of the folder `dir` (ending with the separator) durable;
-  // the step's path is the folder as a path, without the separator.
-  virtual Status SyncFolder(const std::string& dir) = 0;
+  // the step's path is the folder as a path, without the separator. `why` is for the layers.
+  virtual Status SyncFolder(const std::string& dir, FolderFlush why) = 0;
 
   // How many more files the process may open now (not a step).
   virtual std::size_t HandlesLeft() = 0;
 };
 
-// The system's own calls.
-FileSteps& SystemSteps();
-// The steps that the run makes: the system's, or in a build with failure points the layer
-// around them.
-FileSteps& Steps();
+// For a layer's FlushAll: the files of `files` (staged for `paths`) whose indices `passed`
+// holds, in order, flushed through `steps`; answers their outcomes in that order.
+inline std::vector<Status> FlushPassed(FileSteps& steps, const std::vector<std::string>& paths,
+                                       std::vector<sys::File>& files,
+                                       const std::vector<std::size_t>& passed) {
+  std::vector<std::string> passedPaths;
+  std::vector<sys::File> passedFiles;
+  for (const std::size_t i : passed) {
+    passedPaths.push_back(paths[i]);
+    passedFiles.push_back(std::move(files[i]));
+  }
+  return steps.FlushAll(passedPaths, passedFiles);
+}
 
-// A temporary file's path in `dir`, for the file named `forName`, that this run has not given
-// before.
-std::string NextTemporaryPath(const std::string& dir, std::string_view forName);
+// The system's own calls, which number the temporary files they make by `temporaries`.
+std::unique_ptr<FileSteps> MakeSystemSteps(TemporaryPaths& temporaries);
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // Faults planted on purpose, each in an executable of its own (savemigrate_planted_NAME),
 // to show that the crash-state explorer (crashcheck/) finds what they break. A build
-// configured with SAVEMIGRATE_PLANTED_FAULT="NAME" has that one fault; every other build,
-// the tool's included, has none, and the checks compile to nothing.
+// configured with SAVEMIGRATE_PLANTED_FAULT="NAME" puts a layer of file steps with that one
+// fault beneath the failure points (PlantedFault.cpp); every other build, the tool's
+// included, has none.
 //   skip-staged-flush          a staged file is renamed into place without its flush
 //   skip-backup-folder-flush   the backup folder's entries are not flushed after the copies
 //   skip-renamed-folder-flush  no folder is flushed after the renames of the saves or of the
@@ -14,16 +15,17 @@
 // explorer's runs that need them.
 #pragma once
 
-#include <string_view>
+#include <memory>
+
+#include "platform/FileSteps.h"
 
 namespace platform {
 
+// The layer with the build's planted fault around `steps`; none in every other build.
 #ifdef SAVEMIGRATE_PLANTED_FAULT
-inline constexpr std::string_view kPlantedFault = SAVEMIGRATE_PLANTED_FAULT;
+std::unique_ptr<FileSteps> WithPlantedFault(FileSteps& steps);
 #else
-inline constexpr std::string_view kPlantedFault;
+inline std::unique_ptr<FileSteps> WithPlantedFault(FileSteps&) { return nullptr; }
 #endif
-
-constexpr bool Planted(std::string_view fault) { return kPlantedFault == fault; }
 
 }  // namespace platform

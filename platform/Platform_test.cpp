@@ -1,5 +1,12 @@
 // What both builds' platform layers do alike.
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Leftovers.h"
+#include "platform/PinnedFolders.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +21,21 @@
 namespace {
 
 namespace fs = std::filesystem;
-using PlatformTest = testsupport::TestFolder;
+class PlatformTest : public testsupport::TestFolder {
+ protected:
+  std::vector<std::string> List(const std::string& dir, const std::string& pattern) {
+    std::vector<std::string> names;
+    EXPECT_TRUE(platform::ListMatching(env_, dir, pattern, names)) << dir << pattern;
+    return names;
+  }
 
-std::vector<std::string> List(const std::string& dir, const std::string& pattern) {
-  std::vector<std::string> names;
-  EXPECT_TRUE(platform::ListMatching(dir, pattern, names)) << dir << pattern;
-  return names;
-}
-
-std::string ReadAll(const std::string& path, bool& ok) {
-  platform::InputFile file;
-  std::vector<std::uint8_t> content;
-  ok = platform::OpenInputFile(path, file) && platform::ReadUpTo(file, content, SIZE_MAX);
-  return std::string(content.begin(), content.end());
-}
+  std::string ReadAll(const std::string& path, bool& ok) {
+    platform::InputFile file;
+    std::vector<std::uint8_t> content;
+    ok = platform::OpenInputFile(env_, path, file) && platform::ReadUpTo(file, content, SIZE_MAX);
+    return std::string(content.begin(), content.end());
+  }
+};
 
 // Paths are cut after their last separator: '/' on every system, and the system's own.
 TEST(Paths, CutAtTheLastSeparator) {
@@ -76,7 +84,7 @@ TEST_F(PlatformTest, WildcardsMatchWithoutRegardToAsciiCase) {
   EXPECT_TRUE(List(Dir(), "*.cmsave").empty());
   std::vector<std::string> names;
   EXPECT_FALSE(
-      platform::ListMatching(Dir() + "missing" + platform::PathSeparator(), "*.sav", names));
+      platform::ListMatching(env_, Dir() + "missing" + platform::PathSeparator(), "*.sav", names));
   EXPECT_TRUE(names.empty());
 }
 
@@ -88,17 +96,17 @@ TEST_F(PlatformTest, ListingLeavesOutTheDotEntries) {
 
 TEST_F(PlatformTest, ExistsCreateAndCopy) {
   const std::string backup = Dir() + "Backup01" + platform::PathSeparator();
-  EXPECT_FALSE(platform::PathExists(Dir() + "Backup01"));
+  EXPECT_FALSE(platform::PathExists(env_, Dir() + "Backup01"));
   platform::PinnedFolder pinned, again;
-  EXPECT_TRUE(platform::CreateBackupFolder(Dir() + "Backup01", Dir(), pinned));
-  EXPECT_TRUE(platform::PathExists(Dir() + "Backup01"));
-  EXPECT_FALSE(platform::CreateBackupFolder(Dir() + "Backup01", Dir(), again));
+  EXPECT_TRUE(platform::CreateBackupFolder(env_, Dir() + "Backup01", Dir(), pinned));
+  EXPECT_TRUE(platform::PathExists(env_, Dir() + "Backup01"));
+  EXPECT_FALSE(platform::CreateBackupFolder(env_, Dir() + "Backup01", Dir(), again));
   Put("plain", "");
-  EXPECT_TRUE(platform::PathExists(Dir() + "plain"));
+  EXPECT_TRUE(platform::PathExists(env_, Dir() + "plain"));
 
   Put("a.sav", "new content");
   Put("Backup01/a.sav", "an older and longer content");
-  platform::BackupCopies copies(Dir(), backup);
+  platform::BackupCopies copies(env_, Dir(), backup);
   EXPECT_TRUE(copies.Add("a.sav"));
   fs::create_directory(dir_ / "dir.sav");
   EXPECT_FALSE(copies.Add("dir.sav"));
@@ -114,9 +122,9 @@ TEST_F(PlatformTest, KindOfAnEntryAndWhetherTwoPathsNameOneFolder) {
   const char s = platform::PathSeparator();
   Put("file", "");
   fs::create_directory(dir_ / "folder");
-  EXPECT_EQ(platform::KindOf(Dir() + "file"), EntryKind::kOther);
-  EXPECT_EQ(platform::KindOf(Dir() + "folder"), EntryKind::kFolder);
-  EXPECT_EQ(platform::KindOf(Dir() + "missing"), EntryKind::kNone);
+  EXPECT_EQ(platform::KindOf(env_, Dir() + "file"), EntryKind::kOther);
+  EXPECT_EQ(platform::KindOf(env_, Dir() + "folder"), EntryKind::kFolder);
+  EXPECT_EQ(platform::KindOf(env_, Dir() + "missing"), EntryKind::kNone);
   EXPECT_TRUE(platform::SameFolder(Dir(), Dir() + "folder" + s + ".." + s));
   EXPECT_TRUE(platform::SameFolder(Dir() + "folder", Dir() + "folder/"));
   EXPECT_FALSE(platform::SameFolder(Dir(), Dir() + "folder"));
@@ -124,7 +132,7 @@ TEST_F(PlatformTest, KindOfAnEntryAndWhetherTwoPathsNameOneFolder) {
   EXPECT_FALSE(platform::SameFolder(Dir() + "file", Dir() + "file"));
   if (s == '/') {  // a link, not followed: a folder given as a link to it is no folder
     fs::create_directory_symlink(dir_ / "folder", dir_ / "link");
-    EXPECT_EQ(platform::KindOf(Dir() + "link"), EntryKind::kOther);
+    EXPECT_EQ(platform::KindOf(env_, Dir() + "link"), EntryKind::kOther);
     EXPECT_FALSE(platform::SameFolder(Dir() + "link", Dir() + "folder"));
     EXPECT_TRUE(platform::SameFolder(Dir() + "link/", Dir() + "folder"));
   }
@@ -146,7 +154,7 @@ TEST_F(PlatformTest, ReadDeliversTheWholeFileOrNothing) {
 TEST_F(PlatformTest, ReadUpToStopsAtTheCountAndGoesOnFromThere) {
   Put("a.sav", "0123456789");
   platform::InputFile file;
-  ASSERT_TRUE(platform::OpenInputFile(Dir() + "a.sav", file));
+  ASSERT_TRUE(platform::OpenInputFile(env_, Dir() + "a.sav", file));
   EXPECT_EQ(file.identity.size, 10u);
   std::vector<std::uint8_t> content;
   ASSERT_TRUE(platform::ReadUpTo(file, content, 6));
@@ -195,10 +203,10 @@ TEST_F(PlatformTest, LeftoverTemporaryFilesAreRemovedOnlyWhenHeldElsewhere) {
     for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(std::toupper(byte));
     return true;
   };
-  platform::RemoveLeftoverTemporaryFiles(backup);
+  platform::RemoveLeftoverTemporaryFiles(env_, backup);
   const char* const patterns[] = {"*.sav"};
   const std::vector<platform::KeptLeftover> kept =
-      platform::SettleLeftoverTemporaryFiles(Dir(), {"a.sav"}, {backup}, patterns, upperCase);
+      platform::SettleLeftoverTemporaryFiles(env_, Dir(), {"a.sav"}, {backup}, patterns, upperCase);
   EXPECT_EQ(Get("a.sav"), "old save");
   for (const Leftover& leftover : leftovers) {
     EXPECT_EQ(fs::exists(Dir() + leftover.name), leftover.fate == kStays) << leftover.name;
@@ -242,7 +250,7 @@ TEST_F(PlatformTest, SavesSetAsideArePutBackOrRemovedOnlyWhenHeldElsewhere) {
   const char* const patterns[] = {"*.sav"};
   bool allBack = false;
   const std::vector<platform::KeptLeftover> kept =
-      platform::PutBackSetAsideSaves(Dir(), backups, patterns, allBack);
+      platform::PutBackSetAsideSaves(env_, Dir(), backups, patterns, allBack);
   EXPECT_TRUE(allBack);
   EXPECT_EQ(Get("a.sav"), "a as backed up");
   EXPECT_EQ(Get("b.sav"), "b converted");
@@ -265,8 +273,8 @@ TEST_F(PlatformTest, EarliestFormOfLeftoverAloneIsSettled) {
   Put("b.sav", "old save");
   Put("b.sav.savemigrate-tmp", "old");
   const char* const patterns[] = {"*.sav"};
-  const std::vector<platform::KeptLeftover> kept =
-      platform::SettleLeftoverTemporaryFiles(Dir(), {"a.sav", "b.sav"}, {}, patterns, nullptr);
+  const std::vector<platform::KeptLeftover> kept = platform::SettleLeftoverTemporaryFiles(
+      env_, Dir(), {"a.sav", "b.sav"}, {}, patterns, nullptr);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].keptAs, "a.sav.savemigrate-kept");
   EXPECT_EQ(Get("a.sav.savemigrate-kept"), "the game's");
@@ -349,16 +357,16 @@ TEST_F(PlatformTest, SwapKeepsTheFileItTakesOutAndSwapsBack) {
 TEST_F(PlatformTest, ReplaceRefusesAFileThatChangedSinceItWasRead) {
   Put("a.sav", "old");
   platform::InputFile file;
-  ASSERT_TRUE(platform::OpenInputFile(Dir() + "a.sav", file));
+  ASSERT_TRUE(platform::OpenInputFile(env_, Dir() + "a.sav", file));
   const platform::FileIdentity read = file.identity;
   file.file.Close();
   const std::uint8_t data[] = {'n', 'e', 'w'};
   Put("a.sav", "the game wrote this");
-  EXPECT_FALSE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, &read));
+  EXPECT_FALSE(platform::ReplaceFileContent(env_, Dir() + "a.sav", data, sizeof data, &read));
   EXPECT_EQ(Get("a.sav"), "the game wrote this");
   Put("b.sav", "old");  // the same content in another file, put in its place as a game would
   fs::rename(dir_ / "b.sav", dir_ / "a.sav");
-  EXPECT_FALSE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, &read));
+  EXPECT_FALSE(platform::ReplaceFileContent(env_, Dir() + "a.sav", data, sizeof data, &read));
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
 }
 
@@ -369,12 +377,12 @@ TEST_F(PlatformTest, StagedFileTakesTheAccessOfTheFileRead) {
   Put("a.sav", "old");
   fs::permissions(dir_ / "a.sav", fs::perms(0640));
   platform::InputFile file;
-  ASSERT_TRUE(platform::OpenInputFile(Dir() + "a.sav", file));
+  ASSERT_TRUE(platform::OpenInputFile(env_, Dir() + "a.sav", file));
   const platform::FileIdentity read = file.identity;
   file.file.Close();
   fs::permissions(dir_ / "a.sav", fs::perms(0666));
   const std::uint8_t data[] = {'n', 'e', 'w'};
-  platform::WriteBack writeBack;
+  platform::WriteBack writeBack(env_);
   ASSERT_TRUE(writeBack.Stage(Dir() + "a.sav", data, sizeof data, &read));
   const std::vector<std::string> staged = List(Dir(), "~savemigrate-*.tmp");
   ASSERT_EQ(staged.size(), 1u);
@@ -391,26 +399,28 @@ TEST_F(PlatformTest, WriteBackCommitsInOrderUpToTheFirstFailure) {
   for (const char* name : {"a.sav", "b.sav", "c.sav"}) {
     Put(name, "old");
     platform::InputFile file;
-    ASSERT_TRUE(platform::OpenInputFile(Dir() + name, file));
+    ASSERT_TRUE(platform::OpenInputFile(env_, Dir() + name, file));
     read.push_back(file.identity);
   }
   const std::uint8_t data[] = {'n', 'e', 'w'};
   {
-    platform::WriteBack writeBack;
+    platform::WriteBack writeBack(env_);
     for (std::size_t i = 0; i < 3; ++i) {
       const std::string name = std::string(1, static_cast<char>('a' + i)) + ".sav";
       ASSERT_TRUE(writeBack.Stage(Dir() + name, data, sizeof data, &read[i]));
     }
     EXPECT_EQ(Get("a.sav"), "old") << "nothing is replaced before the commit";
     Put("b.sav", "the game wrote this");
-    EXPECT_FALSE(writeBack.Commit());
+    const platform::Status committed = writeBack.Commit();
+    EXPECT_TRUE(committed.Is(platform::FailureKind::kChangedMeanwhile));
+    EXPECT_EQ(committed.failure().item, 1u) << "the index of b.sav, in the order staged";
   }
   EXPECT_EQ(Get("a.sav"), "new");
   EXPECT_EQ(Get("b.sav"), "the game wrote this");
   EXPECT_EQ(Get("c.sav"), "old");
   EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "b.sav", "c.sav"}));
   {
-    platform::WriteBack abandoned;  // never committed: its files are removed
+    platform::WriteBack abandoned(env_);  // never committed: its files are removed
     ASSERT_TRUE(abandoned.Stage(Dir() + "c.sav", data, sizeof data, nullptr));
   }
   EXPECT_EQ(Get("c.sav"), "old");
@@ -418,7 +428,8 @@ TEST_F(PlatformTest, WriteBackCommitsInOrderUpToTheFirstFailure) {
 }
 
 // One run per folder: a second hold on the same folder is refused while the first lasts.
-// A failed step says which step it was, on which path, and why in the system's words.
+// A failed step says what it came to, which step it was, on which path, and why in the
+// system's words; a step of a write-back, the index of its file too.
 TEST_F(PlatformTest, FailuresKeepTheirStepPathAndReason) {
   const std::string s(1, platform::PathSeparator());
   const std::string missing = Dir() + "missing" + s;
@@ -433,22 +444,44 @@ TEST_F(PlatformTest, FailuresKeepTheirStepPathAndReason) {
     platform::Operation operation;
     std::string path;
     bool systemReason;  // the system's own code and text, or the tool's text alone
+    platform::FailureKind kind;
+    std::optional<std::size_t> item;
   } cases[] = {
-      {"a listing of no folder", platform::ListMatching(missing, "*.sav", names),
-       platform::Operation::kList, missing + "*.sav", true},
-      {"a read of no file", platform::OpenInputFile(Dir() + "none.sav", input),
-       platform::Operation::kRead, Dir() + "none.sav", true},
-      {"a read of a folder", platform::OpenInputFile(Dir() + "folder.sav", input),
-       platform::Operation::kRead, Dir() + "folder.sav", false},
-      {"a write into no folder", platform::ReplaceFileContent(missing + "a.sav", data, 3, nullptr),
-       platform::Operation::kCreateTemp, missing + "a.sav", true},
+      {"a listing of no folder",
+       platform::ListMatching(env_, missing, "*.sav", names),
+       platform::Operation::kList,
+       missing + "*.sav",
+       true,
+       platform::FailureKind::kSystem,
+       {}},
+      {"a read of no file",
+       platform::OpenInputFile(env_, Dir() + "none.sav", input),
+       platform::Operation::kRead,
+       Dir() + "none.sav",
+       true,
+       platform::FailureKind::kSystem,
+       {}},
+      {"a read of a folder",
+       platform::OpenInputFile(env_, Dir() + "folder.sav", input),
+       platform::Operation::kRead,
+       Dir() + "folder.sav",
+       false,
+       platform::FailureKind::kNotRegularFile,
+       {}},
+      {"a write into no folder",
+       platform::ReplaceFileContent(env_, missing + "a.sav", data, 3, nullptr),
+       platform::Operation::kCreateTemp, missing + "a.sav", true, platform::FailureKind::kSystem,
+       0},
       {"a save that is not the one read",
-       platform::ReplaceFileContent(Dir() + "a.sav", data, 3, &input.identity),
-       platform::Operation::kCheck, Dir() + "a.sav", false},
+       platform::ReplaceFileContent(env_, Dir() + "a.sav", data, 3, &input.identity),
+       platform::Operation::kCheck, Dir() + "a.sav", false,
+       platform::FailureKind::kChangedMeanwhile, 0},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.status) << c.what;
     const platform::Failure& failure = c.status.failure();
+    EXPECT_TRUE(c.status.Is(c.kind)) << c.what;
+    EXPECT_EQ(failure.item, c.item) << c.what;
     EXPECT_EQ(failure.operation, c.operation) << c.what;
     EXPECT_EQ(failure.path, c.path) << c.what;
     EXPECT_EQ(failure.code != 0, c.systemReason) << c.what << ": " << failure.text;
@@ -460,12 +493,12 @@ TEST_F(PlatformTest, FailuresKeepTheirStepPathAndReason) {
 TEST_F(PlatformTest, HoldIsExclusiveAndEndsWithItsHandle) {
   std::optional<platform::PinnedFolder> first(std::in_place);
   platform::PinnedFolder second;
-  ASSERT_EQ(platform::HoldFolder(Dir(), *first), platform::sys::HoldResult::kHeld);
-  EXPECT_EQ(platform::HoldFolder(Dir(), second), platform::sys::HoldResult::kBusy);
+  ASSERT_EQ(platform::HoldFolder(env_, Dir(), *first), platform::sys::HoldResult::kHeld);
+  EXPECT_EQ(platform::HoldFolder(env_, Dir(), second), platform::sys::HoldResult::kBusy);
   first.reset();
-  EXPECT_EQ(platform::HoldFolder(Dir(), second), platform::sys::HoldResult::kHeld);
+  EXPECT_EQ(platform::HoldFolder(env_, Dir(), second), platform::sys::HoldResult::kHeld);
   platform::PinnedFolder missing;
-  EXPECT_EQ(platform::HoldFolder(Dir() + "missing" + platform::PathSeparator(), missing),
+  EXPECT_EQ(platform::HoldFolder(env_, Dir() + "missing" + platform::PathSeparator(), missing),
             platform::sys::HoldResult::kFailed);
 }
 
@@ -476,9 +509,11 @@ TEST_F(PlatformTest, HoldIsNeverTakenThroughALink) {
   fs::create_directories(dir_ / "real" / "tool");
   fs::create_directory_symlink(dir_ / "real", dir_ / "link");
   platform::PinnedFolder hold;
-  EXPECT_EQ(platform::HoldFolder(Dir() + "link/tool/", hold), platform::sys::HoldResult::kFailed);
-  EXPECT_EQ(platform::HoldFolder(Dir() + "link/", hold), platform::sys::HoldResult::kFailed);
-  EXPECT_EQ(platform::HoldFolder(Dir() + "real/tool/", hold), platform::sys::HoldResult::kHeld);
+  EXPECT_EQ(platform::HoldFolder(env_, Dir() + "link/tool/", hold),
+            platform::sys::HoldResult::kFailed);
+  EXPECT_EQ(platform::HoldFolder(env_, Dir() + "link/", hold), platform::sys::HoldResult::kFailed);
+  EXPECT_EQ(platform::HoldFolder(env_, Dir() + "real/tool/", hold),
+            platform::sys::HoldResult::kHeld);
 }
 #endif
 

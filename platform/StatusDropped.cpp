@@ -3,15 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Queries.h"
+#include "platform/Status.h"
 
-bool ListsTheFolder(const std::string& dir);
-bool ListsTheFolder(const std::string& dir) {
+bool ListsTheFolder(platform::Environment& env, const std::string& dir);
+bool ListsTheFolder(platform::Environment& env, const std::string& dir) {
   std::vector<std::string> names;
 #ifdef SAVEMIGRATE_DROP_STATUS
-  platform::ListMatching(dir, "*", names);
+  platform::ListMatching(env, dir, "*", names);
   return true;
 #else
-  return static_cast<bool>(platform::ListMatching(dir, "*", names));
+  return static_cast<bool>(platform::ListMatching(env, dir, "*", names));
 #endif
 }

@@ -1,6 +1,6 @@
 // The few system calls that differ between Linux and Windows, each as small as it can be.
 // Everything built on them (the folder hold, temporary names, backup copies, the write-back)
-// is written once, in Files.cpp. One file per system implements
+// is written once, in the other files of platform/. One file per system implements
 // this header: SystemLinux.cpp and SystemWindows.cpp.
 //
 // Paths are byte strings. On Linux they are the names as the file system holds them; on

@@ -18,8 +18,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/ConsoleIo.h"
 #include "platform/FaultInjection.h"
-#include "platform/Platform.h"
+#include "platform/Process.h"
+#include "platform/ReportEnvironment.h"
+#include "platform/Status.h"
 #include "platform/System.h"
 #include "platform/Wildcard.h"
 

@@ -7,17 +7,9 @@
 
 #include "platform/FileSteps.h"
 #include "platform/Paths.h"
-#include "platform/PlantedFault.h"
 #include "platform/TemporaryName.h"
 
 namespace platform {
-
-// Temporary files are numbered within the run. Leftovers of a killed run are removed
-// before any is made, so a taken number is rare: the next one is tried.
-std::string NextTemporaryPath(const std::string& dir, std::string_view forName) {
-  static unsigned serial = 0;
-  return dir + TemporaryName(++serial, forName);
-}
 
 namespace {
 
@@ -26,15 +18,10 @@ constexpr int kTemporaryNameTries = 100;
 // 64 did no better.
 constexpr std::size_t kFlushThreads = 32;
 
-// For a planted fault: a file smaller than any save (in the crash-state explorer's folder,
-// the backup copies of the two files that are no saves, which no run converts).
-bool SmallFile(sys::File& file) {
-  sys::FileInfo info;
-  return sys::DescribeOpen(file, info) && info.identity.size < 64;
-}
-
 class System final : public FileSteps {
  public:
+  explicit System(TemporaryPaths& temporaries) : temporaries_(temporaries) {}
+
   HoldResult Hold(const std::string& dir, sys::File& hold) override {
     return sys::HoldFolder(dir, hold);
   }
@@ -54,6 +41,12 @@ class System final : public FileSteps {
     return sys::MakeFolder(path) ? Status() : SystemFailure(Operation::kCreateFolder, path);
   }
 
+  Status GiveFolderOwnerOf(const std::string& ownerFolder, const std::string& folder) override {
+    return sys::GiveFolderOwnerOf(ownerFolder, folder)
+               ? Status()
+               : SystemFailure(Operation::kCreateFolder, folder.substr(0, folder.size() - 1));
+  }
+
   Status Open(Operation step, const std::string& path, sys::File& file,
               sys::FileInfo& info) override {
     return sys::OpenForReading(path, file, info) ? Status() : SystemFailure(step, path);
@@ -61,7 +54,7 @@ class System final : public FileSteps {
 
   Status CreateTemporary(const std::string& path, std::string& temp, sys::File& file) override {
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-      temp = NextTemporaryPath(FolderOf(path), path.substr(FolderOf(path).size()));
+      temp = temporaries_.Next(FolderOf(path), path.substr(FolderOf(path).size()));
       bool existed = false;
       if (sys::CreateNew(temp, file, existed)) return {};
       if (!existed) return SystemFailure(Operation::kCreateTemp, path);
@@ -88,9 +81,7 @@ class System final : public FileSteps {
       for (std::size_t i = next++; i < files.size(); i = next++) {
         // The reason is taken on the thread that saw it, at once: errno is each thread's
         // own. A close that fails after the flush may have lost what it was to store.
-        if (Planted("skip-small-file-flush") && SmallFile(files[i])) {
-          flushed[i] = files[i].Close() ? Status() : SystemFailure(Operation::kClose, paths[i]);
-        } else if (!sys::Flush(files[i])) {
+        if (!sys::Flush(files[i])) {
           flushed[i] = SystemFailure(Operation::kFlush, paths[i]);
         } else if (!files[i].Close()) {
           flushed[i] = SystemFailure(Operation::kClose, paths[i]);
@@ -121,7 +112,13 @@ class System final : public FileSteps {
         return sys::DescribeOpen(held, now) ? Status() : SystemFailure(Operation::kCheck, path);
       case HoldResult::kBusy: {
         const int code = sys::LastErrorCode();
-        return Status(Failure{Operation::kCheck, path, code, "another program holds the file", {}});
+        return Status(Failure{FailureKind::kSystem,
+                              Operation::kCheck,
+                              path,
+                              code,
+                              "another program holds the file",
+                              {},
+                              {}});
       }
       case HoldResult::kFailed:
         break;
@@ -163,24 +160,22 @@ class System final : public FileSteps {
                                                  : SystemFailure(Operation::kRename, path);
   }
 
-  Status SyncFolder(const std::string& dir) override {
+  Status SyncFolder(const std::string& dir, FolderFlush) override {
     return sys::SyncFolder(dir)
                ? Status()
                : SystemFailure(Operation::kSyncFolder, dir.substr(0, dir.size() - 1));
   }
 
   std::size_t HandlesLeft() override { return sys::HandlesLeft(); }
+
+ private:
+  TemporaryPaths& temporaries_;
 };
 
 }  // namespace
 
-FileSteps& SystemSteps() {
-  static System steps;
-  return steps;
+std::unique_ptr<FileSteps> MakeSystemSteps(TemporaryPaths& temporaries) {
+  return std::make_unique<System>(temporaries);
 }
-
-#ifndef SAVEMIGRATE_FAULT_INJECTION
-FileSteps& Steps() { return SystemSteps(); }
-#endif
 
 }  // namespace platform

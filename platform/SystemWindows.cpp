@@ -20,8 +20,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ConsoleIo.h"
 #include "platform/FaultInjection.h"
-#include "platform/Platform.h"
+#include "platform/Process.h"
+#include "platform/ReportEnvironment.h"
+#include "platform/Status.h"
 #include "platform/System.h"
 #include "platform/SystemWindows.h"
 #include "platform/Wildcard.h"

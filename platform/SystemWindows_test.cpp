@@ -12,9 +12,18 @@
 #include <optional>
 #include <thread>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Leftovers.h"
+#include "platform/PinnedFolders.h"
+#include "platform/Process.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
 #include "platform/SystemWindows.h"
 #include "platform/TemporaryName.h"
+#include "platform/WriteBack.h"
 #include "testsupport/TestFolder.h"
 
 namespace {
@@ -38,9 +47,10 @@ DWORD AttributesOf(const std::string& path) {
   return ::GetFileAttributesW(Reachable(path).c_str());
 }
 
-std::vector<std::string> List(const std::string& dir, const std::string& pattern) {
+std::vector<std::string> List(platform::Environment& env, const std::string& dir,
+                              const std::string& pattern) {
   std::vector<std::string> names;
-  EXPECT_TRUE(platform::ListMatching(dir, pattern, names)) << dir << pattern;
+  EXPECT_TRUE(platform::ListMatching(env, dir, pattern, names)) << dir << pattern;
   return names;
 }
 
@@ -68,13 +78,13 @@ std::string GetAt(const std::string& path) {
 }
 
 // Reads the save as the tool does, and writes `content` in its place.
-bool Convert(const std::string& path, const std::string& content) {
+bool Convert(platform::Environment& env, const std::string& path, const std::string& content) {
   platform::InputFile input;
-  if (!platform::OpenInputFile(path, input)) return false;
+  if (!platform::OpenInputFile(env, path, input)) return false;
   const platform::FileIdentity read = input.identity;
   input.file.Close();
   return static_cast<bool>(platform::ReplaceFileContent(
-      path, reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), &read));
+      env, path, reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), &read));
 }
 
 // Removes a tree whatever its paths' length (the C runtime's calls stop at MAX_PATH).
@@ -104,7 +114,7 @@ TEST_F(WindowsSystem, ProgramPathIsAFullPathToTheExe) {
   const std::string path = platform::ProgramPath();
   ASSERT_GE(path.size(), 3u);
   EXPECT_EQ(path.substr(1, 2), ":\\") << path;
-  EXPECT_EQ(List(path.substr(0, path.rfind('\\') + 1), "platform_tests.EXE"),
+  EXPECT_EQ(List(env_, path.substr(0, path.rfind('\\') + 1), "platform_tests.EXE"),
             (std::vector<std::string>{"platform_tests.exe"}));
 }
 
@@ -121,26 +131,26 @@ TEST_F(WindowsSystem, ListingKeepsTheOrderOfTheDirectorySearch) {
   for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
     searchOrder.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(List(Dir(), "*.sav"), searchOrder);
+  EXPECT_EQ(List(env_, Dir(), "*.sav"), searchOrder);
 }
 
 // The search also matches the short 8.3 aliases (NOTES~1.SAV for notes.savx); those
 // files are not save files.
 TEST_F(WindowsSystem, ShortNameAliasesDoNotMatch) {
   for (const char* name : {"notes.savx", "old-settings.ini_", "keep.sav"}) Put(name, "x");
-  EXPECT_EQ(List(Dir(), "*.sav"), (std::vector<std::string>{"keep.sav"}));
-  EXPECT_TRUE(List(Dir(), "*.ini").empty());
+  EXPECT_EQ(List(env_, Dir(), "*.sav"), (std::vector<std::string>{"keep.sav"}));
+  EXPECT_TRUE(List(env_, Dir(), "*.ini").empty());
 }
 
 TEST_F(WindowsSystem, ListingAMissingFolderOrAFileFails) {
   Put("plain", "x");
   for (const std::string& dir : {Dir() + "missing\\", Dir() + "plain\\"}) {
     std::vector<std::string> names;
-    EXPECT_FALSE(platform::ListMatching(dir, "*.sav", names)) << dir;
-    EXPECT_FALSE(platform::ListMatching(dir, "*", names)) << dir;
+    EXPECT_FALSE(platform::ListMatching(env_, dir, "*.sav", names)) << dir;
+    EXPECT_FALSE(platform::ListMatching(env_, dir, "*", names)) << dir;
     EXPECT_TRUE(names.empty());
   }
-  EXPECT_TRUE(List(Dir(), "*.cmsave").empty()) << "a folder without a match lists nothing";
+  EXPECT_TRUE(List(env_, Dir(), "*.cmsave").empty()) << "a folder without a match lists nothing";
 }
 
 // Only a file on a disk is read: a folder or a device opens without waiting and is refused.
@@ -160,7 +170,7 @@ TEST_F(WindowsSystem, OnlyDiskFilesAreRegular) {
   file.Close();
   ::CloseHandle(pipe);
   platform::InputFile input;
-  EXPECT_FALSE(platform::OpenInputFile(Dir() + "dir.sav", input));
+  EXPECT_FALSE(platform::OpenInputFile(env_, Dir() + "dir.sav", input));
 }
 
 TEST_F(WindowsSystem, ReadOnlyHiddenSaveConvertsAndKeepsItsAttributes) {
@@ -168,16 +178,16 @@ TEST_F(WindowsSystem, ReadOnlyHiddenSaveConvertsAndKeepsItsAttributes) {
   const std::string path = Dir() + "a.sav";
   ASSERT_TRUE(
       ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-  ASSERT_TRUE(Convert(path, "new"));
+  ASSERT_TRUE(Convert(env_, path, "new"));
   EXPECT_EQ(Get("a.sav"), "new");
   const DWORD attributes = AttributesOf(path);
   EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
-  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
+  EXPECT_EQ(Sorted(List(env_, Dir(), "*")), (std::vector<std::string>{"a.sav"}));
   // A system file too, converted twice: the attributes come through each time.
   ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_SYSTEM));
-  ASSERT_TRUE(Convert(path, "newer"));
-  ASSERT_TRUE(Convert(path, "newest"));
+  ASSERT_TRUE(Convert(env_, path, "newer"));
+  ASSERT_TRUE(Convert(env_, path, "newest"));
   EXPECT_EQ(Get("a.sav"), "newest");
   EXPECT_NE(AttributesOf(path) & FILE_ATTRIBUTE_SYSTEM, 0u);
   EXPECT_EQ(AttributesOf(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
@@ -209,12 +219,12 @@ TEST_F(WindowsSystem, SaveHeldOpenForAMomentStillConverts) {
   });
   opened.get_future().wait();
   const auto start = std::chrono::steady_clock::now();
-  const bool converted = Convert(path, "new");
+  const bool converted = Convert(env_, path, "new");
   const auto took = std::chrono::steady_clock::now() - start;
   holder.join();
   EXPECT_TRUE(converted);
   EXPECT_EQ(Get("a.sav"), "new");
-  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
+  EXPECT_EQ(Sorted(List(env_, Dir(), "*")), (std::vector<std::string>{"a.sav"}));
   std::printf(
       "the replace took %lld ms\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -236,7 +246,7 @@ TEST_F(WindowsSystem, SaveHeldOpenForAMomentIsStillRead) {
   opened.get_future().wait();
   platform::InputFile file;
   std::vector<std::uint8_t> content;
-  const bool read = platform::OpenInputFile(path, file) &&
+  const bool read = platform::OpenInputFile(env_, path, file) &&
                     platform::ReadUpTo(file, content, static_cast<std::size_t>(-1));
   holder.join();
   EXPECT_TRUE(read);
@@ -259,13 +269,13 @@ TEST_F(WindowsSystem, SaveHeldTooLongIsLeftAsItWas) {
     GTEST_SKIP() << "this system renames over a file held without delete sharing";
   }
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(Convert(path, "new"));
+  EXPECT_FALSE(Convert(env_, path, "new"));
   const auto took = std::chrono::steady_clock::now() - start;
   ::CloseHandle(held);
   EXPECT_GE(took, std::chrono::milliseconds(1500));
   EXPECT_LE(took, std::chrono::seconds(10));
   EXPECT_EQ(Get("a.sav"), "old");
-  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "probe"}));
+  EXPECT_EQ(Sorted(List(env_, Dir(), "*")), (std::vector<std::string>{"a.sav", "probe"}));
 }
 
 // --- A save held to be put aside: nobody may write it, rename it or delete it meanwhile
@@ -351,7 +361,7 @@ TEST_F(WindowsSystem, HeldSaveIsRenamedAsideAndDeletedByItsHandle) {
     // Read as a reader must while it is held: sharing everything.
     platform::InputFile setAside;
     std::vector<std::uint8_t> content;
-    ASSERT_TRUE(platform::OpenInputFile(Dir() + aside, setAside));
+    ASSERT_TRUE(platform::OpenInputFile(env_, Dir() + aside, setAside));
     ASSERT_TRUE(platform::ReadUpTo(setAside, content, 100));
     EXPECT_EQ(std::string(content.begin(), content.end()), "old");
     setAside.file.Close();
@@ -361,7 +371,7 @@ TEST_F(WindowsSystem, HeldSaveIsRenamedAsideAndDeletedByItsHandle) {
     EXPECT_TRUE(platform::sys::RemoveHeld(held));
     EXPECT_FALSE(held.IsOpen());
     ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav", "taken.tmp"}));
+    EXPECT_EQ(Sorted(List(env_, Dir(), "*")), (std::vector<std::string>{"a.sav", "taken.tmp"}));
     EXPECT_EQ(Get("a.sav"), "new");
   }
 }
@@ -377,10 +387,10 @@ TEST_F(WindowsSystem, ReadOnlySaveLeftAsideGoesWhereABackupHoldsIt) {
   ASSERT_TRUE(::SetFileAttributesW(Wide(Dir() + aside).c_str(), FILE_ATTRIBUTE_READONLY));
   const char* const patterns[] = {"*.sav"};
   bool allBack = false;
-  EXPECT_TRUE(
-      platform::PutBackSetAsideSaves(Dir(), {Dir() + "Backup01\\"}, patterns, allBack).empty());
+  EXPECT_TRUE(platform::PutBackSetAsideSaves(env_, Dir(), {Dir() + "Backup01\\"}, patterns, allBack)
+                  .empty());
   EXPECT_TRUE(allBack);
-  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
+  EXPECT_EQ(Sorted(List(env_, Dir(), "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
   EXPECT_EQ(Get("a.sav"), "new");
 }
 
@@ -389,9 +399,9 @@ TEST_F(WindowsSystem, ReadOnlySaveLeftAsideGoesWhereABackupHoldsIt) {
 TEST_F(WindowsSystem, ReplaceLeavesNothingAside) {
   EXPECT_TRUE(platform::sys::PutsAsideToReplace());
   Put("a.sav", "old");
-  ASSERT_TRUE(Convert(Dir() + "a.sav", "new"));
+  ASSERT_TRUE(Convert(env_, Dir() + "a.sav", "new"));
   EXPECT_EQ(Get("a.sav"), "new");
-  EXPECT_EQ(Sorted(List(Dir(), "*")), (std::vector<std::string>{"a.sav"}));
+  EXPECT_EQ(Sorted(List(env_, Dir(), "*")), (std::vector<std::string>{"a.sav"}));
 }
 
 // Names outside the ANSI code page: Cyrillic, a kanji, and an emoji (a surrogate pair in
@@ -403,23 +413,23 @@ TEST_F(WindowsSystem, NamesOutsideTheAnsiCodePage) {
   PutAt(Dir() + cyrillic, "first");
   PutAt(Dir() + emoji, "second");
   PutAt(Dir() + kanji, "third");
-  EXPECT_TRUE(Convert(Dir() + kanji, "third converted"));
+  EXPECT_TRUE(Convert(env_, Dir() + kanji, "third converted"));
   EXPECT_EQ(GetAt(Dir() + kanji), "third converted");
   ASSERT_TRUE(::DeleteFileW(Reachable(Dir() + kanji).c_str()));
-  EXPECT_EQ(Sorted(List(Dir(), "*.sav")), Sorted({cyrillic, emoji}));
+  EXPECT_EQ(Sorted(List(env_, Dir(), "*.sav")), Sorted({cyrillic, emoji}));
   platform::PinnedFolder backupFolder;
-  ASSERT_TRUE(platform::CreateBackupFolder(Dir() + "Backup01", Dir(), backupFolder));
-  platform::BackupCopies copies(Dir(), Dir() + "Backup01\\");
+  ASSERT_TRUE(platform::CreateBackupFolder(env_, Dir() + "Backup01", Dir(), backupFolder));
+  platform::BackupCopies copies(env_, Dir(), Dir() + "Backup01\\");
   EXPECT_TRUE(copies.Add(cyrillic));
   EXPECT_TRUE(copies.Add(emoji));
   EXPECT_TRUE(copies.MakeDurable());
   EXPECT_EQ(GetAt(Dir() + "Backup01\\" + cyrillic), "first");
   EXPECT_EQ(GetAt(Dir() + "Backup01\\" + emoji), "second");
-  EXPECT_TRUE(Convert(Dir() + cyrillic, "first converted"));
-  EXPECT_TRUE(Convert(Dir() + emoji, "second converted"));
+  EXPECT_TRUE(Convert(env_, Dir() + cyrillic, "first converted"));
+  EXPECT_TRUE(Convert(env_, Dir() + emoji, "second converted"));
   EXPECT_EQ(GetAt(Dir() + cyrillic), "first converted");
   EXPECT_EQ(GetAt(Dir() + emoji), "second converted");
-  EXPECT_EQ(Sorted(List(Dir(), "*")), Sorted({"Backup01", cyrillic, emoji}));
+  EXPECT_EQ(Sorted(List(env_, Dir(), "*")), Sorted({"Backup01", cyrillic, emoji}));
 }
 
 // A folder whose path passes MAX_PATH, for every step of a run.
@@ -432,35 +442,35 @@ TEST_F(WindowsSystem, FolderPathLongerThanMaxPath) {
   }
   ASSERT_GT(dir.size(), 300u);
   std::optional<platform::PinnedFolder> hold(std::in_place);
-  EXPECT_EQ(platform::HoldFolder(dir, *hold), platform::sys::HoldResult::kHeld);
+  EXPECT_EQ(platform::HoldFolder(env_, dir, *hold), platform::sys::HoldResult::kHeld);
   PutAt(dir + "a.sav", "old");
-  EXPECT_EQ(List(dir, "*.sav"), (std::vector<std::string>{"a.sav"}));
-  EXPECT_TRUE(List(dir, "*.cmsave").empty());
-  EXPECT_TRUE(platform::PathExists(dir + "a.sav"));
-  EXPECT_FALSE(platform::PathExists(dir + "Backup01"));
+  EXPECT_EQ(List(env_, dir, "*.sav"), (std::vector<std::string>{"a.sav"}));
+  EXPECT_TRUE(List(env_, dir, "*.cmsave").empty());
+  EXPECT_TRUE(platform::PathExists(env_, dir + "a.sav"));
+  EXPECT_FALSE(platform::PathExists(env_, dir + "Backup01"));
   // Pinned, the folder cannot be removed: it is let go with the hold, before the tree is.
   std::optional<platform::PinnedFolder> backupFolder(std::in_place);
-  ASSERT_TRUE(platform::CreateBackupFolder(dir + "Backup01", dir, *backupFolder));
-  platform::BackupCopies copies(dir, dir + "Backup01\\");
+  ASSERT_TRUE(platform::CreateBackupFolder(env_, dir + "Backup01", dir, *backupFolder));
+  platform::BackupCopies copies(env_, dir, dir + "Backup01\\");
   EXPECT_TRUE(copies.Add("a.sav"));
   EXPECT_TRUE(copies.MakeDurable());
   EXPECT_EQ(GetAt(dir + "Backup01\\a.sav"), "old");
-  EXPECT_TRUE(Convert(dir + "a.sav", "new"));
+  EXPECT_TRUE(Convert(env_, dir + "a.sav", "new"));
   EXPECT_EQ(GetAt(dir + "a.sav"), "new");
   PutAt(dir + platform::TemporaryName(1), "left by a killed run");
-  platform::RemoveLeftoverTemporaryFiles(dir);
-  EXPECT_EQ(Sorted(List(dir, "*")),
+  platform::RemoveLeftoverTemporaryFiles(env_, dir);
+  EXPECT_EQ(Sorted(List(env_, dir, "*")),
             (std::vector<std::string>{"Backup01", "a.sav", "savemigrate.lock"}));
   hold.reset();
   backupFolder.reset();
-  EXPECT_EQ(Sorted(List(dir, "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
+  EXPECT_EQ(Sorted(List(env_, dir, "*")), (std::vector<std::string>{"Backup01", "a.sav"}));
   RemoveTree(Reachable(Dir() + std::string(100, 'a')));
 }
 
 // The hold is a hidden lock file that nobody else can open, gone once the hold ends.
 TEST_F(WindowsSystem, LockFileIsExclusiveAndGoesWithTheHold) {
   std::optional<platform::PinnedFolder> hold(std::in_place);
-  ASSERT_EQ(platform::HoldFolder(Dir(), *hold), platform::sys::HoldResult::kHeld);
+  ASSERT_EQ(platform::HoldFolder(env_, Dir(), *hold), platform::sys::HoldResult::kHeld);
   const std::string lock = Dir() + "savemigrate.lock";
   EXPECT_NE(AttributesOf(lock) & FILE_ATTRIBUTE_HIDDEN, 0u);
   const HANDLE other = ::CreateFileW(Wide(lock).c_str(), GENERIC_READ,
@@ -470,7 +480,7 @@ TEST_F(WindowsSystem, LockFileIsExclusiveAndGoesWithTheHold) {
   EXPECT_EQ(::GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
   for (const char* pattern :
        {"*.ini", "*.sav", "*.cmsave", "~savemigrate-*.tmp", "*.savemigrate-tmp"}) {
-    EXPECT_TRUE(List(Dir(), pattern).empty()) << pattern;
+    EXPECT_TRUE(List(env_, Dir(), pattern).empty()) << pattern;
   }
   hold.reset();
   EXPECT_EQ(AttributesOf(lock), INVALID_FILE_ATTRIBUTES);
@@ -478,9 +488,9 @@ TEST_F(WindowsSystem, LockFileIsExclusiveAndGoesWithTheHold) {
   // hold of another run: it is held the same way, and stays as it was.
   Put("savemigrate.lock", "the player's");
   hold.emplace();
-  ASSERT_EQ(platform::HoldFolder(Dir(), *hold), platform::sys::HoldResult::kHeld);
+  ASSERT_EQ(platform::HoldFolder(env_, Dir(), *hold), platform::sys::HoldResult::kHeld);
   platform::PinnedFolder second;
-  EXPECT_EQ(platform::HoldFolder(Dir(), second), platform::sys::HoldResult::kBusy);
+  EXPECT_EQ(platform::HoldFolder(env_, Dir(), second), platform::sys::HoldResult::kBusy);
   hold.reset();
   EXPECT_EQ(Get("savemigrate.lock"), "the player's");
 }
@@ -576,7 +586,7 @@ TEST_F(WindowsSystem, AccessRightsAndCreationTimeAreKept) {
       ::SetFileTime(file, &longAgo, nullptr, nullptr) && CreationTimeOf(path) == longAgo;
   ::CloseHandle(file);
 
-  ASSERT_TRUE(Convert(path, "new"));
+  ASSERT_TRUE(Convert(env_, path, "new"));
   EXPECT_EQ(Get("a.sav"), "new");
   EXPECT_EQ(DaclOf(path), daclBefore);
   if (!daclSet)
@@ -591,7 +601,7 @@ TEST_F(WindowsSystem, AccessRightsAndCreationTimeAreKept) {
 // A save that is not there yet is simply made.
 TEST_F(WindowsSystem, ReplaceMakesAFileThatIsNotThere) {
   const std::uint8_t data[] = {'n', 'e', 'w'};
-  EXPECT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, nullptr));
+  EXPECT_TRUE(platform::ReplaceFileContent(env_, Dir() + "a.sav", data, sizeof data, nullptr));
   EXPECT_EQ(Get("a.sav"), "new");
 }
 
@@ -600,14 +610,15 @@ TEST_F(WindowsSystem, ReplaceMakesAFileThatIsNotThere) {
 // place all the same, and the failure says it is the folder's flush that failed.
 TEST_F(WindowsSystem, FolderFlushIsMadeAndItsRefusalTold) {
   const std::uint8_t data[] = {'n', 'e', 'w'};
-  EXPECT_TRUE(platform::ReplaceFileContent(Dir() + "a.sav", data, sizeof data, nullptr));
+  EXPECT_TRUE(platform::ReplaceFileContent(env_, Dir() + "a.sav", data, sizeof data, nullptr));
   const HANDLE held = ::CreateFileW(Reachable(Dir()).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const platform::Status refused =
-      platform::ReplaceFileContent(Dir() + "b.sav", data, sizeof data, nullptr);
+      platform::ReplaceFileContent(env_, Dir() + "b.sav", data, sizeof data, nullptr);
   ::CloseHandle(held);
   ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.Is(platform::FailureKind::kNamesNotDurable));
   EXPECT_EQ(refused.failure().operation, platform::Operation::kSyncFolder);
   EXPECT_EQ(Get("b.sav"), "new");
 }

@@ -39,6 +39,20 @@ inline std::string TemporaryName(unsigned number, std::string_view forName) {
                 static_cast<unsigned long long>(NameHash(forName)), number % 1000000);
   return std::string(kTemporaryPrefix) + middle + std::string(kTemporarySuffix);
 }
+
+// The temporary files of one run, numbered within it. Leftovers of a killed run are removed
+// before any is made, so a taken number is rare: the next one is tried.
+class TemporaryPaths {
+ public:
+  // A temporary file's path in `dir`, for the file named `forName`, that this run has not
+  // given before.
+  std::string Next(const std::string& dir, std::string_view forName) {
+    return dir + TemporaryName(++serial_, forName);
+  }
+
+ private:
+  unsigned serial_ = 0;
+};
 // The form of earlier versions, which names no file.
 inline std::string TemporaryName(unsigned number) {
   char digits[16];

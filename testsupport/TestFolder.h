@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Environment.h"
+#include "platform/ProgramFolder.h"
 
 namespace testsupport {
 
@@ -50,6 +51,8 @@ class TestFolder : public ::testing::Test {
     return names;
   }
   std::filesystem::path dir_;
+  // What the test's file steps are made through, as a run's are.
+  platform::Environment env_;
 };
 
 }  // namespace testsupport

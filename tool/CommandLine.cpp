@@ -1,6 +1,9 @@
 #include "tool/CommandLine.h"
 
-#include "platform/Platform.h"
+#include "platform/ConsoleIo.h"
+#include "platform/PinnedFolders.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Queries.h"
 #include "savedata/FolderNames.h"
 #include "tool/Console.h"
 #include "tool/Driver.h"
@@ -76,19 +79,20 @@ Command ParseCommandLine(const std::vector<std::string>& arguments, const std::s
   return ask(Kind::kConvert);
 }
 
-int RunCommandLine(const std::vector<std::string>& arguments) {
+int RunCommandLine(platform::Environment& env, const std::vector<std::string>& arguments) {
   console::Console console;
-  if (arguments.empty()) return RunConversion(console);  // exactly the run the tool always made
+  if (arguments.empty())
+    return RunConversion(env, console);  // exactly the run the tool always made
   const Command command = ParseCommandLine(arguments, ProgramDir());
   switch (command.kind) {
     case Command::Kind::kConvert:
-      return RunConversion(console);
+      return RunConversion(env, console);
     case Command::Kind::kRestore:
-      return RunRestore(command.backupName, console);
+      return RunRestore(env, command.backupName, console);
     case Command::Kind::kInspect:
       // Typed in a terminal, or run by a script that reads the JSON: no pause, not even after
       // a command line without a file.
-      if (!command.files.empty()) return InspectFiles(command.files);
+      if (!command.files.empty()) return InspectFiles(env, command.files);
       console.PrintUsage();
       return kExitWrongArguments;
     case Command::Kind::kHelp:

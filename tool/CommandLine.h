@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Environment.h"
+
 struct Command {
   enum class Kind { kConvert, kRestore, kInspect, kHelp, kVersion, kWrongArguments };
   Kind kind = Kind::kConvert;
@@ -22,6 +24,7 @@ bool IsBackupName(std::string_view name);
 // program's folder, ending with the separator. Only looks at the file system.
 Command ParseCommandLine(const std::vector<std::string>& arguments, const std::string& programDir);
 
-// Does what `arguments` ask for; answers the exit code: 0, 1 after an error (for --inspect:
-// a file that does not load), 2 after arguments that the tool does not take.
-int RunCommandLine(const std::vector<std::string>& arguments);
+// Does what `arguments` ask for, its file steps made through `env`; answers the exit code:
+// 0, 1 after an error (for --inspect: a file that does not load), 2 after arguments that the
+// tool does not take.
+int RunCommandLine(platform::Environment& env, const std::vector<std::string>& arguments);

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Platform.h"
+#include "platform/PinnedFolders.h"
+#include "platform/ProgramFolder.h"
 
 namespace {
 

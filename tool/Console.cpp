@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/Platform.h"
+#include "platform/ConsoleIo.h"
 #include "words/Messages.h"
 
 namespace console {
@@ -91,6 +91,9 @@ void Console::PrintRestoredButLinks() { Line(*this) << words::kRestoredButLinks;
 void Console::PrintCompleted() { Line(*this) << words::kCompleted; }
 void Console::PrintFolderBusy() { Line(*this) << words::kFolderBusy; }
 void Console::PrintToolFolderUnreadable() { Line(*this) << words::kToolFolderUnreadable; }
+void Console::PrintReason(const std::string& reason) {
+  if (platform::OutputIsConsole()) Line(*this).FileName(reason);
+}
 void Console::PrintRestoring(const std::string& name) {
   Line(*this).FileName(name) << words::kRestoring;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/ConsoleIo.h"
 #include "words/Messages.h"
 
 namespace console {
@@ -46,6 +46,10 @@ class Console {
   void PrintCompleted();
   void PrintFolderBusy();
   void PrintToolFolderUnreadable();
+  // Why the line before it came to be, in English, as the run report would say it, where
+  // no report is written: on a console only, so that files and pipes get exactly the lines
+  // they always had.
+  void PrintReason(const std::string& reason);
   void PrintRestoring(const std::string& name);
   void PrintRestored(const std::string& backupName);
   void PrintBackupNotFound(const std::string& backupName);

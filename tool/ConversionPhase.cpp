@@ -3,7 +3,10 @@
 #include <exception>
 
 #include "archive/SaveVersions.h"
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Queries.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "savedata/SaveFile.h"
 #include "tool/Console.h"
 #include "tool/SaveFileAccess.h"
@@ -17,10 +20,9 @@ namespace {
 bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport& report,
                 console::Console& console) {
   if (outcome.status == LoadStatus::kLoaded) return true;
-  const words::LoadLines lines =
-      outcome.status == LoadStatus::kUnreadable && !outcome.unread
-          ? words::UnreadableLines(report.Describe(outcome.unread.failure()))
-          : words::LinesOfLoad(outcome);
+  const words::LoadLines lines = outcome.status == LoadStatus::kUnreadable && outcome.unread
+                                     ? words::UnreadableLines(report.Describe(*outcome.unread))
+                                     : words::LinesOfLoad(outcome);
   if (lines.line) console.PrintLine(*lines.line);
   report.Outcome(name, lines.reportOutcome, lines.version);
   return lines.goesOn;
@@ -28,13 +30,14 @@ bool ReportLoad(const std::string& name, const SaveFileLoad& outcome, RunReport&
 
 }  // namespace
 
-bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::string>& saveFileNames,
+bool ConvertSaveFiles(platform::Environment& env, const std::string& programDir,
+                      const std::vector<std::string>& saveFileNames,
                       const platform::BackupCopies& backup, RunReport& report,
                       console::Console& console) {
   // Each conversion is written beside its save at once; all are put in place together at
   // the end, or when a conversion error ends the run: then the saves converted before it
   // are put in place, as if each had been replaced on its own.
-  platform::WriteBack writeBack;
+  platform::WriteBack writeBack(env);
   std::vector<std::string> staged;
   // The state of the save being converted: each load resets and refills it.
   SaveGlobalState saveGlobals;
@@ -58,7 +61,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
         // Only the file that the backup holds is converted: one the game wrote since ends
         // the run.
         SaveFileLoad outcome =
-            LoadSaveFile(path, saveGlobals, backup.IdentityOf(name), backup.CopyOf(name));
+            LoadSaveFile(env, path, saveGlobals, backup.IdentityOf(name), backup.CopyOf(name));
         // A file whose load fails is left as it is.
         goesOn = ReportLoad(name, outcome, report, console);
         if (goesOn && outcome.status == LoadStatus::kLoaded) {
@@ -70,7 +73,7 @@ bool ConvertSaveFiles(const std::string& programDir, const std::vector<std::stri
             staged.push_back(name);
             report.Outcome(name, std::string(words::outcomes::kConverted), outcome.version,
                            kSaveVersion);
-          } else if (written.failure().path == path) {
+          } else if (written.failure().item == staged.size()) {  // its own, not an earlier one's
             report.Outcome(
                 name,
                 std::string(words::outcomes::kNotWritten) + report.Describe(written.failure()),

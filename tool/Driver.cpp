@@ -5,7 +5,14 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/ConsoleIo.h"
+#include "platform/Leftovers.h"
+#include "platform/PinnedFolders.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Queries.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "savedata/FolderNames.h"
 #include "tool/Console.h"
 #include "tool/ConversionPhase.h"
@@ -19,9 +26,10 @@ namespace {
 // Every save's name in `dir`, all "*.ini" first, then "*.sav", then "*.cmsave". A failure
 // if the folder could not be read to its end: saves that were never seen must not be
 // reported done.
-platform::Status FindSaveFiles(const std::string& dir, std::vector<std::string>& names) {
+platform::Status FindSaveFiles(platform::Environment& env, const std::string& dir,
+                               std::vector<std::string>& names) {
   for (const char* pattern : kSaveFilePatterns) {
-    if (platform::Status listed = platform::ListMatching(dir, pattern, names); !listed) {
+    if (platform::Status listed = platform::ListMatching(env, dir, pattern, names); !listed) {
       return listed;
     }
   }
@@ -30,10 +38,10 @@ platform::Status FindSaveFiles(const std::string& dir, std::vector<std::string>&
 
 // The lowest free BackupNN folder (without its trailing separator), or empty when all are
 // taken.
-std::string FreeBackupCandidate(const std::string& programDir) {
+std::string FreeBackupCandidate(platform::Environment& env, const std::string& programDir) {
   for (int number = kFirstBackupNumber; number <= kLastBackupNumber; ++number) {
     const std::string candidate = programDir + BackupName(number);
-    if (!platform::PathExists(candidate)) return candidate;
+    if (!platform::PathExists(env, candidate)) return candidate;
   }
   return {};
 }
@@ -42,17 +50,17 @@ std::string FreeBackupCandidate(const std::string& programDir) {
 // through. A backup folder that is a link leads elsewhere: it is never entered, and the one
 // entered is pinned, so that none put in its place meanwhile is.
 std::vector<std::string> PinBackupFolders(
-    const std::string& programDir, platform::PinnedPaths& paths,
+    const std::string& programDir, platform::Environment& env,
     std::vector<std::unique_ptr<platform::PinnedFolder>>& backups) {
   std::vector<std::string> names;
   std::vector<std::string> backupDirs;
   // Backup folders that cannot be listed keep their leftovers: those take only numbers.
-  if (platform::ListMatching(programDir, std::string(kBackupPrefix) + "??", names)) {
+  if (platform::ListMatching(env, programDir, std::string(kBackupPrefix) + "??", names)) {
     for (int number = kFirstBackupNumber; number <= kLastBackupNumber; ++number) {
       const std::string name = BackupName(number);
       if (std::find(names.begin(), names.end(), name) == names.end()) continue;
       auto folder = std::make_unique<platform::PinnedFolder>();
-      if (!platform::PinFolder(programDir + name, *folder, &paths)) continue;
+      if (!platform::PinFolder(programDir + name, *folder, &env.Paths())) continue;
       backupDirs.push_back(folder->Path());
       backups.push_back(std::move(folder));
     }
@@ -64,12 +72,12 @@ std::vector<std::string> PinBackupFolders(
 // in its place left aside (on Windows), before the saves are listed; answers the files set
 // aside that are kept under names of their own (see platform::PutBackSetAsideSaves).
 std::vector<platform::KeptLeftover> PutBackSetAsideSaves(const std::string& programDir,
-                                                         platform::PinnedPaths& paths,
+                                                         platform::Environment& env,
                                                          bool& allBack) {
   allBack = true;
   if (!platform::HasSetAsideSaves(programDir)) return {};  // as after every run not killed
   std::vector<std::unique_ptr<platform::PinnedFolder>> backups;
-  return platform::PutBackSetAsideSaves(programDir, PinBackupFolders(programDir, paths, backups),
+  return platform::PutBackSetAsideSaves(env, programDir, PinBackupFolders(programDir, env, backups),
                                         kSaveFilePatterns, allBack);
 }
 
@@ -79,11 +87,11 @@ std::vector<platform::KeptLeftover> PutBackSetAsideSaves(const std::string& prog
 // under names of their own.
 std::vector<platform::KeptLeftover> SettleLeftovers(const std::string& programDir,
                                                     const std::vector<std::string>& saveNames,
-                                                    platform::PinnedPaths& paths) {
+                                                    platform::Environment& env) {
   std::vector<std::unique_ptr<platform::PinnedFolder>> backups;
-  const std::vector<std::string> backupDirs = PinBackupFolders(programDir, paths, backups);
-  for (const std::string& dir : backupDirs) platform::RemoveLeftoverTemporaryFiles(dir);
-  return platform::SettleLeftoverTemporaryFiles(programDir, saveNames, backupDirs,
+  const std::vector<std::string> backupDirs = PinBackupFolders(programDir, env, backups);
+  for (const std::string& dir : backupDirs) platform::RemoveLeftoverTemporaryFiles(env, dir);
+  return platform::SettleLeftoverTemporaryFiles(env, programDir, saveNames, backupDirs,
                                                 kSaveFilePatterns, ConvertSaveBytes);
 }
 
@@ -91,23 +99,31 @@ std::vector<platform::KeptLeftover> SettleLeftovers(const std::string& programDi
 // why it could not.
 bool MakeBackup(const std::string& programDir, const std::vector<std::string>& saveFileNames,
                 platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& copies,
-                RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
-  const std::string candidate = FreeBackupCandidate(programDir);
+                RunReport& report, console::Console& console, platform::Environment& env) {
+  const std::string candidate = FreeBackupCandidate(env, programDir);
   if (candidate.empty()) {
     console.PrintBackupLimit();
     return false;
   }
   // Without the handles to copy a save, no folder is made only to stay empty, and no save
   // is blamed for want of handles.
-  if (!platform::EnoughHandlesForARun() ||
-      !platform::CreateBackupFolder(candidate, programDir, folder, &paths)) {
+  if (!platform::EnoughHandlesForARun(env)) {
     console.PrintBackupFolderFailed();
     return false;
   }
+  if (const platform::Status made =
+          platform::CreateBackupFolder(env, candidate, programDir, folder);
+      !made) {
+    console.PrintBackupFolderFailed();
+    console.PrintReason(DescribeFailure(made.failure(), env.Paths()));
+    return false;
+  }
   report.BackupFolderMade(candidate.substr(programDir.size()), folder.Path());
-  copies.emplace(programDir, folder.Path());
+  copies.emplace(env, programDir, folder.Path());
   // The copy that failed gets the reason; when no copy did (the folder's flush), every file
-  // does, as none of them is sure to be backed up.
+  // does, as none of them is sure to be backed up. The copies completed before a copy that
+  // failed are kept under their saves' names, as each would be; one that cannot be kept so
+  // is not backed up either.
   const auto failed = [&](const platform::Status& status) {
     const std::string reason = report.Describe(status.failure());
     for (const std::string& name : saveFileNames) {
@@ -121,6 +137,13 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   };
   for (const std::string& name : saveFileNames) {
     if (const platform::Status copied = copies->Add(name); !copied) {
+      if (const platform::Status kept = copies->KeepCompleteCopies(); !kept) {
+        const std::string notKept = copies->NameIn(kept);
+        if (!notKept.empty() && notKept != copies->FailedName()) {
+          report.Outcome(notKept, std::string(words::outcomes::kNotBackedUp) +
+                                      report.Describe(kept.failure()));
+        }
+      }
       failed(copied);
       console.PrintBackupCopyFailed(copies->FailedName());
       return false;
@@ -145,13 +168,13 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
 // BackupNN folder, pinned as `folder`, by `backup`. False after printing why not.
 bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& saveFileNames,
                       platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& backup,
-                      RunReport& report, console::Console& console, platform::PinnedPaths& paths,
+                      RunReport& report, console::Console& console, platform::Environment& env,
                       bool restoring) {
   // Only a run that holds the folder may take temporary files there for leftovers. A save
   // that a killed run left aside is back under its name before the saves are listed; one
   // that cannot be put back (another program holds it) ends the run before anything is done.
   bool allBack = true;
-  std::vector<platform::KeptLeftover> kept = PutBackSetAsideSaves(programDir, paths, allBack);
+  std::vector<platform::KeptLeftover> kept = PutBackSetAsideSaves(programDir, env, allBack);
   if (!allBack) {
     for (const platform::KeptLeftover& leftover : kept) console.PrintKept(leftover.keptAs);
     if (restoring) {
@@ -161,34 +184,35 @@ bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& s
     }
     return false;
   }
-  if (!FindSaveFiles(programDir, saveFileNames)) {
+  if (const platform::Status listed = FindSaveFiles(env, programDir, saveFileNames); !listed) {
     console.PrintToolFolderUnreadable();
+    console.PrintReason(DescribeFailure(listed.failure(), env.Paths()));
     return false;
   }
-  for (platform::KeptLeftover& leftover : SettleLeftovers(programDir, saveFileNames, paths)) {
+  for (platform::KeptLeftover& leftover : SettleLeftovers(programDir, saveFileNames, env)) {
     kept.push_back(std::move(leftover));
   }
   for (const platform::KeptLeftover& leftover : kept) {
     console.PrintKept(leftover.keptAs);
     report.Kept(leftover.leftover, leftover.keptAs);
   }
-  return MakeBackup(programDir, saveFileNames, folder, backup, report, console, paths);
+  return MakeBackup(programDir, saveFileNames, folder, backup, report, console, env);
 }
 
 // A conversion under the hold, of the folder whose entries are reached as `programDir` +
 // name; its backup folder is pinned as `backupFolder`.
 int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& backupFolder,
-                      RunReport& report, console::Console& console, platform::PinnedPaths& paths) {
+                      RunReport& report, console::Console& console, platform::Environment& env) {
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths,
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, env,
                         false)) {
     return 1;
   }
   report.FilesListed(saveFileNames, &*backup);
   {
     const platform::QuickEditOff quickEditOff;
-    if (!ConvertSaveFiles(programDir, saveFileNames, *backup, report, console)) return 1;
+    if (!ConvertSaveFiles(env, programDir, saveFileNames, *backup, report, console)) return 1;
   }
   console.PrintCompleted();
   return 0;
@@ -199,18 +223,20 @@ int ConvertHeldFolder(const std::string& programDir, platform::PinnedFolder& bac
 // alone: one put in its place meanwhile is never read.
 int RestoreHeldFolder(const std::string& programDir, const std::string& backupName,
                       platform::PinnedFolder& backupFolder, RunReport& report,
-                      console::Console& console, platform::PinnedPaths& paths) {
+                      console::Console& console, platform::Environment& env) {
   const std::string backupPath = programDir + backupName;
-  if (platform::KindOf(backupPath) != platform::EntryKind::kFolder) {
+  if (platform::KindOf(env, backupPath) != platform::EntryKind::kFolder) {
     console.PrintBackupNotFound(backupName);
     return 1;
   }
   // A folder that is there and cannot be opened or listed is no missing one.
   platform::PinnedFolder source;
   std::vector<std::string> backedUpNames;
-  if (!platform::PinFolder(backupPath, source, &paths) ||
-      !FindSaveFiles(source.Path(), backedUpNames)) {
+  platform::Status listed = platform::PinFolder(backupPath, source, &env.Paths());
+  if (listed) listed = FindSaveFiles(env, source.Path(), backedUpNames);
+  if (!listed) {
     console.PrintBackupUnreadable(backupName);
+    console.PrintReason(DescribeFailure(listed.failure(), env.Paths()));
     return 1;
   }
   const std::string& backupDir = source.Path();
@@ -218,13 +244,13 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
   report.FilesListed(backedUpNames, nullptr);
   std::vector<std::string> saveFileNames;
   std::optional<platform::BackupCopies> backup;
-  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, paths,
+  if (!BackUpHeldFolder(programDir, saveFileNames, backupFolder, backup, report, console, env,
                         true)) {
     return 1;
   }
   {
     const platform::QuickEditOff quickEditOff;
-    if (!RestoreSaveFiles(programDir, backupDir, backedUpNames, *backup, report, console)) {
+    if (!RestoreSaveFiles(env, programDir, backupDir, backedUpNames, *backup, report, console)) {
       return 1;
     }
   }
@@ -237,33 +263,32 @@ int RestoreHeldFolder(const std::string& programDir, const std::string& backupNa
 // when it ends, while the folder is still held.
 template <typename Work>
 int Reported(const std::string& programDir, const std::string& pinnedDir,
-             const std::string& restoredFrom, console::Console& console,
-             platform::PinnedPaths& paths, Work work) {
+             const std::string& restoredFrom, console::Console& console, platform::Environment& env,
+             Work work) {
   platform::PinnedFolder backupFolder;
-  RunReport report(programDir, restoredFrom, paths);
-  const int exitCode = work(pinnedDir, backupFolder, report, console, paths);
+  RunReport report(env, programDir, restoredFrom);
+  const int exitCode = work(pinnedDir, backupFolder, report, console, env);
   report.Finish(exitCode, console);
   return exitCode;
 }
 
 // Runs `work` on the program's folder under its hold, then waits for Enter. The run reaches
 // the folder through its pin alone (see platform::PinnedFolder).
-int RunHeld(console::Console& console,
-            const std::function<int(const std::string& programDir, const std::string& pinnedDir,
-                                    platform::PinnedPaths& paths)>& work) {
+int RunHeld(
+    platform::Environment& env, console::Console& console,
+    const std::function<int(const std::string& programDir, const std::string& pinnedDir)>& work) {
   const std::string programDir = ProgramDir();
   int exitCode = 1;
   if (programDir.empty()) {
     // Never the working folder instead: that may hold someone else's files.
     console.PrintToolFolderUnreadable();
   } else {
-    platform::PinnedPaths paths;  // before the hold: it outlives every pin of the run
     platform::PinnedFolder hold;
-    switch (platform::HoldFolder(programDir, hold, &paths)) {
+    switch (platform::HoldFolder(env, programDir, hold)) {
       case platform::HoldResult::kHeld:
         // A folder on the way that changed since the program's path was found leads elsewhere.
         if (platform::HoldsTheProgram(hold)) {
-          exitCode = work(programDir, hold.Path(), paths);
+          exitCode = work(programDir, hold.Path());
         } else {
           console.PrintToolFolderUnreadable();
         }
@@ -284,20 +309,19 @@ int RunHeld(console::Console& console,
 
 std::string ProgramDir() { return platform::FolderOf(platform::ProgramPath()); }
 
-int RunConversion(console::Console& console) {
-  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,
-                              platform::PinnedPaths& paths) {
-    return Reported(programDir, pinnedDir, "", console, paths, ConvertHeldFolder);
+int RunConversion(platform::Environment& env, console::Console& console) {
+  return RunHeld(env, console, [&](const std::string& programDir, const std::string& pinnedDir) {
+    return Reported(programDir, pinnedDir, "", console, env, ConvertHeldFolder);
   });
 }
 
-int RunRestore(const std::string& backupName, console::Console& console) {
-  return RunHeld(console, [&](const std::string& programDir, const std::string& pinnedDir,
-                              platform::PinnedPaths& paths) {
-    return Reported(programDir, pinnedDir, backupName, console, paths,
+int RunRestore(platform::Environment& env, const std::string& backupName,
+               console::Console& console) {
+  return RunHeld(env, console, [&](const std::string& programDir, const std::string& pinnedDir) {
+    return Reported(programDir, pinnedDir, backupName, console, env,
                     [&](const std::string& dir, platform::PinnedFolder& backupFolder,
-                        RunReport& report, console::Console& out, platform::PinnedPaths& pinned) {
-                      return RestoreHeldFolder(dir, backupName, backupFolder, report, out, pinned);
+                        RunReport& report, console::Console& out, platform::Environment& steps) {
+                      return RestoreHeldFolder(dir, backupName, backupFolder, report, out, steps);
                     });
   });
 }

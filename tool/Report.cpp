@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ReportEnvironment.h"
 #include "tool/Console.h"
 #include "words/OutcomeLines.h"
 #include "words/ReportText.h"
@@ -17,9 +18,9 @@ std::string KeptWords(const platform::Failure& failure) {
 
 }  // namespace
 
-RunReport::RunReport(std::string programDir, const std::string& restoredFrom,
-                     const platform::PinnedPaths& paths)
-    : paths_(paths),
+RunReport::RunReport(platform::Environment& env, std::string programDir,
+                     const std::string& restoredFrom)
+    : env_(env),
       programDir_(std::move(programDir)),
       run_(restoredFrom.empty() ? "conversion" : "restore from " + restoredFrom),
       notDone_(restoredFrom.empty() ? words::outcomes::kNotConverted
@@ -68,35 +69,32 @@ void RunReport::Unfinished(const std::vector<std::string>& names, const std::str
 
 void RunReport::Committed(const std::vector<std::string>& staged, const platform::Status& committed,
                           const std::string& done) {
+  using platform::FailureKind;
+  const platform::Failure& failure = committed.failure();
   // Every file is in place when only the folder's flush failed after the renames.
-  const bool allPlaced =
-      committed || committed.failure().operation == platform::Operation::kSyncFolder;
-  const auto failedAt =
-      allPlaced ? staged.end() : std::find_if(staged.begin(), staged.end(), [&](const auto& name) {
-        return programDir_ + name == paths_.Shown(committed.failure().path);
-      });
-  for (auto name = staged.begin(); name != staged.end(); ++name) {
-    Entry& entry = EntryOf(*name);
-    if (name < failedAt) {
+  const bool allPlaced = committed || committed.Is(FailureKind::kNamesNotDurable);
+  const std::size_t failedAt =
+      allPlaced ? staged.size() : std::min(failure.item.value_or(0), staged.size());
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    Entry& entry = EntryOf(staged[i]);
+    if (i < failedAt) {
       entry.outcome = done;
       if (allPlaced && !committed) {
-        entry.outcome +=
-            ", but its new name may not survive a power cut: " + Describe(committed.failure());
+        entry.outcome += ", but its new name may not survive a power cut: " + Describe(failure);
       }
       continue;
     }
-    const platform::Failure& failure = committed.failure();
-    if (name == failedAt && failure.placed) {
+    if (i == failedAt && committed.Is(FailureKind::kInPlaceOtherKept)) {
       // In its place all the same: another program's file that stood there is kept.
       entry.outcome = done + KeptWords(failure);
       continue;
     }
     entry.after.reset();
-    if (name > failedAt) {
+    if (i > failedAt) {
       entry.outcome = notDone_ + std::string(words::outcomes::kNotReached);
       continue;
     }
-    entry.outcome = failure.operation == platform::Operation::kCheck && failure.code == 0
+    entry.outcome = committed.Is(FailureKind::kChangedMeanwhile)
                         ? std::string(words::outcomes::kChangedWhileRunning) + KeptWords(failure)
                         : std::string(words::outcomes::kNotWritten) + Describe(failure);
   }
@@ -118,18 +116,17 @@ RunReport::Placed RunReport::Commit(platform::WriteBack& writeBack,
     console.PrintKept(name);
   }
   if (committed) return Placed::kAll;
-  return committed.failure().operation == platform::Operation::kSyncFolder
-             ? Placed::kAllNamesUnsure
-             : Placed::kStoppedAtAFailure;
+  return committed.Is(platform::FailureKind::kNamesNotDurable) ? Placed::kAllNamesUnsure
+                                                               : Placed::kStoppedAtAFailure;
+}
+
+std::string DescribeFailure(const platform::Failure& failure, const platform::PinnedPaths& paths) {
+  // The paths of the run's pinned folders are the system's; the player knows their own.
+  return platform::DescribeFailure(failure, paths.Shown(failure.path)) + KeptWords(failure);
 }
 
 std::string RunReport::Describe(const platform::Failure& failure) const {
-  // The paths of the run's pinned folders are the system's; the player knows their own.
-  const std::string path = paths_.Shown(failure.path);
-  std::string text = std::string(platform::OperationName(failure.operation)) + " of " +
-                     (path.empty() ? std::string("a file") : path) + " failed";
-  if (!failure.text.empty()) text += ": " + failure.text;
-  return text + KeptWords(failure);
+  return DescribeFailure(failure, env_.Paths());
 }
 
 std::string RunReport::Text(int exitCode, const console::ShownLine& last) const {
@@ -157,10 +154,10 @@ void RunReport::Finish(int exitCode, console::Console& console) {
   const std::string relative = backupFolder_ + platform::PathSeparator() + kReportName;
   const std::string text = Text(exitCode, console.LastLine());
   const platform::Status written = platform::ReplaceFileContent(
-      backupPath_ + kReportName, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-      nullptr);
+      env_, backupPath_ + kReportName, reinterpret_cast<const std::uint8_t*>(text.data()),
+      text.size(), nullptr);
   // A report in place whose folder could not be flushed is there all the same.
-  if (written || written.failure().operation == platform::Operation::kSyncFolder) {
+  if (written || written.Is(platform::FailureKind::kNamesNotDurable)) {
     console.PrintReportPlace(relative);
   }
 }

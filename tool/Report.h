@@ -8,20 +8,27 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/PinnedFolders.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "tool/Console.h"
 #include "words/ReportText.h"
 
 inline constexpr const char* kReportName = "savemigrate-report.txt";
 
+// The words for a failed file step: the step, the path (with the paths of the run's pinned
+// folders as the player knows them), the reason, and where another program's file is kept.
+std::string DescribeFailure(const platform::Failure& failure, const platform::PinnedPaths& paths);
+
 class RunReport {
  public:
   // `programDir` ends with the separator; `restoredFrom` names the backup folder a restore
   // puts back, and is empty for a conversion.
-  // `paths` (which outlives it) gives the paths of the run's pinned folders as the player
-  // knows them.
-  RunReport(std::string programDir, const std::string& restoredFrom,
-            const platform::PinnedPaths& paths);
+  // `env` (which outlives it) writes it, and gives the paths of the run's pinned folders as
+  // the player knows them.
+  RunReport(platform::Environment& env, std::string programDir, const std::string& restoredFrom);
 
   // What a file that the run did not come to is: "not converted", "not restored".
   const std::string& NotDone() const { return notDone_; }
@@ -76,7 +83,7 @@ class RunReport {
   Entry& EntryOf(const std::string& name);
   std::string Text(int exitCode, const console::ShownLine& last) const;
 
-  const platform::PinnedPaths& paths_;
+  platform::Environment& env_;
   std::string programDir_, run_, notDone_, backupFolder_, backupPath_;
   std::vector<Entry> entries_;
   std::vector<std::pair<std::string, std::string>> kept_;  // found as, kept as

@@ -6,7 +6,11 @@
 #include <new>
 #include <optional>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
+#include "platform/Queries.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "tool/Console.h"
 #include "words/OutcomeLines.h"
 
@@ -16,16 +20,17 @@ namespace {
 // as `backedUp`: it is replaced only if it is still that file. A file that was not there
 // then is made, only if none has come meanwhile, with the copy's attributes. `size`
 // receives the copy's size once it is read.
-platform::Status StageCopy(const std::string& copyPath, const std::string& path,
-                           const platform::FileIdentity* backedUp, const std::string& newCopy,
-                           platform::WriteBack& writeBack, std::optional<std::uint64_t>& size) {
+platform::Status StageCopy(platform::Environment& env, const std::string& copyPath,
+                           const std::string& path, const platform::FileIdentity* backedUp,
+                           const std::string& newCopy, platform::WriteBack& writeBack,
+                           std::optional<std::uint64_t>& size) {
   platform::InputFile copy;
-  if (platform::Status read = platform::OpenInputFile(copyPath, copy); !read) return read;
+  if (platform::Status read = platform::OpenInputFile(env, copyPath, copy); !read) return read;
   // The tool's own copies are files; a link there, even one put there as the copy was
   // opened, leads to something it never copied.
   if (!platform::IsEntryOf(copyPath, copy.identity)) {
-    return platform::ToolFailure(platform::Operation::kRead, copyPath,
-                                 "a link, not a copy that a run made");
+    return platform::ToolFailure(platform::FailureKind::kRefused, platform::Operation::kRead,
+                                 copyPath, "a link, not a copy that a run made");
   }
   size = copy.identity.size;
   // Copied a chunk at a time: the memory holds no copy whole, however large.
@@ -33,12 +38,12 @@ platform::Status StageCopy(const std::string& copyPath, const std::string& path,
 }
 
 // StageCopy, with what went wrong told as the report tells it; empty when it was staged.
-std::string StagingFailure(const std::string& copyPath, const std::string& path,
-                           const platform::FileIdentity* backedUp, const std::string& newCopy,
-                           platform::WriteBack& writeBack, std::optional<std::uint64_t>& size,
-                           const RunReport& report) {
+std::string StagingFailure(platform::Environment& env, const std::string& copyPath,
+                           const std::string& path, const platform::FileIdentity* backedUp,
+                           const std::string& newCopy, platform::WriteBack& writeBack,
+                           std::optional<std::uint64_t>& size, const RunReport& report) {
   try {
-    const platform::Status put = StageCopy(copyPath, path, backedUp, newCopy, writeBack, size);
+    const platform::Status put = StageCopy(env, copyPath, path, backedUp, newCopy, writeBack, size);
     return put ? std::string() : report.Describe(put.failure());
   } catch (const std::bad_alloc&) {
     return "the copy is too large to hold in memory";
@@ -49,12 +54,13 @@ std::string StagingFailure(const std::string& copyPath, const std::string& path,
 
 }  // namespace
 
-bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDir,
-                      const std::vector<std::string>& names, const platform::BackupCopies& backup,
-                      RunReport& report, console::Console& console) {
+bool RestoreSaveFiles(platform::Environment& env, const std::string& programDir,
+                      const std::string& backupDir, const std::vector<std::string>& names,
+                      const platform::BackupCopies& backup, RunReport& report,
+                      console::Console& console) {
   // Each copy is written beside its save at once; all are put in place together at the end.
   // The temporary files of a restore that stops before are removed with `writeBack`.
-  platform::WriteBack writeBack;
+  platform::WriteBack writeBack(env);
   std::vector<std::string> staged;
   bool linkLeft = false;
   for (const std::string& name : names) {
@@ -72,7 +78,7 @@ bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDi
     std::optional<std::uint64_t> size;
     const std::string failed =
         link ? "another program made it a link after its backup copy was made"
-             : StagingFailure(backupDir + name, programDir + name, backup.IdentityOf(name),
+             : StagingFailure(env, backupDir + name, programDir + name, backup.IdentityOf(name),
                               backup.CopyOf(name), writeBack, size, report);
     if (size) report.Sized(name, *size);
     if (!failed.empty()) {

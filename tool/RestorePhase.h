@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Backup.h"
 #include "tool/Console.h"
 #include "tool/Report.h"
 
@@ -12,6 +12,7 @@
 // only those are replaced. `report` hears what became of each. Either every one is staged and they
 // are put in place together, or, when one cannot be read or staged, none is. Answers false after a
 // failure (its line already printed).
-bool RestoreSaveFiles(const std::string& programDir, const std::string& backupDir,
-                      const std::vector<std::string>& names, const platform::BackupCopies& backup,
-                      RunReport& report, console::Console& console);
+bool RestoreSaveFiles(platform::Environment& env, const std::string& programDir,
+                      const std::string& backupDir, const std::vector<std::string>& names,
+                      const platform::BackupCopies& backup, RunReport& report,
+                      console::Console& console);

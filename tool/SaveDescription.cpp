@@ -6,8 +6,10 @@
 #include <new>
 #include <optional>
 
+#include "platform/ConsoleIo.h"
 #include "platform/JsonText.h"
-#include "platform/Platform.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
 #include "tool/SaveFileAccess.h"
 
 namespace {
@@ -164,17 +166,23 @@ void WriteOptional(JsonWriter& json, std::optional<std::uint32_t> value) {
 // that a huge file that is no save is described with the memory of a small one. Everything is read
 // before anything of the file is written, so that a file too large for the memory there is is said
 // so in an entry of its own. Answers whether it loads.
-bool DescribeFile(const std::string& path, JsonWriter& json) {
+bool DescribeFile(platform::Environment& env, const std::string& path, JsonWriter& json) {
   const std::size_t depth = json.Depth();
   std::optional<std::uint64_t> size;
   try {
     std::vector<std::uint8_t> bytes;
     ContentSurvey survey;
+    std::optional<platform::Failure> unread;  // why it could not be opened or read
     {
       platform::InputFile input;
-      if (platform::OpenInputFile(path, input)) {
+      platform::Status read = platform::OpenInputFile(env, path, input);
+      if (read) {
         size = input.identity.size;
-        if (!ReadSaveContent(input, bytes)) bytes.clear();  // taken as empty, as the load takes it
+        read = ReadSaveContent(input, bytes);
+      }
+      if (!read) {
+        unread = read.failure();
+        bytes.clear();  // taken as empty, as the load takes it
       }
       survey = SurveyContent(bytes);
     }
@@ -183,6 +191,10 @@ bool DescribeFile(const std::string& path, JsonWriter& json) {
     json.String(path);
     json.Key("size");
     size ? json.Number(*size) : json.Null();
+    if (unread) {
+      json.Key("unread");
+      json.String(platform::DescribeFailure(*unread, unread->path));
+    }
     try {
       WriteContent(bytes, survey, json);
     } catch (const std::bad_alloc&) {
@@ -373,7 +385,7 @@ void WriteContent(const std::vector<std::uint8_t>& bytes, const ContentSurvey& s
   }
 }
 
-int InspectFiles(const std::vector<std::string>& paths) {
+int InspectFiles(platform::Environment& env, const std::vector<std::string>& paths) {
   try {
     JsonWriter json([](std::string_view text) { platform::WriteStdout(text); });
     json.BeginObject();
@@ -382,7 +394,7 @@ int InspectFiles(const std::vector<std::string>& paths) {
     json.Key("files");
     json.BeginArray();
     bool allLoaded = true;
-    for (const std::string& path : paths) allLoaded = DescribeFile(path, json) && allLoaded;
+    for (const std::string& path : paths) allLoaded = DescribeFile(env, path, json) && allLoaded;
     json.EndArray();
     json.EndObject();
     json.Flush();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/ReadTrace.h"
+#include "platform/Environment.h"
 #include "savedata/SaveFile.h"
 
 // JSON text written piece by piece, laid out as nlohmann's dump with an indent of 2 lays it
@@ -86,4 +87,4 @@ void WriteContent(const std::vector<std::uint8_t>& bytes, const ContentSurvey& s
 
 // Describes each file of `paths` on standard output, in one JSON document. Answers 0 when
 // every file loads and the whole document was written, 1 otherwise.
-int InspectFiles(const std::vector<std::string>& paths);
+int InspectFiles(platform::Environment& env, const std::vector<std::string>& paths);

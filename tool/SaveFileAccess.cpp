@@ -3,15 +3,19 @@
 #include <exception>
 #include <utility>
 
-SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
-                          const platform::FileIdentity* expected, const std::string& expectedCopy) {
+SaveFileLoad LoadSaveFile(platform::Environment& env, const std::string& path,
+                          SaveGlobalState& state, const platform::FileIdentity* expected,
+                          const std::string& expectedCopy) {
   SaveFileLoad load;
   platform::InputFile file;
   std::vector<std::uint8_t> content;
   // Unreadable: taken as empty, and refused as such, with the reason kept for the report.
-  load.unread = platform::OpenInputFile(path, file);
-  if (load.unread) load.unread = ReadSaveContent(file, content);
-  if (!load.unread) content.clear();
+  platform::Status read = platform::OpenInputFile(env, path, file);
+  if (read) read = ReadSaveContent(file, content);
+  if (!read) {
+    load.unread = read.failure();
+    content.clear();
+  }
   const LoadOutcome found = LoadSave(content, state);
   // A file that could not be opened was never read. A loaded save's bytes are compared with
   // its copy's when it is put in place.
@@ -44,10 +48,10 @@ bool ConvertSaveBytes(std::vector<std::uint8_t>& bytes) {
   }
 }
 
-platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded) {
+platform::Status WriteSaveFile(platform::Environment& env, const std::string& path,
+                               const SaveGlobalState& state, LoadedFile& loaded) {
   const CSaveBuffer converted = BuildSaveBuffer(state, std::move(loaded.bytes));
-  return platform::ReplaceFileContent(path, converted.Bytes().data(), converted.Bytes().size(),
+  return platform::ReplaceFileContent(env, path, converted.Bytes().data(), converted.Bytes().size(),
                                       &loaded.identity);
 }
 

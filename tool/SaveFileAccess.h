@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Reading.h"
+#include "platform/Status.h"
+#include "platform/WriteBack.h"
 #include "savedata/SaveFile.h"
 
 // What the write-back of a loaded save takes over from its load.
@@ -17,8 +20,9 @@ struct LoadedFile {
 
 struct SaveFileLoad : LoadOutcome {
   LoadedFile file;  // kLoaded: for the write-back
-  platform::Status
-      unread;  // kUnreadable: why the file could not be opened or read, if it could not
+  // kUnreadable: why the file could not be opened or read, where it could not (a file read
+  // whole that is empty has no failure).
+  std::optional<platform::Failure> unread;
 };
 
 // Loads the file into `state`, which it resets first. `expected` (when given) is the file
@@ -27,8 +31,8 @@ struct SaveFileLoad : LoadOutcome {
 // later check looks at it (its size and time alone do not tell, where a file system keeps
 // no change time and whole seconds). It is read as ReadSaveContent reads it. Nothing is
 // printed, and the file is never written. Exceptions (no memory, say) pass.
-SaveFileLoad LoadSaveFile(const std::string& path, SaveGlobalState& state,
-                          const platform::FileIdentity* expected = nullptr,
+SaveFileLoad LoadSaveFile(platform::Environment& env, const std::string& path,
+                          SaveGlobalState& state, const platform::FileIdentity* expected = nullptr,
                           const std::string& expectedCopy = {});
 
 // Reads what a load takes of the open `file` into `content`: the header first, and the rest
@@ -44,8 +48,8 @@ bool ConvertSaveBytes(std::vector<std::uint8_t>& bytes);
 // Writes `state` over the file in the newest layout, in one atomic step, provided it is
 // still the file `loaded` describes. Kept as the one-file form of the write-back; the tool
 // stages its saves (StageSaveFile), and the tests use this one.
-platform::Status WriteSaveFile(const std::string& path, const SaveGlobalState& state,
-                               LoadedFile& loaded);
+platform::Status WriteSaveFile(platform::Environment& env, const std::string& path,
+                               const SaveGlobalState& state, LoadedFile& loaded);
 // The same, as one file of a batch: written beside the save now, put in its place when
 // `writeBack` is committed, provided the file it replaces then has the bytes of `backupCopy`
 // (the save's copy in the run's backup), as it had when it was read.

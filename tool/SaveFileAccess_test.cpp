@@ -19,20 +19,20 @@ TEST_F(SaveFileOnDisk, LoadHandsTheFileToItsWriteBack) {
   Put("a.sav", file);
   SaveGlobalState state;
   platform::InputFile opened;
-  ASSERT_TRUE(platform::OpenInputFile(Path("a.sav"), opened));
+  ASSERT_TRUE(platform::OpenInputFile(env_, Path("a.sav"), opened));
   const platform::FileIdentity asBackedUp = opened.identity;
   opened = {};
-  SaveFileLoad outcome = LoadSaveFile(Path("a.sav"), state, &asBackedUp);
+  SaveFileLoad outcome = LoadSaveFile(env_, Path("a.sav"), state, &asBackedUp);
   ASSERT_EQ(outcome.status, LoadStatus::kLoaded);
   EXPECT_EQ(outcome.version, 20u);
   EXPECT_EQ(outcome.file.identity, asBackedUp);
   EXPECT_EQ(outcome.file.bytes, file);
-  ASSERT_TRUE(WriteSaveFile(Path("a.sav"), state, outcome.file));
+  ASSERT_TRUE(WriteSaveFile(env_, Path("a.sav"), state, outcome.file));
   EXPECT_EQ(GetBytes("a.sav"), testsupport::GeneratedConversion(20));
 
-  EXPECT_EQ(LoadSaveFile(Path("a.sav"), state, &asBackedUp).status,
+  EXPECT_EQ(LoadSaveFile(env_, Path("a.sav"), state, &asBackedUp).status,
             LoadStatus::kChangedSinceBackup);
-  EXPECT_EQ(LoadSaveFile(Path("missing.sav"), state).status, LoadStatus::kUnreadable);
+  EXPECT_EQ(LoadSaveFile(env_, Path("missing.sav"), state).status, LoadStatus::kUnreadable);
 }
 
 // A file that is no save is refused after its header, whatever its size; a save cut short
@@ -51,7 +51,7 @@ TEST_F(SaveFileOnDisk, HeaderDecidesBeforeTheRestIsRead) {
   };
   for (const auto& c : cases) {
     Put(c.name, c.content);
-    const SaveFileLoad load = LoadSaveFile(Path(c.name), state);
+    const SaveFileLoad load = LoadSaveFile(env_, Path(c.name), state);
     EXPECT_EQ(load.status, c.status) << c.name;
     EXPECT_TRUE(load.file.bytes.empty()) << c.name;
   }
@@ -62,7 +62,7 @@ TEST_F(SaveFileOnDisk, MissingEmptyAndFolderPathsAreUnreadable) {
   std::filesystem::create_directory(Path("folder.sav"));
   SaveGlobalState state;
   for (const char* name : {"missing.sav", "empty.sav", "folder.sav"}) {
-    EXPECT_EQ(LoadSaveFile(Path(name), state).status, LoadStatus::kUnreadable) << name;
+    EXPECT_EQ(LoadSaveFile(env_, Path(name), state).status, LoadStatus::kUnreadable) << name;
   }
 }
 
@@ -73,15 +73,15 @@ TEST_F(SaveFileOnDisk, WriteReplacesExactlyOrLeavesTheFileAlone) {
   Put("a.sav", file);
   Put("b.sav", file);
   SaveGlobalState state;
-  SaveFileLoad a = LoadSaveFile(Path("a.sav"), state);
+  SaveFileLoad a = LoadSaveFile(env_, Path("a.sav"), state);
   ASSERT_EQ(a.status, LoadStatus::kLoaded);
-  ASSERT_TRUE(WriteSaveFile(Path("a.sav"), state, a.file));
+  ASSERT_TRUE(WriteSaveFile(env_, Path("a.sav"), state, a.file));
   EXPECT_EQ(GetBytes("a.sav"), testsupport::GeneratedConversion(7));
 
-  SaveFileLoad b = LoadSaveFile(Path("b.sav"), state);
+  SaveFileLoad b = LoadSaveFile(env_, Path("b.sav"), state);
   ASSERT_EQ(b.status, LoadStatus::kLoaded);
   b.file.identity = {};  // as if another program had written it since
-  EXPECT_FALSE(WriteSaveFile(Path("b.sav"), state, b.file));
+  EXPECT_FALSE(WriteSaveFile(env_, Path("b.sav"), state, b.file));
   EXPECT_EQ(GetBytes("b.sav"), file);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
 }

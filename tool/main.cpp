@@ -1,7 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Environment.h"
+#include "platform/Process.h"
 #include "tool/CommandLine.h"
 #ifdef _WIN32
 #include "platform/SystemWindows.h"
@@ -15,7 +16,9 @@ int Run(const std::vector<std::string>& arguments) {
   if (!platform::KeepStandardStreams()) return 1;
   platform::KeepFreedMemory();
   platform::KeepRunningWithoutConsole();
-  return RunCommandLine(arguments);
+  // The one environment of the run, handed down to whatever makes a file step.
+  platform::Environment env;
+  return RunCommandLine(env, arguments);
 }
 
 }  // namespace

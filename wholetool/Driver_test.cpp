@@ -1,7 +1,11 @@
 // The driver's outcomes, seen from outside: output, exit code and the folder afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "wholetool/Expected.h"
+#include "wholetool/OperationLog.h"
 #include "wholetool/ToolRun.h"
 
 namespace {
@@ -186,6 +190,42 @@ TEST(Driver, Utf8TerminalGetsReadableText) {
                                std::string(words::kBackupCopyAfter.utf8) +
                                WithGloss(words::kBackupCopyAfter) + "\n" +
                                reportLine("Backup01", true));
+}
+
+// A run that ends before it has a report to say why tells a terminal, after its line: the
+// step that failed, the path as the player knows it, and the reason.
+TEST(Driver, TerminalGetsTheReasonWhereNoReportIsWritten) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "a Windows console is reached through its own calls";
+  struct Case {
+    std::string operation, leaf;
+    words::Text line;
+  } cases[] = {
+      {"list", "*.ini", words::kToolFolderUnreadable},
+      {"create-folder", "Backup01", words::kBackupFolderFailed},
+      {"sync-folder", "", words::kBackupFolderFailed},  // the new folder's entry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    ToolFolder folder;
+    folder.Put("a.sav", "a save");
+    const std::string log = (folder / "operations.log").string();
+    folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
+    const std::vector<LoggedOperation> clean = ReadOperationLog(log);
+    const auto failing = std::find_if(clean.begin(), clean.end(), [&](const LoggedOperation& o) {
+      return o.name == c.operation && (c.leaf.empty() || o.Leaf() == c.leaf);
+    });
+    ASSERT_NE(failing, clean.end());
+    std::filesystem::remove(log);  // and the backup: the same run again, failing there
+    std::filesystem::remove_all(folder / "Backup01");
+    const RunResult run =
+        folder.Run({.env = {{"LC_ALL", "ja_JP.UTF-8"},
+                            {"SAVEMIGRATE_FAIL_AT", std::to_string(failing - clean.begin() + 1)}},
+                    .onTerminal = true,
+                    .tool = FaultInjectingTool()});
+    EXPECT_EQ(run.output, std::string(c.line.utf8) + "\n" + c.operation + " of " + failing->path +
+                              " failed: injected failure\n");
+    EXPECT_EQ(run.exitCode, 1);
+  }
 }
 
 // Files and pipes get the Japanese lines alone, whatever the locale.

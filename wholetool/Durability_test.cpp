@@ -77,9 +77,16 @@ TEST(Durability, ConversionsAreFlushedTogetherThenRenamedInOrder) {
     }
   }
   EXPECT_EQ(renamed, (std::vector<std::string>{"a.sav", "b.sav", "c.sav"}));
-  EXPECT_EQ(IndexOf(log, "sync-folder", false, false), IndexOf(log, "sync-folder", false, true))
-      << "one flush of the folder after the renames";
-  EXPECT_GT(IndexOf(log, "sync-folder", false, false), IndexOf(log, "rename", false, true));
+  // The tool's folder is flushed twice: once the backup folder is made, for its entry, and
+  // once after the renames.
+  std::vector<std::size_t> flushes;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].FlushesTheToolsFolder()) flushes.push_back(i);
+  }
+  ASSERT_EQ(flushes.size(), 2u);
+  EXPECT_EQ(log[flushes[0] - 1].name, "create-folder") << "the backup folder's entry";
+  EXPECT_LT(flushes[0], IndexOf(log, "copy", false, false));
+  EXPECT_GT(flushes[1], IndexOf(log, "rename", false, true)) << "after the renames";
 }
 
 TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
@@ -90,6 +97,9 @@ TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
     std::string operation;
     std::string output;                 // the copy whose flush failed is named, or the folder
     std::vector<std::string> backedUp;  // a copy that may not be on disk is gone
+    // Which of the operations of that name fails: the last in the backup folder, or the first
+    // on the tool's folder.
+    bool inBackup = true;
   } cases[] = {
       {"two saves, the second copy's flush",
        {"a.sav", "b.sav"},
@@ -102,15 +112,26 @@ TEST(Durability, BackupThatCannotBeMadeDurableStopsTheRun) {
        expected::BackupFolderFailed(),
        {"a.sav", "b.sav"}},
       {"no save", {}, "sync-folder", expected::BackupFolderFailed(), {}},
+      // The folder made is given the owner of the tool's folder, and its entry there is
+      // flushed, before any copy is made.
+      {"the new folder's owner", {"a.sav"}, "create-folder", expected::BackupFolderFailed(), {}},
+      {"the new folder's entry",
+       {"a.sav"},
+       "sync-folder",
+       expected::BackupFolderFailed(),
+       {},
+       false},
   };
   for (const Case& c : cases) {
-    const std::size_t sync = IndexOf(CleanRunLog(c.saves, save), c.operation, true, true);
+    const std::size_t sync =
+        IndexOf(CleanRunLog(c.saves, save), c.operation, c.inBackup, c.inBackup);
     ToolFolder folder;
     for (const std::string& name : c.saves) folder.Put(name, save);
     const RunResult run = folder.Run(
         {.env = {{"SAVEMIGRATE_FAIL_AT", std::to_string(sync + 1)}}, .tool = FaultInjectingTool()});
     EXPECT_EQ(run.output, c.output) << c.what;
     EXPECT_EQ(run.exitCode, 1) << c.what;
+    EXPECT_TRUE(folder.Exists("Backup01")) << c.what;
     EXPECT_EQ(folder.Names("Backup01"), c.backedUp) << c.what;
     for (const std::string& name : c.saves) EXPECT_EQ(folder.Get(name), save) << c.what;
   }

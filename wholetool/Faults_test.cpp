@@ -150,10 +150,15 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
     outcome.exitCode = 1;
     return outcome;
   }
-  if (op == "create-folder" || (op == "exists" && leaf == kTakenBackup)) {
+  // The folder is made, then given its owner and its entry flushed: a failure of either
+  // leaves it empty.
+  const bool folderMade = index > 0 && clean[index - 1].name == "create-folder";
+  if (op == "create-folder" || (op == "exists" && leaf == kTakenBackup) ||
+      (op == "sync-folder" && folderMade)) {
     // A failed existence check counts the name as free; making a folder there then fails.
     outcome.output = expected::BackupFolderFailed();
     outcome.exitCode = 1;
+    if (folderMade) outcome.backupFolder = cleanBackup;
     return outcome;
   }
   outcome.backupFolder = op == "exists" ? leaf : cleanBackup;

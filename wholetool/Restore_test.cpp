@@ -223,8 +223,12 @@ Outcome ExpectedOutcome(const std::vector<LoggedOperation>& clean, std::size_t i
     return outcome;
   }
   // A failed check of the taken number counts it free; making the folder there then fails.
-  if (op == "create-folder" || (op == "exists" && leaf == kRestored)) {
-    return backupFailed(expected::BackupFolderFailed(), false, {});
+  // The folder is made, then given its owner and its entry flushed: a failure of either
+  // leaves it empty.
+  const bool folderMade = index > 0 && clean[index - 1].name == "create-folder";
+  if (op == "create-folder" || (op == "exists" && leaf == kRestored) ||
+      (op == "sync-folder" && folderMade)) {
+    return backupFailed(expected::BackupFolderFailed(), folderMade, {});
   }
   const bool inNewBackup = folder == kNewBackup;
   // A copy is under its save's name only once it is on disk.

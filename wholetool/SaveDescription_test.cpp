@@ -182,7 +182,7 @@ TEST(Inspect, SaysWhyAFileDoesNotLoadAndWhere) {
 }
 
 // What is no file (a folder, a name for nothing, and on Linux a FIFO, whose open would wait
-// for a writer) is described as unreadable, at once, and without a size.
+// for a writer) is described as unreadable, at once, without a size, and with why.
 TEST(Inspect, TakesWhatIsNoFileForUnreadable) {
   ToolFolder folder;
   folder.MakeFolder("folder.sav");
@@ -197,6 +197,12 @@ TEST(Inspect, TakesWhatIsNoFileForUnreadable) {
     SCOPED_TRACE(file["name"].get<std::string>());
     EXPECT_EQ(file["outcome"], "unreadable-or-empty");
     EXPECT_TRUE(file["size"].is_null());
+    // With the reason, as a run report gives it.
+    ASSERT_TRUE(file["unread"].is_string());
+    const std::string unread = file["unread"];
+    EXPECT_TRUE(unread.starts_with("read of ")) << unread;
+    EXPECT_NE(unread.find(file["name"].get<std::string>() + " failed"), std::string::npos)
+        << unread;
   }
 }
 

@@ -25,14 +25,6 @@ namespace {
 
 using platform::AppendJsonString;
 
-std::vector<std::uint8_t> input;  // the save the page is about to convert
-// The memory of the last save or its conversion, kept for the next save's room: the
-// module's memory never shrinks anyway, and a room already there needs no filling.
-std::vector<std::uint8_t> spare;
-std::vector<std::uint8_t> output;  // its conversion, once converted
-std::string answer;                // the last answer's JSON
-words::ReportContent report;       // the run report's files and kept files so far
-
 // {"utf8": ..., "shiftJis": its bytes in hexadecimal, as the tool writes them to a file or a
 // pipe, "english": ...}
 void AppendLine(std::string& out, const std::string& utf8, std::string_view shiftJis,
@@ -48,11 +40,6 @@ void AppendLine(std::string& out, const std::string& utf8, std::string_view shif
   out += "\",\"english\":";
   AppendJsonString(out, english);
   out += '}';
-}
-
-const char* Answer(std::string json) {
-  answer = std::move(json);
-  return answer.c_str();
 }
 
 // The page's name for what a load came to, for the words it shows in its own language.
@@ -75,11 +62,12 @@ const char* KindOf(LoadStatus status) {
   return "failed";
 }
 
-// "kind", "loaded", "goesOn", "line", "report", "version" and "size" of a load's answer,
-// and for a damaged save "field" (the field or part whose read failed) and "offset" (its
-// byte in the file).
+// "kind", "loaded", "goesOn", "line", "report", "version" and "size" (`size`, the bytes of a
+// loaded save's conversion) of a load's answer, and for a damaged save "field" (the field or
+// part whose read failed) and "offset" (its byte in the file).
 void AppendLoad(std::string& json, std::string_view kind, bool loaded,
-                const words::LoadLines& lines, const ReadPlace* place = nullptr) {
+                const words::LoadLines& lines, std::size_t size = 0,
+                const ReadPlace* place = nullptr) {
   json += "\"kind\":";
   AppendJsonString(json, kind);
   if (place) {
@@ -100,7 +88,7 @@ void AppendLoad(std::string& json, std::string_view kind, bool loaded,
   json += ",\"report\":";
   AppendJsonString(json, lines.reportOutcome);
   json += ",\"version\":" + (lines.version ? std::to_string(*lines.version) : "null");
-  json += ",\"size\":" + std::to_string(loaded ? output.size() : 0);
+  json += ",\"size\":" + std::to_string(loaded ? size : 0);
 }
 
 // The `count` names at `names`, each ended by a 0 byte.
@@ -113,11 +101,99 @@ std::vector<std::string> NamesAt(const char* names, int count) {
   return list;
 }
 
-// The state of the save being converted: each load resets and refills it.
-SaveGlobalState& Globals() {
-  static SaveGlobalState state;
-  return state;
+// Everything the module keeps from one call of the page to the next, in one object: the
+// save being converted, the state its load fills, its conversion, the memory kept for the
+// next save, the last answer and the run report so far.
+class PageConverter {
+ public:
+  // Room for a save of `size` bytes, or null when the page's memory cannot hold it.
+  std::uint8_t* Input(std::size_t size) {
+    output_ = {};
+    input_ = std::move(spare_);
+    spare_ = {};
+    // A larger room is made afresh: the old one's bytes are not worth a copy.
+    if (input_.capacity() < size) input_ = {};
+    try {
+      input_.resize(size);
+    } catch (const std::bad_alloc&) {
+      input_ = {};
+      return nullptr;
+    }
+    return input_.data();
+  }
+
+  // Converts the save in Input's room: the answer of sm_convert.
+  const char* Convert(bool changedSinceBackup) {
+    std::string json = "{";
+    try {
+      const LoadOutcome outcome = CheckedAgainstBackup(LoadSave(input_, save_), changedSinceBackup);
+      const words::LoadLines lines = words::LinesOfLoad(outcome);
+      const bool loaded = outcome.status == LoadStatus::kLoaded;
+      // The conversion takes the memory the save was read into.
+      if (loaded) output_ = BuildSaveBuffer(save_, std::move(input_)).TakeBytes();
+      spare_ = std::move(input_);
+      input_ = {};
+      ResetSaveGlobals(save_);
+      const bool damaged =
+          outcome.status == LoadStatus::kDamaged || outcome.status == LoadStatus::kUnknownClassId;
+      AppendLoad(json, KindOf(outcome.status), loaded, lines, output_.size(),
+                 damaged ? &outcome.place : nullptr);
+    } catch (const std::exception& error) {  // no memory, ...
+      input_ = {};
+      output_ = {};
+      spare_ = {};
+      ResetSaveGlobals(save_);
+      json = "{\"kind\":\"failed\",\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
+      AppendJsonString(json, std::string("not converted: ") + error.what());
+      json += ",\"version\":null,\"size\":0";
+    }
+    json += '}';
+    return Answer(std::move(json));
+  }
+
+  const std::uint8_t* Output() const { return output_.data(); }
+
+  // Lets go of the last save and its conversion, whose memory serves the next save.
+  void Release() {
+    for (std::vector<std::uint8_t>* held : {&input_, &output_}) {
+      if (held->capacity() > spare_.capacity()) spare_ = std::move(*held);
+      *held = {};
+    }
+  }
+
+  // Keeps `json` as the last answer, valid until the next.
+  const char* Answer(std::string json) {
+    answer_ = std::move(json);
+    return answer_.c_str();
+  }
+
+  // The run report so far, which ReportText writes and then starts afresh.
+  words::ReportContent& Report() { return report_; }
+
+  const char* ReportText() {
+    std::string text = words::ReportText(report_);
+    report_ = {};
+    return Answer(std::move(text));
+  }
+
+ private:
+  std::vector<std::uint8_t> input_;  // the save the page is about to convert
+  // The memory of the last save or its conversion, kept for the next save's room: the
+  // module's memory never shrinks anyway, and a room already there needs no filling.
+  std::vector<std::uint8_t> spare_;
+  std::vector<std::uint8_t> output_;  // its conversion, once converted
+  SaveGlobalState save_;              // each load resets and refills it
+  std::string answer_;                // the last answer's JSON
+  words::ReportContent report_;       // the run report's files and kept files so far
+};
+
+// The page's one converter: made at its first call, kept for the page's life.
+PageConverter& Converter() {
+  static PageConverter converter;
+  return converter;
 }
+
+const char* Answer(std::string json) { return Converter().Answer(std::move(json)); }
 
 }  // namespace
 
@@ -125,20 +201,7 @@ extern "C" {
 
 // Room for a save of `size` bytes, to be filled by the page before sm_convert; null when
 // the page's memory cannot hold it.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
-  output = {};
-  input = std::move(spare);
-  spare = {};
-  // A larger room is made afresh: the old one's bytes are not worth a copy.
-  if (input.capacity() < size) input = {};
-  try {
-    input.resize(size);
-  } catch (const std::bad_alloc&) {
-    input = {};
-    return nullptr;
-  }
-  return input.data();
-}
+EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) { return Converter().Input(size); }
 
 // Converts the save in sm_input's room, as the tool converts a file; `changedSinceBackup`
 // says that the file is no longer the one its backup copy holds, so that it is not
@@ -149,31 +212,7 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* sm_input(std::size_t size) {
 // A loaded save's conversion is then at sm_output. Memory that runs out ends the run, as
 // in the tool.
 EMSCRIPTEN_KEEPALIVE const char* sm_convert(int changedSinceBackup) {
-  std::string json = "{";
-  try {
-    const LoadOutcome outcome =
-        CheckedAgainstBackup(LoadSave(input, Globals()), changedSinceBackup != 0);
-    const words::LoadLines lines = words::LinesOfLoad(outcome);
-    const bool loaded = outcome.status == LoadStatus::kLoaded;
-    // The conversion takes the memory the save was read into.
-    if (loaded) output = BuildSaveBuffer(Globals(), std::move(input)).TakeBytes();
-    spare = std::move(input);
-    input = {};
-    ResetSaveGlobals(Globals());
-    const bool damaged =
-        outcome.status == LoadStatus::kDamaged || outcome.status == LoadStatus::kUnknownClassId;
-    AppendLoad(json, KindOf(outcome.status), loaded, lines, damaged ? &outcome.place : nullptr);
-  } catch (const std::exception& error) {  // no memory, ...
-    input = {};
-    output = {};
-    spare = {};
-    ResetSaveGlobals(Globals());
-    json = "{\"kind\":\"failed\",\"loaded\":false,\"goesOn\":false,\"line\":null,\"report\":";
-    AppendJsonString(json, std::string("not converted: ") + error.what());
-    json += ",\"version\":null,\"size\":0";
-  }
-  json += '}';
-  return Answer(std::move(json));
+  return Converter().Convert(changedSinceBackup != 0);
 }
 
 // The answer of sm_convert for a file that the browser could not read, `why` telling how.
@@ -184,15 +223,10 @@ EMSCRIPTEN_KEEPALIVE const char* sm_unreadable(const char* why) {
   return Answer(std::move(json));
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* sm_output() { return output.data(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sm_output() { return Converter().Output(); }
 
 // Lets go of the last save and its conversion, whose memory serves the next save.
-EMSCRIPTEN_KEEPALIVE void sm_release() {
-  for (std::vector<std::uint8_t>* held : {&input, &output}) {
-    if (held->capacity() > spare.capacity()) spare = std::move(*held);
-    *held = {};
-  }
-}
+EMSCRIPTEN_KEEPALIVE void sm_release() { Converter().Release(); }
 
 // A line of the run that does not come from a load: `kind` names it, `argument` is the
 // file or backup folder's name it shows, if any.
@@ -304,6 +338,14 @@ EMSCRIPTEN_KEEPALIVE const char* sm_leftover(const char* name, const char* names
   return Answer(std::move(json));
 }
 
+// The name of the temporary file numbered `number` (kept to six digits) that a run makes
+// beside the file `forName`, as the tool names it: a JSON string.
+EMSCRIPTEN_KEEPALIVE const char* sm_temporary_name(const char* forName, unsigned number) {
+  std::string json;
+  AppendJsonString(json, platform::TemporaryName(number, forName));
+  return Answer(std::move(json));
+}
+
 // {"name": ..., "version": ..., "saveVersion": the newest layout}
 EMSCRIPTEN_KEEPALIVE const char* sm_about() {
   return Answer(std::string("{\"name\":\"") + SAVEMIGRATE_NAME + "\",\"version\":\"" +
@@ -344,7 +386,7 @@ EMSCRIPTEN_KEEPALIVE void sm_report_entry(const char* name, double size, int bef
   const auto known = [](int version) {
     return version < 0 ? std::nullopt : std::optional<std::uint32_t>(version);
   };
-  report.entries.push_back(
+  Converter().Report().entries.push_back(
       {name,
        size < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(size)),
        known(before), known(after), outcome});
@@ -352,7 +394,7 @@ EMSCRIPTEN_KEEPALIVE void sm_report_entry(const char* name, double size, int bef
 
 // A file that a stopped run left as `foundAs`, kept under the name `keptAs`, for sm_report.
 EMSCRIPTEN_KEEPALIVE void sm_report_kept(const char* foundAs, const char* keptAs) {
-  report.kept.emplace_back(foundAs, keptAs);
+  Converter().Report().kept.emplace_back(foundAs, keptAs);
 }
 
 // The run report's text, as the tool writes it, with the files and kept files given since
@@ -360,6 +402,7 @@ EMSCRIPTEN_KEEPALIVE void sm_report_kept(const char* foundAs, const char* keptAs
 EMSCRIPTEN_KEEPALIVE const char* sm_report(const char* date, const char* system, const char* folder,
                                            const char* run, const char* backup,
                                            const char* lastLine, const char* gloss, int exitCode) {
+  words::ReportContent& report = Converter().Report();
   report.program = std::string(SAVEMIGRATE_NAME) + " " + SAVEMIGRATE_VERSION;
   report.date = date;
   report.system = system;
@@ -370,9 +413,7 @@ EMSCRIPTEN_KEEPALIVE const char* sm_report(const char* date, const char* system,
   report.lastLineGloss = gloss;
   report.exitCode = exitCode;
   report.lineEnd = "\r\n";
-  std::string text = words::ReportText(report);
-  report = {};
-  return Answer(std::move(text));
+  return Converter().ReportText();
 }
 
 }  // extern "C"

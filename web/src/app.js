@@ -114,7 +114,11 @@ const ui = {
   },
 };
 
+// Clears what the last run showed. The list of an undo goes too, with its folder: its
+// button must never put back the backups of a folder that another run has since left.
 function clearRun() {
+  $('undo-choice').hidden = true;
+  undoFolder = null;
   $('run').hidden = false;
   $('lines').replaceChildren();
   $('lines-heading').hidden = true;
@@ -215,7 +219,9 @@ function showResult(result) {
   if (result.refused) {
     setStatus(result.refused);
   } else if (Object.keys(counts).length === 0) {
-    setStatus('noSaves');
+    // A run that came to no file: it found none, or it stopped before its first (its lines
+    // say why).
+    setStatus(result.exitCode !== 0 ? 'stoppedBeforeSaves' : result.restoredFrom ? 'noCopies' : 'noSaves');
   } else {
     setStatus('summary', JSON.stringify({ ended: result.exitCode === 0 ? 'done' : 'stopped', counts }));
   }
@@ -290,7 +296,6 @@ async function pickFolder() {
 // Offers the backups of `folder` for an undo, newest first, the newest complete one chosen.
 async function offerBackups(folder) {
   clearRun();
-  $('undo-choice').hidden = true;
   if (await isBackupFolderHandle(await enginePromise, folder)) {
     setStatus('undoInBackup');
     $('status').focus();

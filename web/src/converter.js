@@ -81,6 +81,12 @@ export function converterOf(m) {
     leftoverOf(name, names) {
       return withStrings([name, ...names], ([n, first]) => answer(m._sm_leftover(n, first || 0, names.length)));
     },
+    // A name of the tool's temporary form for a file that a run makes beside `forName`: it
+    // carries a hash of that name, which tells the next run what the file was made for.
+    temporaryName(forName) {
+      const number = Math.floor(Math.random() * 1e6);
+      return withStrings([forName], ([n]) => answer(m._sm_temporary_name(n, number)));
+    },
     // The run report's text, made by the tool's own C++: `content` gives {date, system,
     // folder, run, backup, entries: [{name, size, before, after, outcome}], kept: [{foundAs,
     // keptAs}], lastLine: {utf8, english} or null, exitCode}.

@@ -21,6 +21,7 @@ export class Report {
     this.engine = engine;
     this.words = engine.words;
     this.folderName = folderName;
+    this.restoredFrom = restoredFrom;
     this.run = restoredFrom ? `restore from ${restoredFrom}` : 'conversion';
     this.notDone = restoredFrom ? this.words.notRestored : this.words.notConverted;
     this.backupFolder = '';

@@ -205,6 +205,61 @@ async function removeIfStillEmpty(folder, name, handle) {
   }
 }
 
+// Whether anything of the name `name` is in `folder`, looked up afresh.
+async function isTaken(folder, name) {
+  try {
+    await folder.getFileHandle(name);
+    return true;
+  } catch (error) {
+    if (error && error.name === 'NotFoundError') return false;
+    if (error && error.name === 'TypeMismatchError') return true;  // a folder
+    throw error;
+  }
+}
+
+// Makes the save `name`, which `folder` lacked, with `bytes`, only if no other program makes
+// one meanwhile (ChangedMeanwhile). It is written whole into a temporary file of the tool's
+// form beside it, then moved to the save's name: a page closed before the move leaves only
+// that temporary file, which the next run settles (the backup holds its bytes), never an
+// empty or a partial save. The browser's move replaces a file of the new name, so the name
+// is looked up just before it: a save that the game makes between that look and the move
+// is the one moment the browser leaves no way to keep.
+async function putMissingSave(engine, folder, name, bytes) {
+  const temporary = await folder.getFileHandle(engine.temporaryName(name), { create: true });
+  if (typeof temporary.move !== 'function') {
+    await folder.removeEntry(temporary.name);
+    await writeInPlace(folder, name, bytes);
+    return;
+  }
+  try {
+    await replaceContent(temporary, bytes);
+    if (await isTaken(folder, name)) throw new ChangedMeanwhile();
+    await temporary.move(name);
+  } catch (error) {
+    try {
+      await folder.removeEntry(temporary.name);
+    } catch {
+      // nothing was left under that name
+    }
+    throw error;
+  }
+}
+
+// putMissingSave where the browser cannot rename a file: the save is made empty and then
+// written; one that the game writes meanwhile keeps the game's content, and an empty file
+// is not left in its place where the write fails.
+async function writeInPlace(folder, name, bytes) {
+  const handle = await folder.getFileHandle(name, { create: true });
+  try {
+    const seen = await handle.getFile();
+    if (seen.size !== 0) throw new ChangedMeanwhile();
+    await replaceContent(handle, bytes, seen);
+  } catch (error) {
+    await removeIfStillEmpty(folder, name, handle);
+    throw error;
+  }
+}
+
 function temporaryName() {
   const digits = String(Math.floor(Math.random() * 1e6)).padStart(6, '0');
   return `~savemigrate-${digits}.tmp`;
@@ -241,8 +296,9 @@ async function putCopy(folder, name, bytes) {
 // holds nothing that is not elsewhere; any other is kept under a name the player sees.
 // And the swap files that Chromium writes a file's new content into (`<name>.crswap`, or
 // `<name>.<number>.crswap` where that is taken), of the files that the page writes there
-// and only where that file is: a save beside the saves; a save's copy, a temporary file or
-// the report in a backup folder. One that a writer still uses the browser refuses to remove.
+// and only where that file is: a save or a temporary file beside the saves; a save's copy, a
+// temporary file or the report in a backup folder. One that a writer still uses the browser
+// refuses to remove.
 const kOldTemporarySuffix = '.savemigrate-tmp';
 const kKeptSuffix = '.savemigrate-kept';
 // The longest file name, in UTF-8 bytes, that every system takes.
@@ -426,7 +482,10 @@ async function settleLeftovers(run, folder, entries, saves, limits) {
   }
   await settleBesideSaves(run, folder, entries, saves, backups, limits);
   const saveNames = new Set(saves.map((s) => s.name));
-  await removeFrom(folder, entries, (name, files) => saveNames.has(swapOwner(name, files)));
+  await removeFrom(folder, entries, (name, files) => {
+    const owner = swapOwner(name, files);
+    return owner !== null && (saveNames.has(owner) || temporary(owner));
+  });
 }
 
 // Whether `folder` (listed as `entries`) is, or looks like, a backup folder of a run: named
@@ -498,7 +557,10 @@ async function finish(run, exitCode) {
       // A report that cannot be written changes nothing of the run.
     }
   }
-  return { lines: run.lines, exitCode, backup: run.report.backupFolder, outcomes: run.outcomes };
+  return {
+    lines: run.lines, exitCode, backup: run.report.backupFolder, outcomes: run.outcomes,
+    restoredFrom: run.report.restoredFrom,
+  };
 }
 
 // Runs `work` while no other folder run of the page, in any of its tabs, runs: the browser
@@ -725,17 +787,16 @@ async function restoreHeldFolder(run, folder, name, limits) {
     ui.progress(made.saves.length + backedUp.length + i, made.saves.length + 2 * backedUp.length);
     await breathe();
     const { name: saveName, bytes } = contents[i];
-    let created = null;  // the empty file made for a save the folder did not have
     try {
       const before = current.get(saveName);
-      const handle = before ? before.handle : await folder.getFileHandle(saveName, { create: true });
-      if (!before) created = handle;
-      if (handle.kind !== 'file') throw new TypeError('it is no file');
-      // The save as the new backup holds it, or, where the folder had none, as this run has
-      // just made it, empty: one that the game writes meanwhile keeps the game's content.
-      const seen = before || (await handle.getFile());
-      if ((!before && seen.size !== 0) || !(await isUnchanged(handle, seen))) throw new ChangedMeanwhile();
-      await replaceContent(handle, bytes, seen);
+      if (before) {
+        // Written only over the save as the new backup holds it: one that the game writes
+        // meanwhile keeps the game's content.
+        if (!(await isUnchanged(before.handle, before))) throw new ChangedMeanwhile();
+        await replaceContent(before.handle, bytes, before);
+      } else {
+        await putMissingSave(run.engine, folder, saveName, bytes);
+      }
       run.report.outcome(saveName, run.report.words.restored);
       run.outcome(saveName, 'restored');
     } catch (error) {
@@ -745,8 +806,6 @@ async function restoreHeldFolder(run, folder, name, limits) {
         : `${run.report.words.notWritten}${describe('the write', saveName, error)}`;
       run.report.outcome(saveName, outcome);
       run.outcome(saveName, changedMeanwhile ? 'changed' : 'notWritten');
-      // A save the folder did not have is not left behind as an empty file.
-      if (created) await removeIfStillEmpty(folder, saveName, created);
       run.report.unfinished(run.report.notReached());
       run.notReached(contents.map((c) => c.name));
       run.show('restoreFailed');

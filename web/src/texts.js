@@ -56,6 +56,8 @@ export const kTexts = {
       return `${ended === 'done' ? '終わりました' : '途中で止まりました'}: ${parts.join('、')}。`;
     },
     noSaves: 'このフォルダーにはセーブファイル（.ini、.sav、.cmsave）がないので、何も変換しませんでした。',
+    noCopies: 'このバックアップにはセーブファイルがないので、何も戻していません。',
+    stoppedBeforeSaves: 'セーブファイルを変更する前に止まりました。理由は下のツールの表示のとおりです。',
     nothingToConvert: '変換できるものがありませんでした。セーブファイル（.ini、.sav、.cmsave）が含まれていません。何も変更していません。',
     busy: 'このページの別のタブで、フォルダーの変換か元に戻すが実行中です。何も変更していません。終わってから、もう一度行ってください。',
     backupFolderPicked: 'これはバックアップフォルダー（BackupNN、または実行記録のあるフォルダー）なので、何も変更していません。変換するには、セーブファイルのあるフォルダーを選んでください。元に戻すには「フォルダーを選んで元に戻す」で、このバックアップを含むフォルダーを選んでください。',
@@ -138,6 +140,8 @@ export const kTexts = {
       return `${ended === 'done' ? 'Done' : 'Stopped'}: ${parts.join(', ')}.`;
     },
     noSaves: 'The folder holds no save file (.ini, .sav, .cmsave): nothing was converted.',
+    noCopies: 'The backup holds no save file: nothing was put back.',
+    stoppedBeforeSaves: 'Stopped before any save was changed: the tool\'s lines below say why.',
     nothingToConvert: 'Nothing to convert: no save file (.ini, .sav, .cmsave) was among those given. Nothing was changed.',
     busy: 'Another tab of this page is converting or undoing a folder. Nothing was changed: wait until it ends, then try again.',
     backupFolderPicked: 'This is a backup folder (BackupNN, or one that holds a run report): nothing was changed. To convert, pick the folder that holds your saves. To undo a run, use "Pick a folder and undo" and pick the folder that holds this backup.',

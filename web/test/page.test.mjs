@@ -430,59 +430,71 @@ describe('folder mode', () => {
 
   // The game saves at a step of a folder run between the check of a save and the close of
   // its new content: as it reads the save for its conversion (the browser then refuses the
-  // read), as it writes the conversion or the copy an undo puts back, and as an undo makes
-  // a save that the folder lacked.
+  // read), as it writes the conversion or the copy an undo puts back; and where an undo
+  // makes a save that the folder lacked, as it makes the temporary file that the save is
+  // written into, as it writes that file, and as it looks the save's name up before the move.
   test('a save the game writes while the page reads or writes it keeps the game\'s write', async () => {
+    const converting = ['0-first.ini を変換中...', '変換中にエラーが発生しました。'];
+    const restoring = ['0-first.ini を復元中...', 'a-damaged.sav を復元中...', 'b-good.sav を復元中...', '復元中にエラーが発生しました。'];
     const kGameWrites = [
-      { run: 'conversion', at: 'read', report: 'Backup01', lines: ['0-first.ini を変換中...', '変換中にエラーが発生しました。'] },
-      { run: 'conversion', at: 'write', report: 'Backup01', lines: ['0-first.ini を変換中...', '変換中にエラーが発生しました。'] },
-      {
-        run: 'restore', at: 'write', report: 'Backup02',
-        lines: ['0-first.ini を復元中...', 'a-damaged.sav を復元中...', 'b-good.sav を復元中...', '復元中にエラーが発生しました。'],
-      },
-      {
-        run: 'restore', at: 'creation', report: 'Backup02',
-        lines: ['0-first.ini を復元中...', 'a-damaged.sav を復元中...', 'b-good.sav を復元中...', '復元中にエラーが発生しました。'],
-      },
+      { run: 'conversion', at: 'read', report: 'Backup01', lines: converting },
+      { run: 'conversion', at: 'write', report: 'Backup01', lines: converting },
+      { run: 'restore', at: 'write', report: 'Backup02', lines: restoring },
+      { run: 'restore', at: 'temporary file', report: 'Backup02', lines: restoring },
+      { run: 'restore', at: 'temporary file\'s write', report: 'Backup02', lines: restoring },
+      { run: 'restore', at: 'look-up of the name', report: 'Backup02', lines: restoring },
     ];
     for (const { run, at, report, lines } of kGameWrites) {
-      const path = `f-game-${run}-${at}`;
+      const path = `f-game-${run}-${at.replace(/\W+/g, '-')}`;
+      const missing = run === 'restore' && at !== 'write';
       await putFolder(page, path, join(cases, 'damaged-cut'));
       if (run === 'restore') await convertFolder(page, path);  // Backup01, to be put back
-      if (at === 'creation') await page.evaluate(async (p) => (await window.__t.dir(p)).removeEntry('0-first.ini'), path);
+      if (missing) await page.evaluate(async (p) => (await window.__t.dir(p)).removeEntry('0-first.ini'), path);
       const before = await page.evaluate((p) => window.__t.hashes(p), path);
       const result = await page.evaluate(async (p, restore, step) => {
         const t = window.__t;
         const picked = await t.dir(p);
-        const folder = step === 'creation' ? new Proxy(picked, {
-          get: (target, key) => (key !== 'getFileHandle' ? t.bound(target, key) : async (name, options) => {
-            const handle = await target.getFileHandle(name, options);
-            if (name === '0-first.ini') await t.overwrite(handle, 'the game\'s save');
-            return handle;
-          }),
-        }) : t.withFile(picked, '0-first.ini', (handle) => {
-          if (step === 'read') {
+        const game = async () => t.overwrite(await picked.getFileHandle('0-first.ini', { create: true }), 'the game\'s save');
+        // A writable of `handle` whose write the game follows with its save.
+        const gameAfterWrite = async (handle, options) => {
+          const writable = await handle.createWritable(options);
+          return new Proxy(writable, {
+            get: (target, key) => (key !== 'write' ? t.bound(target, key) : async (data) => {
+              await target.write(data);
+              await game();
+            }),
+          });
+        };
+        let folder;
+        if (step === 'read') {
+          folder = t.withFile(picked, '0-first.ini', (handle) => {
             let reads = 0;
             return {
               async getFile() {
                 const file = await handle.getFile();
-                if (++reads === 2) await t.overwrite(handle, 'the game\'s save');
+                if (++reads === 2) await game();
                 return file;
               },
             };
-          }
-          return {
-            async createWritable(options) {
-              const writable = await handle.createWritable(options);
-              return new Proxy(writable, {
-                get: (target, key) => (key !== 'write' ? t.bound(target, key) : async (data) => {
-                  await target.write(data);
-                  await t.overwrite(handle, 'the game\'s save');
-                }),
+          });
+        } else if (step === 'write') {
+          folder = t.withFile(picked, '0-first.ini', (handle) => ({ createWritable: (options) => gameAfterWrite(handle, options) }));
+        } else {
+          // The steps of a save the folder lacks: on its temporary file, and on the look-up
+          // of its name.
+          folder = new Proxy(picked, {
+            get: (target, key) => (key !== 'getFileHandle' ? t.bound(target, key) : async (name, options) => {
+              if (step === 'look-up of the name' && name === '0-first.ini' && !(options && options.create)) await game();
+              const handle = await target.getFileHandle(name, options);
+              if (!name.startsWith('~savemigrate-')) return handle;
+              if (step === 'temporary file') await game();
+              if (step !== 'temporary file\'s write') return handle;
+              return new Proxy(handle, {
+                get: (h, k) => (k === 'createWritable' ? (options2) => gameAfterWrite(h, options2) : t.bound(h, k)),
               });
-            },
-          };
-        });
+            }),
+          });
+        }
         const r = restore ? await window.savemigrate.restoreFolder(folder, 'Backup01')
           : await window.savemigrate.convertFolder(folder);
         return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
@@ -493,6 +505,7 @@ describe('folder mode', () => {
       const after = await page.evaluate((p) => window.__t.hashes(p), path);
       assert.equal(after['0-first.ini'], sha256('the game\'s save'), name);
       for (const file of ['a-damaged.sav', 'b-good.sav']) assert.equal(after[file], before[file], `${name}: ${file}`);
+      assert.deepEqual(Object.keys(after).filter((n) => /^~savemigrate-|\.crswap$/.test(n)), [], `${name}: nothing left beside the saves`);
       const written = parseReport(await page.evaluate((p) => window.__t.text(p, 'savemigrate-report.txt'), `${path}/${report}`));
       assert.equal(written.entries['0-first.ini'].outcome,
         'left as another program wrote it: it changed while the run worked', name);
@@ -500,29 +513,121 @@ describe('folder mode', () => {
     }
   });
 
+  // Each step of the write of a save that the folder lacked fails in turn: the creation of
+  // its temporary file, the write of that file, and its move to the save's name; and where
+  // the browser cannot move a file, the write of the save made in place.
   test('an undo whose write of a missing save fails leaves no empty file in its place', async () => {
-    const path = 'f-undo-refused';
-    await putFolder(page, path, join(cases, 'damaged-cut'));
-    await convertFolder(page, path);  // Backup01, to be put back
-    await page.evaluate(async (p) => (await window.__t.dir(p)).removeEntry('0-first.ini'), path);
-    const result = await page.evaluate(async (p) => {
-      const t = window.__t;
-      const picked = await t.dir(p);
-      const refused = () => Promise.reject(new DOMException('the disk is full', 'QuotaExceededError'));
-      const folder = new Proxy(picked, {
-        get: (target, key) => (key !== 'getFileHandle' ? t.bound(target, key) : async (name, options) => {
-          const handle = await target.getFileHandle(name, options);
-          if (name !== '0-first.ini') return handle;
-          return new Proxy(handle, { get: (h, k) => (k === 'createWritable' ? refused : t.bound(h, k)) });
-        }),
-      });
-      const r = await window.savemigrate.restoreFolder(folder, 'Backup01');
-      return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
-    }, path);
-    assert.deepEqual(result.lines.slice(-2), ['復元中にエラーが発生しました。', '詳細は Backup02/savemigrate-report.txt にあります。']);
-    assert.equal(result.exitCode, 1);
-    const after = await page.evaluate((p) => window.__t.hashes(p), path);
-    assert.equal(after['0-first.ini'], undefined);
+    for (const step of ['creation', 'write', 'move', 'write in place']) {
+      const path = `f-undo-refused-${step.replaceAll(' ', '-')}`;
+      await putFolder(page, path, join(cases, 'damaged-cut'));
+      await convertFolder(page, path);  // Backup01, to be put back
+      await page.evaluate(async (p) => (await window.__t.dir(p)).removeEntry('0-first.ini'), path);
+      const before = await page.evaluate((p) => window.__t.hashes(p), path);
+      const result = await page.evaluate(async (p, at) => {
+        const t = window.__t;
+        const picked = await t.dir(p);
+        const refused = () => Promise.reject(new DOMException('the disk is full', 'QuotaExceededError'));
+        // A writable of `handle` whose write is refused.
+        const refusingWrites = async (handle, options) => {
+          const writable = await handle.createWritable(options);
+          return new Proxy(writable, { get: (w, k) => (k === 'write' ? refused : t.bound(w, k)) });
+        };
+        const folder = new Proxy(picked, {
+          get: (target, key) => (key !== 'getFileHandle' ? t.bound(target, key) : async (name, options) => {
+            const temporary = name.startsWith('~savemigrate-');
+            if (temporary && at === 'creation') return refused();
+            const handle = await target.getFileHandle(name, options);
+            const own = {};
+            if (temporary && at === 'write') own.createWritable = (o) => refusingWrites(handle, o);
+            if (temporary && at === 'move') own.move = refused;
+            if (temporary && at === 'write in place') own.move = undefined;
+            if (name === '0-first.ini' && at === 'write in place') own.createWritable = (o) => refusingWrites(handle, o);
+            return new Proxy(handle, { get: (h, k) => (k in own ? own[k] : t.bound(h, k)) });
+          }),
+        });
+        const r = await window.savemigrate.restoreFolder(folder, 'Backup01');
+        return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+      }, path, step);
+      assert.deepEqual(result.lines, ['0-first.ini を復元中...', 'a-damaged.sav を復元中...', 'b-good.sav を復元中...',
+        '復元中にエラーが発生しました。', '詳細は Backup02/savemigrate-report.txt にあります。'], step);
+      assert.equal(result.exitCode, 1, step);
+      const after = await page.evaluate((p) => window.__t.hashes(p), path);
+      assert.equal(after['0-first.ini'], undefined, step);
+      assert.deepEqual(Object.keys(after).filter((n) => /^~savemigrate-|\.crswap$/.test(n)), [], `${step}: nothing left beside the saves`);
+      for (const file of ['a-damaged.sav', 'b-good.sav']) assert.equal(after[file], before[file], `${step}: ${file}`);
+      const report = parseReport(await page.evaluate((p) => window.__t.text(`${p}/Backup02`, 'savemigrate-report.txt'), path));
+      assert.equal(report.entries['0-first.ini'].outcome,
+        'not written: the write of 0-first.ini failed: QuotaExceededError: the disk is full', step);
+    }
+  });
+
+  // The page closed as an undo writes a save that the folder lacked, before that write ends
+  // or before its move to the save's name: no save of that name, empty or partial, is left,
+  // only a temporary file, which the next run removes before it puts the save back.
+  test('a page closed as an undo makes a missing save leaves only a temporary file, which the next run settles', async () => {
+    const original = filesOf(join(cases, 'damaged-cut'))['0-first.ini'];
+    const ownTemporary = new RegExp(`^${temporaryOf('0-first.ini', 0).slice(0, -'000000.tmp'.length)}\\d{6}\\.tmp$`);
+    for (const step of ['write', 'move']) {
+      const path = `f-undo-closed-${step}`;
+      await putFolder(page, path, join(cases, 'damaged-cut'));
+      await convertFolder(page, path);  // Backup01, to be put back
+      await page.evaluate(async (p) => (await window.__t.dir(p)).removeEntry('0-first.ini'), path);
+      const other = await openPage(browser, server.url, seen);
+      await other.evaluate(async (p, at) => {
+        const t = window.__t;
+        window.__stuck = false;
+        // The step that the page never gets past.
+        const never = () => {
+          window.__stuck = true;
+          return new Promise(() => {});
+        };
+        const picked = await t.dir(p);
+        const folder = new Proxy(picked, {
+          get: (target, key) => (key !== 'getFileHandle' ? t.bound(target, key) : async (name, options) => {
+            const handle = await target.getFileHandle(name, options);
+            if (!name.startsWith('~savemigrate-')) return handle;
+            return new Proxy(handle, {
+              get: (h, k) => {
+                if (at === 'move' && k === 'move') return never;
+                if (at !== 'write' || k !== 'createWritable') return t.bound(h, k);
+                return async (options2) => {
+                  const writable = await h.createWritable(options2);
+                  return new Proxy(writable, {
+                    get: (w, wk) => (wk !== 'write' ? t.bound(w, wk) : async (data) => {
+                      await w.write(data);
+                      return never();
+                    }),
+                  });
+                };
+              },
+            });
+          }),
+        });
+        window.__ended = false;
+        window.savemigrate.restoreFolder(folder, 'Backup01').then(() => {
+          window.__ended = true;
+        });
+      }, path, step);
+      await other.waitForFunction(() => window.__stuck || window.__ended, { timeout: 30000 });
+      assert.equal(await other.evaluate(() => window.__stuck), true, `${step}: the undo came to the step`);
+      await other.close();
+      const left = await page.evaluate((p) => window.__t.hashes(p), path);
+      assert.equal(left['0-first.ini'], undefined, `${step}: no save of that name`);
+      const temporaries = Object.keys(left).filter((n) => ownTemporary.test(n));
+      assert.equal(temporaries.length, 1, `${step}: ${Object.keys(left)}`);
+      assert.equal(left[temporaries[0]], sha256(step === 'move' ? original : Buffer.alloc(0)), `${step}: what it holds`);
+      // The next run, an undo again once the closed page has let its hold go.
+      await page.waitForFunction(async () => (await navigator.locks.query()).held.length === 0);
+      const again = await page.evaluate(async (p) => {
+        const r = await window.savemigrate.restoreFolder(await window.__t.dir(p), 'Backup01');
+        return { lines: r.lines.map((l) => l.utf8), exitCode: r.exitCode };
+      }, path);
+      assert.equal(again.exitCode, 0, step);
+      assert.equal(again.lines[0], '0-first.ini を復元中...', `${step}: nothing kept`);
+      const done = await page.evaluate((p) => window.__t.hashes(p), path);
+      assert.equal(done['0-first.ini'], sha256(original), step);
+      assert.deepEqual(Object.keys(done).filter((n) => /^~savemigrate-|\.crswap$/.test(n)), [], `${step}: nothing left beside the saves`);
+    }
   });
 
   test('an undo that cannot read a copy of its backup changes nothing, with the tool\'s lines', async () => {
@@ -581,6 +686,7 @@ describe('folder mode', () => {
       ['Backup00/~savemigrate-000005.tmp', 'file', 'stays'],  // no backup folder's name
       ['BACKUP07/~savemigrate-000007.tmp', 'file', 'stays'],
       ['a.sav.crswap', 'file', 'swap'],
+      [`${temporaryOf('a.sav', 1)}.crswap`, 'file', 'swap'],  // of a temporary file beside the saves
       ['a.sav.1.crswap', 'file', 'swap'],
       ['a.sav.7', 'file', 'stays'],  // a player's file ...
       ['a.sav.7.crswap', 'file', 'stays'],  // ... whose swap file this is, not a seventh of a.sav's
@@ -931,19 +1037,83 @@ describe('the page as a player meets it', () => {
     const run = await runThrough(page, '#pick-folder');
     assert.equal(run.focused, 'status');
     assert.equal(run.statusText, kSummary.en);
+  });
 
-    // A folder with no save: the tool's lines and its empty backup, and a summary that says so.
-    const empty = 'p-no-saves';
-    await page.evaluate(async (p) => {
-      await window.__t.clear(p);
-      await window.__t.put(p, 'notes.txt', btoa('x'));
-    }, empty);
-    await pickerAnswers(page, empty);
-    const none = await runThrough(page, '#pick-folder');
-    assert.deepEqual(none.lines, ['セーブデータの変換が完了しました。', '詳細は Backup01/savemigrate-report.txt にあります。']);
-    assert.equal(none.statusText, 'The folder holds no save file (.ini, .sav, .cmsave): nothing was converted.');
-    assert.deepEqual(Object.keys(await page.evaluate((p) => window.__t.hashes(p), empty)).sort(),
-      ['Backup01', 'Backup01/savemigrate-report.txt', 'notes.txt']);
+  // A run that came to no file is said as what it was: a folder with no save (the tool's
+  // run, lines, empty backup and report all the same), a backup that stopped at its first
+  // save, and an undo of a backup that holds no save; in both languages.
+  test('a run that came to no file says why: no save there, stopped before any, or nothing to put back', async () => {
+    const layout = join(work, 'layouts', 'no-saves');
+    mkdirSync(layout, { recursive: true });
+    writeFileSync(join(layout, 'notes.txt'), 'x');
+    const tool = runTool(layout, work);
+    for (const language of ['en', 'ja']) {
+      await page.click(`[data-language="${language}"]`);
+      const empty = `p-no-saves-${language}`;
+      await putFolder(page, empty, layout);
+      await pickerAnswers(page, empty);
+      const none = await runThrough(page, '#pick-folder');
+      assert.deepEqual(transcript(withoutReportLine(await page.evaluate(() => window.savemigrate.lastRun.lines))), tool.stdout, language);
+      assert.equal(none.exitCode, tool.exitCode, language);
+      assert.deepEqual({ status: none.status, text: none.statusText }, { status: 'noSaves', text: kTexts[language].noSaves });
+      const after = await page.evaluate((p) => window.__t.hashes(p), empty);
+      assert.deepEqual(Object.keys(after).sort(), tool.entries, language);
+      const reportText = await page.evaluate((p) => window.__t.text(`${p}/Backup01`, 'savemigrate-report.txt'), empty);
+      assert.deepEqual(reportWithoutPlace(reportText), reportWithoutPlace(tool.reportText), language);
+
+      // A backup stopped by a folder named as a save: its line, and no word of "no save".
+      const stopped = `p-stopped-${language}`;
+      await putFolder(page, stopped, join(cases, 'damaged-cut'));
+      await page.evaluate((p) => window.__t.mkdir(`${p}/0.sav`), stopped);
+      await pickerAnswers(page, stopped);
+      const early = await runThrough(page, '#pick-folder');
+      assert.deepEqual(early.lines, ['セーブファイル[ 0.sav ]のバックアップが取れませんでした。', '詳細は Backup01/savemigrate-report.txt にあります。']);
+      assert.deepEqual({ status: early.status, text: early.statusText },
+        { status: 'stoppedBeforeSaves', text: kTexts[language].stoppedBeforeSaves });
+
+      // An undo of a backup that holds no save.
+      await page.evaluate((p) => window.__t.mkdir(`${p}/Backup05`), empty);
+      await pickerAnswers(page, empty);
+      await page.click('#pick-undo');
+      await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+      await page.select('#undo-backup', 'Backup05');
+      const undo = await runThrough(page, '#undo-run');
+      assert.equal(undo.exitCode, 0, language);
+      assert.equal(undo.lines.at(-2), 'バックアップ[ Backup05 ]から復元しました。');
+      assert.deepEqual({ status: undo.status, text: undo.statusText }, { status: 'noCopies', text: kTexts[language].noCopies });
+      assert.deepEqual(await axeViolations(page), [], language);
+    }
+  });
+
+  // The undo list names backups of the folder it was made for: once another run starts (a
+  // folder's, or files'), it is gone, and its button cannot put that folder's backup back.
+  test('the undo list of one folder is gone once another run starts, and its button starts nothing', async () => {
+    const [listed, other] = ['p-list-a', 'p-list-b'];
+    await putFolder(page, listed, join(cases, 'damaged-cut'));
+    await convertFolder(page, listed);  // its Backup01
+    await putFolder(page, other, join(cases, 'all'));
+    const before = await page.evaluate((p) => window.__t.hashes(p), listed);
+    for (const run of ['folder', 'files']) {
+      await pickerAnswers(page, listed);
+      await page.click('#pick-undo');
+      await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+      if (run === 'folder') {
+        await pickerAnswers(page, other);
+        await runThrough(page, '#pick-folder');
+      } else {
+        await convertThroughInput(page, join(cases, 'damaged-cut'));
+      }
+      assert.equal(await page.$eval('#undo-choice', (e) => e.hidden), true, run);
+      // Its button, pressed all the same, starts no run.
+      const started = await page.evaluate(async () => {
+        document.getElementById('undo-run').click();
+        const running = document.getElementById('pick-folder').disabled;
+        while (document.getElementById('pick-folder').disabled) await new Promise((r) => setTimeout(r, 10));
+        return running;
+      });
+      assert.equal(started, false, run);
+      assert.deepEqual(await page.evaluate((p) => window.__t.hashes(p), listed), before, run);
+    }
   });
 
   test('remembers its language, speaks it on its file button, and shows no empty result', async () => {
