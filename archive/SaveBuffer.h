@@ -79,6 +79,15 @@ class CSaveBuffer {
   RecordMemory Records() const { return records_; }
   void SetRecords(RecordMemory records) { records_ = records; }
 
+  // Whether the records read may leave long runs of the content where they stand, as views,
+  // instead of copying them: the reader then keeps the content unchanged while the records
+  // live. Not unless set, as the content often goes before the records do.
+  bool ViewsAllowed() const { return viewsAllowed_; }
+  void AllowViews(bool allowed) { viewsAllowed_ = allowed; }
+  // The bytes of the content that records read so far view.
+  std::size_t ViewedBytes() const { return viewedBytes_; }
+  void AddViewedBytes(std::size_t count) { viewedBytes_ += count; }
+
   bool AtEnd() const { return cursor_ == size_; }
 
   // Reads: each takes its value at the cursor and moves past it. With too few bytes
@@ -95,6 +104,9 @@ class CSaveBuffer {
   void Skip(std::size_t count, const char* field = nullptr);
   // The next `count` bytes as they stand, valid while the buffer lives.
   const std::uint8_t* ReadBytes(std::size_t count, const char* field = nullptr);
+  // `count` u32 values in a row, as the content holds them, valid while it does: one bounds
+  // check, the count's against the bytes left before it is multiplied.
+  std::span<const std::uint8_t> ReadU32Run(std::size_t count, const char* field = nullptr);
   // `count` u32 values in a row, appended to `out`: one bounds check and one copy.
   template <typename Container>
   void ReadU32Array(std::size_t count, Container& out, const char* field = nullptr);
@@ -174,6 +186,8 @@ class CSaveBuffer {
   std::uint32_t sourceVersion_ = kSaveVersion;
   ReadTrace* trace_ = nullptr;
   RecordMemory records_;
+  bool viewsAllowed_ = false;
+  std::size_t viewedBytes_ = 0;
   friend class ReadPart;
   const ReadPart* innermost_ = nullptr;  // the part being read, which holds the one it lies in
 };
@@ -314,13 +328,19 @@ inline float CSaveBuffer::ReadF32(const char* field) {
   return portable::BitCast<float>(QuietNanBits(TakeU32(field)));
 }
 
-template <typename Container>
-void CSaveBuffer::ReadU32Array(std::size_t count, Container& out, const char* field) {
+inline std::span<const std::uint8_t> CSaveBuffer::ReadU32Run(std::size_t count, const char* field) {
   if (count > Remaining() / 4) {
     Fail(ReadProblem::kCountPastEnd, field, cursor_, static_cast<std::int64_t>(count),
          std::uint64_t{count} * 4);
   }
-  const std::uint8_t* p = data_ + cursor_;
+  const std::span<const std::uint8_t> run(data_ + cursor_, count * 4);
+  cursor_ += count * 4;
+  return run;
+}
+
+template <typename Container>
+void CSaveBuffer::ReadU32Array(std::size_t count, Container& out, const char* field) {
+  const std::uint8_t* p = ReadU32Run(count, field).data();
   if constexpr (std::endian::native == std::endian::little &&
                 requires { out.data(); }) {  // contiguous, same layout: one copy
     const std::size_t first = out.size();
@@ -332,7 +352,6 @@ void CSaveBuffer::ReadU32Array(std::size_t count, Container& out, const char* fi
                     std::uint32_t{p[3]} << 24);
     }
   }
-  cursor_ += count * 4;
 }
 
 inline std::size_t CSaveBuffer::StringLengthAtCursor(const char* field) const {

@@ -108,6 +108,23 @@ void ReadBody(CSaveBuffer& buffer, SaveGlobalState& state) {
   // Bytes after the last slot are not part of the save.
 }
 
+// The lists left in the bytes read stay there only where they make most of the save: the
+// conversion then needs storage of its own, about the save's size, instead of the copy of
+// the lists it spares. Else they are copied into the load's memory. Until every one is,
+// the state counts as a view.
+void KeepOrCopyViews(SaveGlobalState& state, std::size_t viewedBytes, std::size_t saveBytes) {
+  if (viewedBytes >= saveBytes / 4 * 3 && viewedBytes > 0) return;
+  const auto own = [](VariableData& record) {
+    record.integers.Own();
+    for (IntegerList& list : record.integerArrays) list.Own();
+  };
+  if (viewedBytes > 0) {
+    own(state.globalVariables);
+    for (auto& entry : state.variableTable) own(*entry.second);
+  }
+  state.viewsLoadedBytes = false;
+}
+
 // Reads and checks the header at the start of `buffer`, and sets the buffer's version:
 // kLoaded when the body can be read.
 LoadStatus ReadHeader(CSaveBuffer& buffer, LoadOutcome& outcome) {
@@ -146,6 +163,7 @@ SaveGlobalState::~SaveGlobalState() {}
 
 void ResetSaveGlobals(SaveGlobalState& state) {
   state.Records().Arena()->Release();
+  state.viewsLoadedBytes = false;
   // New records over the old ones, which are gone with the arena's memory.
   std::construct_at(&state.globalVariables, state.Records());
   std::construct_at(&state.variableTable, state.Records());
@@ -190,9 +208,14 @@ LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state
   LoadOutcome outcome;
   CSaveBuffer buffer(bytes);
   buffer.SetRecords(state.Records());
+  buffer.AllowViews(true);
   try {
     outcome.status = ReadHeader(buffer, outcome);
-    if (outcome.status == LoadStatus::kLoaded) ReadBody(buffer, state);
+    if (outcome.status == LoadStatus::kLoaded) {
+      state.viewsLoadedBytes = true;  // from the first list read on, whatever stops the load
+      ReadBody(buffer, state);
+      KeepOrCopyViews(state, buffer.ViewedBytes(), bytes.size());
+    }
   } catch (const ConversionError& error) {
     TakeFailure(error, state, outcome);
   }
@@ -209,7 +232,7 @@ LoadOutcome CheckedAgainstBackup(const LoadOutcome& found, bool changedSinceBack
 CSaveBuffer BuildSaveBuffer(const SaveGlobalState& g, std::vector<std::uint8_t> room) {
   CSaveBuffer buffer;
   const std::size_t size = room.size();
-  buffer.ReuseStorage(std::move(room));
+  if (!g.viewsLoadedBytes) buffer.ReuseStorage(std::move(room));  // else read while written
   buffer.Reserve(size);
   buffer.WriteU16(kSaveMagic);
   buffer.WriteU32(kSaveVersion);

@@ -46,6 +46,9 @@ struct SaveGlobalState {
   std::uint8_t flagB = 0;
   std::uint16_t wordA = 0;
   std::uint32_t valueH = 0;
+  // Whether long lists of the records are left in the bytes the state was loaded from,
+  // which then stay unchanged until it is loaded again or written.
+  bool viewsLoadedBytes = false;
 
  private:
   CRecordArena arena_;  // before the records, which are made with it
@@ -106,8 +109,9 @@ struct LoadOutcome {
 };
 
 // Loads a whole save's bytes into `state`, which it resets first. The bytes are only read,
-// and must stay unchanged until the load returns. Exceptions other than ConversionError
-// (no memory, say) pass.
+// and must stay unchanged until the state is written by BuildSaveBuffer or loaded again:
+// where long lists of integers make most of the save, they are left in the bytes, not
+// copied. Exceptions other than ConversionError (no memory, say) pass.
 LoadOutcome LoadSave(std::span<const std::uint8_t> bytes, SaveGlobalState& state);
 // What the load of a file that may have changed since its backup copy was made comes to:
 // `found` where it did not; else kChangedSinceBackup, whatever the load found. A save that
@@ -121,5 +125,7 @@ LoadOutcome CheckedAgainstBackup(const LoadOutcome& found, bool changedSinceBack
 ReadTrace TraceSave(std::span<const std::uint8_t> bytes, OutlineSink* sink = nullptr);
 
 // The newest layout of `state`, in memory. `room` is storage to write it into (the bytes
-// it was loaded from, say): its size is taken as about that of the result.
+// it was loaded from, say): its size is taken as about that of the result. Where the state
+// views the bytes it was loaded from, which `room` may be, it is written into new storage,
+// and `room` goes once it is written.
 CSaveBuffer BuildSaveBuffer(const SaveGlobalState& state, std::vector<std::uint8_t> room = {});

@@ -216,6 +216,56 @@ TEST_F(SaveFile, RecordCopiedOutOfALoadStaysIntact) {
   EXPECT_FALSE(textCopy.empty());
 }
 
+// Long integer lists are left in the bytes read where they make most of the save, and the
+// conversion is then written beside those bytes, not over them, though they are its room (as
+// the tool gives them): an old version's conversion is longer than the save before the table,
+// whose entries come out in another order. Elsewhere the lists are copied and the room is used.
+TEST_F(SaveFile, LongIntegerListsConvertTheSameLeftInTheBytesReadOrCopied) {
+  const auto longList = [](std::uint32_t first) {
+    IntegerList list;
+    for (std::uint32_t i = 0; i < 3000; ++i) list.push_back(first + i * 7919u);
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t version;
+    std::size_t texts;  // strings beside the lists, 100 bytes each: the save's other bytes
+    bool views;
+  } cases[] = {
+      {"lists only, version 0", 0, 0, true},
+      {"lists only, the newest version", kSaveVersion, 0, true},
+      {"lists beside many other bytes", 0, 400, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveModel model;
+    model.version = c.version;
+    for (std::size_t i = 0; i < c.texts; ++i) {
+      model.globalVariables.data.strings.push_back(
+          std::string(99, static_cast<char>('a' + i % 26)));
+    }
+    for (const std::uint16_t key : {900, 7, 300}) {
+      testsupport::TableEntry entry{key, {}};
+      entry.record.data.integers = longList(key);
+      entry.record.data.integerArrays.push_back(longList(key + 1u));
+      model.table.push_back(std::move(entry));
+    }
+    const Bytes expected = testsupport::ExpectedConversion(model);
+    Bytes input = testsupport::ComposeSave(model);
+    ASSERT_EQ(LoadSave(input, SaveGlobals).status, LoadStatus::kLoaded);
+    EXPECT_EQ(SaveGlobals.viewsLoadedBytes, c.views);
+    EXPECT_EQ(SaveGlobals.variableTable.begin()->second->integers.IsView(), c.views);
+    EXPECT_EQ(SaveGlobals.variableTable.begin()->second->integerArrays[0].IsView(), c.views);
+    EXPECT_EQ(BuildSaveBuffer(SaveGlobals, std::move(input)).Bytes(), expected);
+  }
+  // A failed load leaves nothing that views its bytes.
+  Bytes damaged = testsupport::ComposeSave(
+      testsupport::GenerateSave(kSaveVersion, 2, testsupport::Shape::kIntegerHeavy, 2048));
+  damaged.resize(damaged.size() / 2);
+  ASSERT_EQ(LoadSave(damaged, SaveGlobals).status, LoadStatus::kDamaged);
+  EXPECT_FALSE(SaveGlobals.viewsLoadedBytes);
+}
+
 // A dropped list's count times its four bytes is computed in 64 bits: 2^30 + 1 entries,
 // which a 32-bit size would wrap to one entry's four bytes, are refused on every target.
 TEST_F(SaveFile, DroppedListCountThatWouldWrapIsDamage) {

@@ -20,8 +20,7 @@ void ReserveFor(Container& container, std::size_t count, const CSaveBuffer& buff
 
 std::size_t ReadIntegerList(CSaveBuffer& buffer, IntegerList& list) {
   const std::size_t count = buffer.ReadU16("integer count");
-  ReserveFor(list, count, buffer, 4);
-  buffer.ReadU32Array(count, list, "integers");
+  list.Read(buffer, count);
   return count;
 }
 
@@ -43,7 +42,7 @@ void ReadElements(CSaveBuffer& buffer, const char* list, std::size_t count, Read
 
 void WriteIntegerList(CSaveBuffer& buffer, const IntegerList& list) {
   buffer.WriteU16(static_cast<std::uint16_t>(list.size()));
-  buffer.WriteU32Array(list.data(), list.size());
+  buffer.WriteBytes(list.StreamData(), list.StreamSize());
 }
 
 void WriteStringList(CSaveBuffer& buffer, const StringList& list) {

@@ -10,11 +10,10 @@
 #include "archive/RecordArena.h"
 #include "archive/SaveBuffer.h"
 #include "savedata/FlagList.h"
+#include "savedata/IntegerList.h"
 #include "savedata/StringList.h"
 
 using BoolSequence = FlagList;
-
-using IntegerList = RecordVector<std::uint32_t>;
 
 // Its lists take their memory from the allocator it is made with: the loader makes its
 // records with that of the load's memory.

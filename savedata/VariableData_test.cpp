@@ -227,6 +227,63 @@ TEST(StringList, StringWithoutItsEndChangesNothing) {
   EXPECT_EQ(in.Cursor(), 2u);
 }
 
+// A list read is the values of the stream, whether it is left in the bytes read (long, and
+// allowed) or copied; a copy, a change or a call to Own gives it bytes of its own.
+TEST(IntegerList, ReadsLongListsAsViewsOnlyWhereAllowed) {
+  constexpr std::size_t kLong = IntegerList::kViewBytes / 4;
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, kLong - 1, kLong, kLong + 3}) {
+    Bytes stream = {0xAB};  // a byte before the list, so that the values stand unaligned
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto value = static_cast<std::uint32_t>(i * 2654435761u);
+      for (int shift = 0; shift < 32; shift += 8) stream.push_back(value >> shift & 0xFF);
+    }
+    for (const bool allowed : {false, true}) {
+      CSaveBuffer in(stream);
+      in.AllowViews(allowed);
+      in.Skip(1);
+      IntegerList list{7, 8};
+      list.Read(in, count);
+      EXPECT_TRUE(in.AtEnd());
+      EXPECT_EQ(list.IsView(), allowed && count >= kLong) << count;
+      EXPECT_EQ(in.ViewedBytes(), list.IsView() ? count * 4 : 0);
+      ASSERT_EQ(list.size(), count);
+      EXPECT_TRUE(std::equal(list.StreamData(), list.StreamData() + list.StreamSize(),
+                             stream.begin() + 1, stream.end()));
+      for (std::size_t i = 0; i < count; i += 97) {
+        EXPECT_EQ(list[i], static_cast<std::uint32_t>(i * 2654435761u));
+      }
+      const IntegerList copy = list;
+      EXPECT_FALSE(copy.IsView());
+      EXPECT_EQ(copy.get_allocator().Arena(), nullptr);
+      EXPECT_EQ(copy, list);
+      IntegerList grown = list;
+      grown = list;
+      grown.push_back(5);
+      EXPECT_FALSE(grown.IsView());
+      EXPECT_EQ(grown.size(), count + 1);
+      EXPECT_EQ(grown[count], 5u);
+      IntegerList owned = list;
+      list.Own();
+      EXPECT_FALSE(list.IsView());
+      EXPECT_EQ(list, owned);
+    }
+  }
+}
+
+TEST(IntegerList, CountPastTheEndChangesNothing) {
+  CSaveBuffer in(Bytes{1, 0, 0, 0, 2, 0, 0});
+  in.AllowViews(true);
+  IntegerList list{9};
+  EXPECT_THROW(list.Read(in, 2), ConversionError);
+  EXPECT_EQ(list, (IntegerList{9}));
+  EXPECT_EQ(in.Cursor(), 0u);
+  list.Read(in, 1);
+  EXPECT_EQ(list, (IntegerList{1}));
+  const IntegerList moved = std::move(list);
+  EXPECT_EQ(moved, (IntegerList{1}));
+  EXPECT_TRUE(list.empty());  // NOLINT(bugprone-use-after-move): a moved list is left empty
+}
+
 TEST(StringList, IsASequenceOfByteStrings) {
   const StringList list{"", "abc", std::string_view("\xFF\x01", 2)};
   const std::vector<std::string_view> seen(list.begin(), list.end());

@@ -129,7 +129,8 @@ class PageConverter {
       const LoadOutcome outcome = CheckedAgainstBackup(LoadSave(input_, save_), changedSinceBackup);
       const words::LoadLines lines = words::LinesOfLoad(outcome);
       const bool loaded = outcome.status == LoadStatus::kLoaded;
-      // The conversion takes the memory the save was read into.
+      // The conversion takes the memory the save was read into, unless lists of the save
+      // are left in those bytes: it then writes into memory of its own.
       if (loaded) output_ = BuildSaveBuffer(save_, std::move(input_)).TakeBytes();
       spare_ = std::move(input_);
       input_ = {};
