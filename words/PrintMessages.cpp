@@ -41,8 +41,9 @@ std::vector<Row> LinesTable() {
       {{{&kInvalidClassId}, {nullptr, "N"}}, "The save is damaged; the error line follows."},
       {{{&kConversionFailed}},
        "The save is damaged or cut short, the converted file could not be written (a full disk, "
-       "say), or the game changed the save meanwhile. The saves before it are converted. Exit "
-       "code 1."},
+       "say), or the game changed the save meanwhile. The saves before it are converted. When "
+       "the system could not make all the conversions last on the disk at once, none is "
+       "converted. Exit code 1."},
       {{{&kCompleted}}, "Every file has been processed. Exit code 0."},
       {{{&kConvertedNamesNotDurable}},
        "Every save is converted, but the system could not make sure that the folder's new "
