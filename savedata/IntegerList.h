@@ -103,7 +103,8 @@ class IntegerList {
   std::size_t StreamSize() const { return std::size_t{count_} * 4; }
 
   friend bool operator==(const IntegerList& a, const IntegerList& b) {
-    return a.count_ == b.count_ && std::ranges::equal(a.Stream(), b.Stream());
+    return a.count_ == b.count_ &&
+           std::equal(a.Stream().begin(), a.Stream().end(), b.Stream().begin());
   }
 
  private:
