@@ -172,7 +172,7 @@ function madeWhenAsked(link, make) {
 // The originals first, as the way back; then the conversions, one by one and, for more
 // than one, as a zip; then the report.
 function offerDownloads(result) {
-  madeWhenAsked($('download-originals'), () => zipOf(result.originals.map((file) => ({ name: file.name, blob: file })), pause));
+  madeWhenAsked($('download-originals'), () => zipOf(result.originals, pause));
   $('originals').hidden = false;
   const offered = [];
   for (const { name, blob } of result.converted) {

@@ -120,12 +120,14 @@ export function converterOf(m) {
     },
     // Converts the save in `blob`, read straight into the module's memory: as convert, with
     // the conversion as a Blob; or {readError: {name, message}} when the browser could not
-    // read it all.
-    async convertBlob(blob, changedSinceBackup, maxBytes) {
+    // read it all. With `keepRead`, the answer's `read` is a Blob of the bytes as they were
+    // read, whatever becomes of the file afterwards.
+    async convertBlob(blob, changedSinceBackup, maxBytes, keepRead = false) {
       if (blob.size > maxBytes) return tooLarge();
       const at = m._sm_input(blob.size);
       if (!at && blob.size) return tooLarge();
       let filled = 0;
+      const read = [];
       try {
         const reader = blob.stream().getReader();
         for (;;) {
@@ -135,13 +137,19 @@ export function converterOf(m) {
           // The module's memory as it is now: a growth elsewhere replaces the view.
           m.HEAPU8.set(value, at + filled);
           filled += value.length;
+          if (keepRead) read.push(value);
         }
         if (filled !== blob.size) throw new DOMException('the file shrank while it was read', 'NotReadableError');
       } catch (error) {
         m._sm_release();
         return { readError: { name: error && error.name, message: error && error.message } };
       }
-      return convertInPlace(blob.size, changedSinceBackup, (view) => new Blob([view]));
+      // Kept before the conversion, which may reuse the memory the save was read into.
+      const kept = keepRead ? new Blob(read) : null;
+      read.length = 0;
+      const result = convertInPlace(blob.size, changedSinceBackup, (view) => new Blob([view]));
+      if (kept) result.read = kept;
+      return result;
     },
   };
 }

@@ -46,12 +46,12 @@ export function convertingWorker(engine) {
     };
   });
   worker.postMessage({ wasmBinary });
-  const convert = async (blob, changedSinceBackup, maxBytes) => {
-    if (broken || !(await ready)) return engine.convertBlob(blob, changedSinceBackup, maxBytes);
+  const convert = async (blob, changedSinceBackup, maxBytes, keepRead = false) => {
+    if (broken || !(await ready)) return engine.convertBlob(blob, changedSinceBackup, maxBytes, keepRead);
     const id = next++;
     return new Promise((resolve) => {
       waiting.set(id, resolve);
-      worker.postMessage({ id, blob, changedSinceBackup, maxBytes });
+      worker.postMessage({ id, blob, changedSinceBackup, maxBytes, keepRead });
     });
   };
   // Whether the worker converts.

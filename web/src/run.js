@@ -69,8 +69,9 @@ class Run {
 // Converts one file as the tool's conversion phase does, showing the load's line.
 // `changedSinceOpened`, if given, tells whether a file that could not be read changed
 // meanwhile: the browser refuses to read a file that changed after it was opened.
-async function convertFile(run, file, changedSinceBackup, limits, changedSinceOpened = null) {
-  let result = await run.convert(file, changedSinceBackup, limits.maxFileBytes);
+// `keepRead`: the answer keeps the bytes as read (convertBlob).
+async function convertFile(run, file, changedSinceBackup, limits, changedSinceOpened = null, keepRead = false) {
+  let result = await run.convert(file, changedSinceBackup, limits.maxFileBytes, keepRead);
   if (result.readError && changedSinceOpened && (await changedSinceOpened())) {
     const report = run.report.words.changedWhileRunning;
     result = { kind: 'changed', loaded: false, goesOn: false, line: null, report, version: null };
@@ -90,8 +91,9 @@ function detailOf(result) {
 
 // Converts `files` (File objects) as a run over a folder holding them would: the names the
 // tool takes, in its order. `folders`: the names of folders dropped with them, which it
-// cannot take. Returns {lines, outcomes, converted: [{name, blob}], originals (the files
-// taken), skipped, exitCode, report (its text)}, or, when it was given no save, a refusal.
+// cannot take. Returns {lines, outcomes, converted: [{name, blob}], originals: [{name,
+// blob}] (each file taken, as it was read), skipped, exitCode, report (its text)}, or, when
+// it was given no save, a refusal.
 export async function convertFiles(engine, convert, files, ui, limits, folders = []) {
   const report = new Report(engine, kFilesFolder, '');
   report.backupFolderMade(kOriginalsName, null);
@@ -115,13 +117,18 @@ export async function convertFiles(engine, convert, files, ui, limits, folders =
   report.listed(taken.map((f) => f.name));
   for (const file of taken) report.sized(file.name, file.size);
   const converted = [];
+  // The way back: each file's bytes as the page read them, kept from then on, so that a
+  // conversion or a game's save written over the file later changes nothing of them. A file
+  // the page never read (not reached, too large) stands as it is on disk.
+  const originals = taken.map((file) => ({ name: file.name, blob: file }));
   let exitCode = 0;
   for (let i = 0; i < taken.length; ++i) {
     ui.progress(i, taken.length);
     await breathe();
     const file = taken[i];
     run.show('converting', file.name);
-    const result = await convertFile(run, file, false, limits);
+    const result = await convertFile(run, file, false, limits, null, true);
+    if (result.read) originals[i].blob = result.read;
     if (result.loaded) {
       converted.push({ name: file.name, blob: result.output });
       report.outcome(file.name, report.words.converted, result.version, engine.about.saveVersion);
@@ -141,7 +148,7 @@ export async function convertFiles(engine, convert, files, ui, limits, folders =
   if (exitCode === 0) run.show('completed');
   ui.progress(1, 1);
   return {
-    lines: run.lines, outcomes: run.outcomes, converted, originals: taken, skipped, exitCode,
+    lines: run.lines, outcomes: run.outcomes, converted, originals, skipped, exitCode,
     report: report.text(exitCode),
   };
 }

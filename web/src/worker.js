@@ -19,7 +19,7 @@ self.onmessage = ({ data }) => {
   }
   // One at a time: the converter holds one save.
   queue = queue.then(async () => {
-    const result = await converter.convertBlob(data.blob, data.changedSinceBackup, data.maxBytes);
+    const result = await converter.convertBlob(data.blob, data.changedSinceBackup, data.maxBytes, data.keepRead);
     self.postMessage({ id: data.id, result });
   });
 };

@@ -191,6 +191,30 @@ describe('files mode', () => {
     }
   });
 
+  test('the originals\' zip holds the files as they were read, even once the conversions are put over them', async () => {
+    const picked = join(work, 'picked-then-replaced');
+    rmSync(picked, { recursive: true, force: true });
+    mkdirSync(picked, { recursive: true });
+    const originals = filesOf(join(cases, 'damaged-cut'));
+    for (const [name, bytes] of Object.entries(originals)) writeFileSync(join(picked, name), bytes);
+    await convertThroughInput(page, picked);
+    // As the page tells the player: the conversion over its original; and a file it left,
+    // which the game then saves.
+    writeFileSync(join(picked, '0-first.ini'), native['damaged-cut'].files['0-first.ini']);
+    writeFileSync(join(picked, 'a-damaged.sav'), 'saved by the game meanwhile');
+    const downloads = join(work, 'downloads-replaced');
+    mkdirSync(downloads, { recursive: true });
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.click('#download-originals');
+    const zipPath = join(downloads, 'savemigrate-originals.zip');
+    for (let i = 0; i < 200 && !existsSync(zipPath); ++i) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(await page.$eval('#zip-failed', (e) => e.hidden), true, 'the zip is made');
+    const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
+    assert.deepEqual(Object.keys(zipped).sort(), Object.keys(originals).sort());
+    for (const [name, bytes] of Object.entries(originals)) assert.equal(sha256(zipped[name]), sha256(bytes), name);
+  });
+
   test('a file too large for the page ends the run with the error line; the page goes on', async () => {
     await page.evaluate(() => {
       window.savemigrate.limits.maxFileBytes = 100;
