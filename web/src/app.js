@@ -5,7 +5,7 @@ import {
   backupFolders, convertFiles, convertFolder, isBackupFolderHandle, restoreFolder,
 } from './run.js';
 import { kTexts } from './texts.js';
-import { zipOf } from './zip.js';
+import { fitsOneZip, kZipLimits, zipOf } from './zip.js';
 
 const $ = (id) => document.getElementById(id);
 const canPickFolders = typeof window.showDirectoryPicker === 'function';
@@ -13,7 +13,8 @@ const canPickFolders = typeof window.showDirectoryPicker === 'function';
 const touchOnly = window.matchMedia('(pointer: coarse)').matches && !window.matchMedia('(any-pointer: fine)').matches;
 // The page's memory is at most 2 GiB, which must hold a save, its conversion and its
 // records at once.
-const limits = { maxFileBytes: 512 * 1024 * 1024 };
+// And a zip that the page makes holds at most what a zip without 64-bit records can.
+const limits = { maxFileBytes: 512 * 1024 * 1024, zip: { ...kZipLimits } };
 const kLanguageKey = 'savemigrate-language';
 
 let language = chosenLanguage();
@@ -172,7 +173,11 @@ function madeWhenAsked(link, make) {
 // The originals first, as the way back; then the conversions, one by one and, for more
 // than one, as a zip; then the report.
 function offerDownloads(result) {
-  madeWhenAsked($('download-originals'), () => zipOf(result.originals, pause));
+  // Too much for one zip: the player is told to keep a copy of the files instead.
+  const originalsFit = fitsOneZip(result.originals, limits.zip);
+  $('download-originals-item').hidden = !originalsFit;
+  $('originals-too-large').hidden = originalsFit;
+  if (originalsFit) madeWhenAsked($('download-originals'), () => zipOf(result.originals, pause));
   $('originals').hidden = false;
   const offered = [];
   for (const { name, blob } of result.converted) {
@@ -187,8 +192,10 @@ function offerDownloads(result) {
     offered.push({ name, blob, url });
   }
   if (result.converted.length) {
-    $('download-all-item').hidden = result.converted.length < 2;
-    madeWhenAsked($('download-all'), () => zipOf(result.converted, pause));
+    const convertedFit = fitsOneZip(result.converted, limits.zip);
+    $('download-all-item').hidden = result.converted.length < 2 || !convertedFit;
+    $('converted-too-large').hidden = result.converted.length < 2 || convertedFit;
+    if (convertedFit) madeWhenAsked($('download-all'), () => zipOf(result.converted, pause));
     $('downloads').hidden = false;
   }
   $('download-report').href = offer(new Blob([result.report], { type: 'text/plain;charset=utf-8' }));

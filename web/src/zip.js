@@ -5,6 +5,20 @@ import { Zip, ZipPassThrough } from 'fflate';
 
 const kSlice = 4 * 1024 * 1024;
 
+// The most that a zip without its 64-bit records holds: its offsets and sizes are of 32
+// bits, and its count of entries of 16.
+export const kZipLimits = { bytes: 0xffffffff, entries: 0xffff };
+
+// Whether a zip of `entries` stays within `limits` (kZipLimits, or less where asked): its
+// size counted with each entry's headers, descriptor and name twice over, which is more
+// than the zip makes of them.
+export function fitsOneZip(entries, limits = kZipLimits) {
+  const encoder = new TextEncoder();
+  let bytes = 22;
+  for (const { name, blob } of entries) bytes += blob.size + 128 + 2 * encoder.encode(name).length;
+  return entries.length < limits.entries && bytes <= limits.bytes;
+}
+
 // A zip of `entries` ({name, blob}); `pause()` lets the page go on between two slices.
 export async function zipOf(entries, pause) {
   // The zip so far, and what was made since: a Blob made of a Blob holds it without a

@@ -14,6 +14,7 @@ import { pathToFileURL } from 'node:url';
 import { unzipSync } from 'fflate';
 
 import { kTexts } from '../src/texts.js';
+import { fitsOneZip } from '../src/zip.js';
 
 import {
   filesOf, hashesOf, launchChromium, openPage, parseReport, paths, putFolder, reportWithoutPlace,
@@ -213,6 +214,33 @@ describe('files mode', () => {
     const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
     assert.deepEqual(Object.keys(zipped).sort(), Object.keys(originals).sort());
     for (const [name, bytes] of Object.entries(originals)) assert.equal(sha256(zipped[name]), sha256(bytes), name);
+  });
+
+  test('a zip beyond what one zip can hold is never made: the page says what to do instead', async () => {
+    // The bound the page keeps: 32-bit offsets and sizes, 16-bit counts.
+    const sized = (...sizes) => sizes.map((size, i) => ({ name: `s${i}.sav`, blob: { size } }));
+    assert.equal(fitsOneZip(sized(2 ** 31, 2 ** 31 - 4096)), true);
+    assert.equal(fitsOneZip(sized(2 ** 31, 2 ** 31)), false);
+    assert.equal(fitsOneZip(sized(...new Array(0xffff).fill(1))), false);
+    for (const language of ['en', 'ja']) {
+      await page.click(`[data-language="${language}"]`);
+      await page.evaluate(() => {
+        window.savemigrate.limits.zip.bytes = 100;
+      });
+      await convertThroughInput(page, join(cases, 'all'));
+      await page.evaluate(() => {
+        window.savemigrate.limits.zip.bytes = 0xffffffff;
+      });
+      const shown = await page.evaluate(() => Object.fromEntries(
+        ['download-originals-item', 'originals-too-large', 'download-all-item', 'converted-too-large']
+          .map((id) => [id, document.getElementById(id).hidden ? null : document.getElementById(id).textContent])));
+      assert.deepEqual(shown, {
+        'download-originals-item': null, 'originals-too-large': kTexts[language].originalsTooLarge,
+        'download-all-item': null, 'converted-too-large': kTexts[language].convertedTooLarge,
+      }, language);
+      assert.ok((await page.$$('#download-list a')).length > 1, 'each conversion is still offered');
+    }
+    assert.deepEqual(await axeViolations(page), []);
   });
 
   test('a file too large for the page ends the run with the error line; the page goes on', async () => {
