@@ -347,10 +347,22 @@ EMSCRIPTEN_KEEPALIVE const char* sm_temporary_name(const char* forName, unsigned
   return Answer(std::move(json));
 }
 
-// {"name": ..., "version": ..., "saveVersion": the newest layout}
+// {"name": ..., "version": ..., "saveVersion": the newest layout, "headerSize": the bytes
+// of a save that sm_header reads}
 EMSCRIPTEN_KEEPALIVE const char* sm_about() {
   return Answer(std::string("{\"name\":\"") + SAVEMIGRATE_NAME + "\",\"version\":\"" +
-                SAVEMIGRATE_VERSION + "\",\"saveVersion\":" + std::to_string(kSaveVersion) + "}");
+                SAVEMIGRATE_VERSION + "\",\"saveVersion\":" + std::to_string(kSaveVersion) +
+                ",\"headerSize\":" + std::to_string(kSaveHeaderSize) + "}");
+}
+
+// What the first `size` bytes at `bytes` of a file tell of it, as a load reads them:
+// {"kind": the load's kind (KindOf) so far, "version": number or null}.
+EMSCRIPTEN_KEEPALIVE const char* sm_header(const std::uint8_t* bytes, std::size_t size) {
+  const SaveHeader header = ReadSaveHeader({bytes, size});
+  std::string json = "{\"kind\":";
+  AppendJsonString(json, KindOf(header.status));
+  json += ",\"version\":" + (header.version ? std::to_string(*header.version) : "null") + "}";
+  return Answer(std::move(json));
 }
 
 // The report's words for what a run did to a file, beside those of its loads, as the tool

@@ -2,7 +2,7 @@
 // each file's outcome and the tool's lines), the progress bar and the downloads.
 import { convertingWorker, loadEngine } from './engine.js';
 import {
-  backupFolders, convertFiles, convertFolder, isBackupFolderHandle, restoreFolder,
+  backupFolders, backupToUndo, convertFiles, convertFolder, isBackupFolderHandle, restoreFolder,
 } from './run.js';
 import { kTexts } from './texts.js';
 import { fitsOneZip, kZipLimits, zipOf } from './zip.js';
@@ -300,7 +300,7 @@ async function pickFolder() {
   }
 }
 
-// Offers the backups of `folder` for an undo, newest first, the newest complete one chosen.
+// Offers the backups of `folder` for an undo, newest first, the one to undo chosen.
 async function offerBackups(folder) {
   clearRun();
   if (await isBackupFolderHandle(await enginePromise, folder)) {
@@ -311,19 +311,16 @@ async function offerBackups(folder) {
   undoFolder = folder;
   const found = await api.backupFolders(folder);
   const select = $('undo-backup');
+  const saveVersion = (await enginePromise).about.saveVersion;
   const options = found.map((backup) => {
     const option = new Option('', backup.name);
-    showText(option, 'backupOption', JSON.stringify({ ...backup, date: backup.date ? backup.date.getTime() : null }));
+    showText(option, 'backupOption', JSON.stringify({
+      ...backup, date: backup.date ? backup.date.getTime() : null, saveVersion,
+    }));
     return option;
   });
-  const chosen = found.findIndex((backup) => backup.complete);
-  if (chosen < 0 && options.length) {
-    const none = new Option('', '');
-    showText(none, 'undoPlaceholder');
-    options.unshift(none);
-  }
   select.replaceChildren(...options);
-  select.selectedIndex = Math.max(chosen, 0);
+  select.selectedIndex = found.indexOf(backupToUndo(found));
   if (found.length === 0) {
     setStatus('noBackups');
     $('status').focus();

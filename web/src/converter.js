@@ -102,6 +102,18 @@ export function converterOf(m) {
       const strings = [content.date, content.system, content.folder, content.run, content.backup, last.utf8, last.english || ''];
       return withStrings(strings, (p) => m.UTF8ToString(m._sm_report(...p, content.exitCode)));
     },
+    // What the first bytes of a file (`bytes`, about.headerSize of them or all it has) tell
+    // of it: {kind (a load's, 'loaded' for a save the page reads), version (or null)}.
+    header(bytes) {
+      const at = m._malloc(Math.max(bytes.length, 1));
+      if (!at) throw new RangeError('out of memory');
+      try {
+        m.HEAPU8.set(bytes, at);
+        return answer(m._sm_header(at, bytes.length));
+      } finally {
+        m._free(at);
+      }
+    },
     // What a file that could not be read comes to, `why` telling how: as convert answers.
     unreadable(why) {
       const result = withStrings([why], ([w]) => answer(m._sm_unreadable(w)));

@@ -691,10 +691,26 @@ async function reportOf(handle, entries, words) {
   return found;
 }
 
+// How many of the save copies `copies` (handles of files) are already of the newest
+// version, by the header of each; a copy that cannot be read counts as not.
+async function alreadyNewest(engine, copies) {
+  let newest = 0;
+  for (const { handle } of copies) {
+    try {
+      const file = await handle.getFile();
+      const header = engine.header(new Uint8Array(await file.slice(0, engine.about.headerSize).arrayBuffer()));
+      if (header.kind === 'loaded' && header.version === engine.about.saveVersion) ++newest;
+    } catch {
+      // unreadable: the undo says so when it comes to it
+    }
+  }
+  return newest;
+}
+
 // The BackupNN folders of `folder` that an undo may take, newest first: {name, date (a
-// Date, or null), count (its save copies), complete}. One whose run did not write its
-// report (stopped during its backup), or whose report says its backup lacks copies, is not
-// complete.
+// Date, or null), count (its save copies), newest (how many of them are already of the
+// newest version), reported (its run wrote its report: it did not stop before its end),
+// lacksCopies (its report says that its backup lacks copies, or a copy it made is gone)}.
 export async function backupFolders(engine, folder) {
   const entries = (await listFolder(folder)) || [];
   const found = [];
@@ -716,11 +732,22 @@ export async function backupFolders(engine, folder) {
         }
       }
     }
-    const count = savesOf(engine, inside).length;
-    found.push({ name, date, count, complete: !!report && !report.incomplete });
+    const copies = savesOf(engine, inside).filter((e) => e.handle.kind === 'file');
+    found.push({
+      name, date, count: copies.length, newest: await alreadyNewest(engine, copies),
+      reported: !!report, lacksCopies: !!report && report.incomplete,
+    });
   }
   const time = (b) => (b.date ? b.date.getTime() : -Infinity);
   return found.sort((a, b) => time(b) - time(a) || (a.name < b.name ? 1 : -1));
+}
+
+// The backup of `found` (as backupFolders lists them) that an undo should take unless the
+// player chooses another: the newest that holds a copy not yet converted, which puts back
+// what the latest run changed; the newest of all where none does.
+export function backupToUndo(found) {
+  const unconverted = found.find((b) => b.newest < b.count);
+  return unconverted || found[0] || null;
 }
 
 // Puts the saves of the backup folder `name` back into `folder`, after a new backup of the

@@ -19,12 +19,16 @@ export const kTexts = {
     undoHelp: '元に戻すときは、BackupNN フォルダーではなく、それを含むセーブフォルダーを選んでください。',
     undoChoose: '戻すバックアップ:',
     undoRun: 'このバックアップから元に戻す',
-    undoPlaceholder: 'バックアップを選んでください',
     backupOption: (argument) => {
       const b = parse(argument);
       const date = b.date === null ? '日時不明'
         : new Intl.DateTimeFormat('ja-JP', { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(b.date));
-      return `${b.name} — ${date}、セーブ ${b.count} 個${b.complete ? '' : ' — 不完全（コピーが足りない可能性があります）'}`;
+      const newest = b.count === 0 || b.newest === 0 ? ''
+        : b.newest === b.count ? `、すべて変換済み（最新のバージョン ${b.saveVersion}）`
+          : `、うち ${b.newest} 個は変換済み（最新のバージョン ${b.saveVersion}）`;
+      const reported = b.reported ? '' : ' — 実行記録なし（この実行は最後まで終わらずに止まりました）';
+      const lacks = b.lacksCopies ? ' — 不完全（コピーが欠けています）' : '';
+      return `${b.name} — ${date}、セーブ ${b.count} 個${newest}${reported}${lacks}`;
     },
     filesHeading: 'ファイルを変換する',
     filesHelp: 'セーブファイルを選ぶか、このページのどこかにドロップしてください。ディスク上のファイルは何も変更されません。まず元のファイルを 1 つの zip として保存できるようにし、そのあとで変換したファイルをダウンロードできます。変換したファイルは、セーブフォルダーの古いファイルと置き換えてください。',
@@ -104,12 +108,16 @@ export const kTexts = {
     undoHelp: 'To undo, pick the save folder that holds the BackupNN folder, not the BackupNN folder itself.',
     undoChoose: 'Backup to put back:',
     undoRun: 'Put back this backup',
-    undoPlaceholder: 'Choose a backup',
     backupOption: (argument) => {
       const b = parse(argument);
       const date = b.date === null ? 'date unknown'
         : new Intl.DateTimeFormat('en-GB', { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(b.date));
-      return `${b.name} — ${date}, ${b.count} ${b.count === 1 ? 'save' : 'saves'}${b.complete ? '' : ' — incomplete: it may lack copies'}`;
+      const newest = b.count === 0 || b.newest === 0 ? ''
+        : b.newest === b.count ? `, all already converted (the newest version, ${b.saveVersion})`
+          : `, ${b.newest} already converted (the newest version, ${b.saveVersion})`;
+      const reported = b.reported ? '' : ' — no report: its run stopped before its end';
+      const lacks = b.lacksCopies ? ' — incomplete: copies are missing' : '';
+      return `${b.name} — ${date}, ${b.count} ${b.count === 1 ? 'save' : 'saves'}${newest}${reported}${lacks}`;
     },
     filesHeading: 'Convert files',
     filesHelp: 'Pick save files, or drop them anywhere on this page. Nothing on your disk is changed: the page first offers your originals as one zip to keep, then the conversions to download. Put the conversions into your save folder in place of the old files.',

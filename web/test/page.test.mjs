@@ -1049,46 +1049,67 @@ describe('the page as a player meets it', () => {
     assert.deepEqual(dropped, { taken: true, kinds: ['b.sav converted'] });
   });
 
-  test('the undo list: newest first, with dates and counts, an incomplete backup marked and not chosen', async () => {
+  test('the undo list: newest first, with dates, counts and what each holds; the backup of the latest change chosen', async () => {
+    const layout = join(work, 'layouts', 'two-good');
+    mkdirSync(layout, { recursive: true });
+    const all = filesOf(join(cases, 'all'));
+    for (const name of ['Slot00.sav', 'slot01.ini']) writeFileSync(join(layout, name), all[name]);
     const path = 'p-undo';
-    await putFolder(page, path, join(cases, 'damaged-cut'));
-    await convertFolder(page, path);  // Backup01
-    await convertFolder(page, path);  // Backup02
-    // What a run stopped during its backup leaves: some copies, no report.
-    await page.evaluate((p, b) => window.__t.put(`${p}/Backup03`, '0-first.ini', b), path, filesOf(join(cases, 'damaged-cut'))['0-first.ini'].toString('base64'));
-    // A backup that has lost a copy its report gives.
-    await page.evaluate(async (p) => (await window.__t.dir(`${p}/Backup01`)).removeEntry('b-good.sav'), path);
-    await pickerAnswers(page, path);
+    await putFolder(page, path, layout);
+    await convertFolder(page, path);  // Backup01: the originals
+    await convertFolder(page, path);  // Backup02: their conversions
     await page.click('[data-language="en"]');
-    await page.click('#pick-undo');
-    await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
-    const offered = await page.evaluate(() => {
-      const select = document.getElementById('undo-backup');
-      return {
-        options: Array.from(select.options, (o) => [o.value, o.textContent]),
-        chosen: select.value,
-        focused: document.activeElement === select,
-      };
-    });
+    const offer = async () => {
+      await pickerAnswers(page, path);
+      // The list shown last goes as the new one is made.
+      await page.$eval('#undo-choice', (e) => {
+        e.hidden = true;
+      });
+      await page.click('#pick-undo');
+      await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+      return page.evaluate(() => {
+        const select = document.getElementById('undo-backup');
+        return {
+          options: Array.from(select.options, (o) => [o.value, o.textContent]),
+          chosen: select.value,
+          focused: document.activeElement === select,
+        };
+      });
+    };
+    let offered = await offer();
+    assert.deepEqual(offered.options.map(([name]) => name), ['Backup02', 'Backup01']);
+    assert.match(offered.options[0][1], /^Backup02 — .*, 2 saves, all already converted \(the newest version, 35\)$/);
+    assert.match(offered.options[1][1], /^Backup01 — .*, 2 saves$/);
+    assert.equal(offered.chosen, 'Backup01', 'the backup that holds the saves as they were before the conversion');
+
+    // What a run stopped before its end leaves: copies, no report; and a backup that has
+    // lost a copy its report gives.
+    await page.evaluate((p, b) => window.__t.put(`${p}/Backup03`, 'Slot00.sav', b), path, filesOf(layout)['Slot00.sav'].toString('base64'));
+    await page.evaluate(async (p) => (await window.__t.dir(`${p}/Backup01`)).removeEntry('slot01.ini'), path);
+    offered = await offer();
     assert.deepEqual(offered.options.map(([name]) => name), ['Backup03', 'Backup02', 'Backup01']);
-    assert.equal(offered.chosen, 'Backup02');
+    assert.equal(offered.chosen, 'Backup03', 'the newest that holds a copy not yet converted');
     assert.ok(offered.focused);
     assert.deepEqual(await axeViolations(page), [], 'the undo list');
     const year = String(new Date().getFullYear());
-    assert.match(offered.options[0][1], /^Backup03 — .*, 1 save — incomplete: it may lack copies$/);
-    assert.match(offered.options[1][1], /^Backup02 — .*, 3 saves$/);
-    assert.match(offered.options[2][1], /^Backup01 — .*, 2 saves — incomplete: it may lack copies$/);
+    assert.match(offered.options[0][1], /^Backup03 — .*, 1 save — no report: its run stopped before its end$/);
+    assert.match(offered.options[1][1], /^Backup02 — .*, 2 saves, all already converted \(the newest version, 35\)$/);
+    assert.match(offered.options[2][1], /^Backup01 — .*, 1 save — incomplete: copies are missing$/);
     for (const [, label] of offered.options) assert.ok(label.includes(year), label);
+    await page.click('[data-language="ja"]');
+    assert.match(await page.$eval('#undo-backup option:nth-child(2)', (o) => o.textContent), /^Backup02 — .*、セーブ 2 個、すべて変換済み（最新のバージョン 35）$/);
+    assert.match(await page.$eval('#undo-backup option:nth-child(1)', (o) => o.textContent), / — 実行記録なし（この実行は最後まで終わらずに止まりました）$/);
+    await page.click('[data-language="en"]');
     // The undo through the button, and its result in view with the focus.
     const undo = await runThrough(page, '#undo-run');
     assert.equal(undo.exitCode, 0);
-    assert.equal(undo.lines.at(-2), 'バックアップ[ Backup02 ]から復元しました。');
-    assert.equal(undo.statusText, 'Done: 3 put back.');
+    assert.equal(undo.lines.at(-2), 'バックアップ[ Backup03 ]から復元しました。');
+    assert.equal(undo.statusText, 'Done: 1 put back.');
     assert.deepEqual(await resultPlace(page), { focused: true, inView: true, announced: ['status'] });
     // And after a folder run through its button.
     const run = await runThrough(page, '#pick-folder');
     assert.equal(run.focused, 'status');
-    assert.equal(run.statusText, kSummary.en);
+    assert.equal(run.statusText, 'Done: 2 converted.');
   });
 
   // A run that came to no file is said as what it was: a folder with no save (the tool's
