@@ -4,6 +4,7 @@ import { convertingWorker, loadEngine } from './engine.js';
 import {
   backupFolders, backupToUndo, convertFiles, convertFolder, isBackupFolderHandle, restoreFolder,
 } from './run.js';
+import { kFilesReportName } from './report.js';
 import { kTexts } from './texts.js';
 import { fitsOneZip, kZipLimits, zipOf } from './zip.js';
 
@@ -345,6 +346,7 @@ function dropped(transfer) {
 }
 
 function wire() {
+  $('download-report').download = kFilesReportName;
   for (const button of document.querySelectorAll('[data-language]')) {
     button.addEventListener('click', () => setLanguage(button.dataset.language, true));
   }

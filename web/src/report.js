@@ -2,6 +2,9 @@
 // offered for download after a run over files: what became of each file and why, for a
 // player to read or send to whoever helps.
 export const kReportName = 'savemigrate-report.txt';
+// The name files mode offers its report under: saved beside the saves, it is never taken
+// for the report of a backup folder.
+export const kFilesReportName = 'savemigrate-files-report.txt';
 
 // The local time of `date` with its offset from UTC, as the tool writes it:
 // 2027-01-04T09:30:00+09:00.

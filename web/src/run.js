@@ -496,10 +496,12 @@ async function settleLeftovers(run, folder, entries, saves, limits) {
 }
 
 // Whether `folder` (listed as `entries`) is, or looks like, a backup folder of a run: named
-// as a run names them, or holding a run's report.
+// as a run names them, or holding a run's report and no backup folder of its own (a save
+// folder holds its runs' backup folders; a backup holds none).
 function isBackupFolder(engine, folder, entries) {
-  return engine.backupNames.includes(folder.name) ||
-    entries.some((e) => e.name === kReportName && e.handle.kind === 'file');
+  if (engine.backupNames.includes(folder.name)) return true;
+  const holdsReport = entries.some((e) => e.name === kReportName && e.handle.kind === 'file');
+  return holdsReport && !entries.some((e) => e.handle.kind === 'directory' && engine.isBackupName(e.name));
 }
 
 // Whether the folder of `handle` is, or looks like, a backup folder.

@@ -172,7 +172,7 @@ describe('files mode', () => {
     await page.click('#download-originals');
     await page.click('#download-report');
     const zipPath = join(downloads, 'savemigrate-originals.zip');
-    const reportPath = join(downloads, 'savemigrate-report.txt');
+    const reportPath = join(downloads, 'savemigrate-files-report.txt');
     for (let i = 0; i < 200 && !(existsSync(zipPath) && existsSync(reportPath)); ++i) {
       await new Promise((r) => setTimeout(r, 50));
     }
@@ -972,6 +972,28 @@ describe('the page as a player meets it', () => {
     for (const name of ['0-first.ini', 'a-damaged.sav', 'b-good.sav']) assert.equal(after[name], saves[name], name);
     const report = parseReport(await page.evaluate((p) => window.__t.text(p, 'savemigrate-report.txt'), `${path}/Backup02`));
     assert.match(report.entries['0-first.ini'].outcome, /^not restored: the copy is not the one this backup made/);
+  });
+
+  test('a save folder is never taken for a backup for what it holds beside its backups, nor for files mode\'s report', async () => {
+    assert.notEqual(await page.$eval('#download-report', (a) => a.download), 'savemigrate-report.txt');
+    // Files mode's report saved beside the saves, before any folder run and after one: each
+    // folder converts, and its backups are offered for an undo.
+    const path = 'p-report-beside';
+    await putFolder(page, path, join(cases, 'damaged-cut'));
+    const filesReport = await page.$eval('#download-report', (a) => a.download);
+    await page.evaluate((p, n) => window.__t.put(p, n, btoa('report')), path, filesReport);
+    assert.equal((await convertFolder(page, path)).backup, 'Backup01');
+    // A report of the tool's own name there too (saved by an earlier page): the folder holds
+    // a backup folder, so it is no backup.
+    await page.evaluate((p) => window.__t.put(p, 'savemigrate-report.txt', btoa('report')), path);
+    await pickerAnswers(page, path);
+    const run = await runThrough(page, '#pick-folder');
+    assert.equal(run.refused, null);
+    assert.equal(run.lines.at(-1), '詳細は Backup02/savemigrate-report.txt にあります。');
+    await pickerAnswers(page, path);
+    await page.click('#pick-undo');
+    await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+    assert.deepEqual(await page.$$eval('#undo-backup option', (o) => o.map((e) => e.value)), ['Backup02', 'Backup01']);
   });
 
   test('says what became of each file and why, with a summary in view and focused, in both languages', async () => {
