@@ -2,8 +2,8 @@
 // - the texts generated from the tool's catalogue (the players' guide's lines table and
 //   usage) are those that print_messages prints now;
 // - every relative link and anchor resolves, and the documents the packages ship link only
-//   to each other, so that their links resolve in a package too; so does the web page's link
-//   into the guide;
+//   to each other, so that their links resolve in a package too; the section of the guide
+//   that the web page names is there;
 // - the README's picture of a run shows the tool's own glosses;
 // - the guide and the README name the newest save-data version that the code has;
 // - no sentence stands twice, in one document or in two, so that each thing is said in one
@@ -98,9 +98,13 @@ for (const path of documents) {
     checkLink(path, target, shipped.includes(path));
   }
 }
-// The web page links into the guide as the packages ship it.
-for (const [, anchor] of read('web/src/page.html').matchAll(/href="GUIDE\.md#([^"]+)"/g)) {
-  checkLink('docs/GUIDE.md', `#${anchor}`, false);
+// The web page names a section of the guide, as the packages ship it.
+const pageSections = [...read('web/src/texts.js').matchAll(/the section "([^"]+)" of GUIDE\.md/g)];
+if (pageSections.length === 0) problems.push('web/src/texts.js names no section of GUIDE.md');
+for (const [, section] of pageSections) {
+  if (!new RegExp(`^## ${section}$`, 'm').test(read('docs/GUIDE.md'))) {
+    problems.push(`web/src/texts.js names a section GUIDE.md lacks: ${section}`);
+  }
 }
 
 // --- the README's picture of a run: each English gloss in it is one the tool has.

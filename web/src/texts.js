@@ -50,7 +50,7 @@ export const kTexts = {
     zipFailed: 'zip を作れませんでした。元のファイルが変更されたか、メモリが足りません。',
     browsersHeading: 'ブラウザーについて',
     browsersHelp: 'Chrome、Edge などの Chromium 系ブラウザーでは、フォルダーごと変換と元に戻すが使えます。Firefox と Safari ではファイルを変換してダウンロードできます。',
-    guideLink: 'このページの説明（英語）: GUIDE.md の「In a web browser」',
+    guideWhere: 'このページの詳しい説明は、ガイド GUIDE.md（英語）の「In a web browser」の節にあります。GUIDE.md はツールの各パッケージ（Windows 用の zip、Linux 用の tar.gz）に入っています。',
     working: '実行中です…',
     summary: (argument) => {
       const { ended, counts } = parse(argument);
@@ -139,7 +139,7 @@ export const kTexts = {
     zipFailed: 'The zip could not be made: an original changed, or the page ran out of memory.',
     browsersHeading: 'Browsers',
     browsersHelp: 'Chromium-based browsers (Chrome, Edge and others) can convert a folder in place and undo a run. Firefox and Safari convert files to downloads.',
-    guideLink: 'More on this page: "In a web browser" in GUIDE.md',
+    guideWhere: 'More on this page: the section "In a web browser" of GUIDE.md, the players\' guide, which comes in each of the tool\'s packages (the Windows zip and the Linux tar.gz).',
     working: 'Working…',
     summary: (argument) => {
       const { ended, counts } = parse(argument);

@@ -1334,6 +1334,17 @@ describe('the page', () => {
     await other.close();
   });
 
+  test('says where its guide is, with no link that would leave the page or a run\'s offers', async () => {
+    await convertThroughInput(page, join(cases, 'damaged-cut'));
+    for (const language of ['en', 'ja']) {
+      await page.click(`[data-language="${language}"]`);
+      assert.equal(await page.$eval('#guide-where', (p) => p.textContent), kTexts[language].guideWhere);
+    }
+    // Every link the page has is one of its downloads.
+    const links = await page.$$eval('a', (all) => all.map((a) => a.getAttribute('href') || ''));
+    assert.deepEqual(links.filter((href) => !href.startsWith('blob:') && href !== '#'), []);
+  });
+
   test('makes no request beyond the page itself, and breaks none of its policy', async () => {
     const own = new Set([server.url, pathToFileURL(paths.page).href, 'about:blank']);
     assert.deepEqual(seen.requests.filter((url) => !own.has(url) && !url.startsWith('blob:')), []);
