@@ -180,7 +180,8 @@ async function isUnchanged(handle, seen) {
   return now.size === seen.size && now.lastModified === seen.lastModified;
 }
 
-// Writes `bytes` over the file of `handle` through a writable stream, which replaces the
+// Writes `bytes` (bytes, or a Blob that the browser reads as it writes) over the file of
+// `handle` through a writable stream, which replaces the
 // file only when it is closed: until then, and if anything fails, the file is as it was.
 // With `seen`, the file must still be the one it describes just before the close, or the
 // stream is aborted and the file keeps what another program wrote (ChangedMeanwhile). The
@@ -760,6 +761,19 @@ export function restoreFolder(engine, convert, folder, name, ui, limits) {
   return held(run, () => restoreHeldFolder(run, folder, name, limits));
 }
 
+// Reads all of `file`, a slice at a time, keeping none: it throws where the browser cannot
+// read it to its end.
+async function readWhole(file) {
+  const reader = file.stream().getReader();
+  let read = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    read += value.length;
+  }
+  if (read !== file.size) throw new DOMException('the file changed while it was read', 'NotReadableError');
+}
+
 // Thrown for a copy of a backup that is not what the backup made: its size is not the one
 // the backup's report gives.
 class NotItsCopy extends Error {}
@@ -789,8 +803,10 @@ async function restoreHeldFolder(run, folder, name, limits) {
   const made = await backUp(run, folder, entries, (n) => n + 2 * backedUp.length, limits);
   if (!made) return finish(run, 1);
   const current = new Map(made.saves.map((s) => [s.name, s]));
-  // Every copy is read before any save is changed: one that cannot be read changes none.
-  const contents = [];
+  // Every copy is read whole before any save is changed: one that cannot be read changes
+  // none. Each is read a slice at a time and let go, and later written from its file, so
+  // that the undo holds no more than a slice of any copy at once.
+  const checked = [];
   for (let i = 0; i < backedUp.length; ++i) {
     ui.progress(made.saves.length + i, made.saves.length + 2 * backedUp.length);
     await breathe();
@@ -801,17 +817,17 @@ async function restoreHeldFolder(run, folder, name, limits) {
       const file = await copy.handle.getFile();
       if (sizes.has(copy.name) && sizes.get(copy.name) !== file.size) throw new NotItsCopy();
       if (file.size > limits.maxFileBytes) throw new RangeError('the copy is too large to hold in memory');
-      const bytes = new Uint8Array(await file.arrayBuffer());
+      await readWhole(file);
       // The size a save had when it was backed up, where the new backup has it.
       if (run.report.entry(copy.name).size === null) run.report.sized(copy.name, file.size);
-      contents.push({ name: copy.name, bytes });
+      checked.push({ name: copy.name, file });
     } catch (error) {
       const why = error instanceof NotItsCopy
         ? `${run.report.words.notRestored}: the copy is not the one this backup made: its size is not the one its report gives`
         : `${run.report.words.notRestored}: ${describe('the read', copy.name, error)}`;
       run.report.outcome(copy.name, why);
       run.outcome(copy.name, error instanceof NotItsCopy ? 'notItsCopy' : 'unreadable');
-      for (const done of contents) {
+      for (const done of checked) {
         run.report.outcome(done.name, `${run.report.words.notRestored}${run.report.words.restoreEndedLater}`);
       }
       run.show('restoreFailed');
@@ -819,19 +835,21 @@ async function restoreHeldFolder(run, folder, name, limits) {
       return finish(run, 1);
     }
   }
-  for (let i = 0; i < contents.length; ++i) {
+  for (let i = 0; i < checked.length; ++i) {
     ui.progress(made.saves.length + backedUp.length + i, made.saves.length + 2 * backedUp.length);
     await breathe();
-    const { name: saveName, bytes } = contents[i];
+    // The copy as it was read: the browser refuses to read it again if it changed since,
+    // and the write then fails with the save as it was.
+    const { name: saveName, file: copy } = checked[i];
     try {
       const before = current.get(saveName);
       if (before) {
         // Written only over the save as the new backup holds it: one that the game writes
         // meanwhile keeps the game's content.
         if (!(await isUnchanged(before.handle, before))) throw new ChangedMeanwhile();
-        await replaceContent(before.handle, bytes, before);
+        await replaceContent(before.handle, copy, before);
       } else {
-        await putMissingSave(run.engine, folder, saveName, bytes);
+        await putMissingSave(run.engine, folder, saveName, copy);
       }
       run.report.outcome(saveName, run.report.words.restored);
       run.outcome(saveName, 'restored');
@@ -843,7 +861,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
       run.report.outcome(saveName, outcome);
       run.outcome(saveName, changedMeanwhile ? 'changed' : 'notWritten');
       run.report.unfinished(run.report.notReached());
-      run.notReached(contents.map((c) => c.name));
+      run.notReached(checked.map((c) => c.name));
       run.show('restoreFailed');
       return finish(run, 1);
     }

@@ -682,6 +682,51 @@ describe('folder mode', () => {
     }
   });
 
+  test('an undo holds no more than a part of one copy in memory at once, and puts back every byte', async () => {
+    const kCopies = 6;
+    const kSize = 24 * 1024 * 1024;
+    const path = 'f-undo-memory';
+    await page.evaluate(async (p, copies, size) => {
+      await window.__t.clear(p);
+      const backup = await window.__t.dir(`${p}/Backup01`);
+      const folder = await window.__t.dir(p);
+      for (let i = 0; i < copies; ++i) {
+        for (const [where, fill] of [[backup, i + 1], [folder, 0]]) {
+          const writable = await (await where.getFileHandle(`s${i}.sav`, { create: true })).createWritable();
+          await writable.write(new Uint8Array(where === backup ? size : 1).fill(fill));
+          await writable.close();
+        }
+      }
+    }, path, kCopies, kSize);
+    const session = await page.createCDPSession();
+    const held = async () => {
+      const usage = await session.send('Runtime.getHeapUsage');
+      return usage.usedSize + (usage.backingStorageSize || 0);
+    };
+    await session.send('HeapProfiler.collectGarbage');
+    const start = await held();
+    let peak = start;
+    let running = true;
+    const sampling = (async () => {
+      while (running) {
+        peak = Math.max(peak, await held());
+        await new Promise((r) => setTimeout(r, 5));
+      }
+    })();
+    const undo = await page.evaluate(async (p) => {
+      const r = await window.savemigrate.restoreFolder(await window.__t.dir(p), 'Backup01');
+      return { exitCode: r.exitCode, kinds: r.outcomes.map((o) => o.kind) };
+    }, path);
+    running = false;
+    await sampling;
+    await session.detach();
+    assert.deepEqual(undo, { exitCode: 0, kinds: new Array(kCopies).fill('restored') });
+    const hashes = await page.evaluate((p) => window.__t.hashes(p), path);
+    for (let i = 0; i < kCopies; ++i) assert.equal(hashes[`s${i}.sav`], hashes[`Backup01/s${i}.sav`], `s${i}.sav`);
+    // All the copies at once would be six times one.
+    assert.ok(peak - start < 2 * kSize, `${(peak - start) / kSize} copies' worth held at once`);
+  });
+
   test('an undo that cannot read a copy of its backup changes nothing, with the tool\'s lines', async () => {
     // The backup holds a folder named as a save.
     const layout = join(work, 'layouts', 'restore-folder-copy');
