@@ -727,6 +727,31 @@ describe('folder mode', () => {
     assert.ok(peak - start < 2 * kSize, `${(peak - start) / kSize} copies' worth held at once`);
   });
 
+  test('a copy that changes between its read and its write stops the undo there, that save as it was', async () => {
+    const path = 'f-undo-copy-changes';
+    const undo = await page.evaluate(async (p) => {
+      const t = window.__t;
+      await t.clear(p);
+      for (const name of ['a.sav', 'b.sav']) {
+        await t.put(p, name, btoa(`now ${name}`));
+        await t.put(`${p}/Backup01`, name, btoa(`copy ${name}`));
+      }
+      const copy = await (await t.dir(`${p}/Backup01`)).getFileHandle('b.sav');
+      // As the first save is written back, something writes over the second one's copy.
+      const folder = t.withFile(await t.dir(p), 'a.sav', (handle) => ({
+        createWritable: async (options) => {
+          await t.overwrite(copy, 'changed');
+          return handle.createWritable(options);
+        },
+      }));
+      const r = await window.savemigrate.restoreFolder(folder, 'Backup01');
+      return { exitCode: r.exitCode, last: r.lines.at(-2).utf8, kinds: r.outcomes.map((o) => `${o.name} ${o.kind}`), after: [await t.text(p, 'a.sav'), await t.text(p, 'b.sav')] };
+    }, path);
+    assert.deepEqual(undo, {
+      exitCode: 1, last: '復元中にエラーが発生しました。', kinds: ['a.sav restored', 'b.sav notWritten'], after: ['copy a.sav', 'now b.sav'],
+    });
+  });
+
   test('an undo that cannot read a copy of its backup changes nothing, with the tool\'s lines', async () => {
     // The backup holds a folder named as a save.
     const layout = join(work, 'layouts', 'restore-folder-copy');
