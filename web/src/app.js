@@ -130,7 +130,9 @@ function clearRun() {
   for (const url of downloadUrls) URL.revokeObjectURL(url);
   downloadUrls = [];
   for (const id of ['download-originals', 'download-all']) {
-    $(id).href = '#';
+    // A zip made for the last run goes: its button comes back.
+    const shown = $(id);
+    if (shown.tagName === 'A') shown.replaceWith(zipButton(shown));
     $(id).onclick = null;
   }
   setStatus(null);
@@ -149,24 +151,41 @@ function pause() {
   });
 }
 
-// Makes `link` download what `make()` gives, made only once it is asked for, off the way of
-// the page: until then the link leads nowhere.
-function madeWhenAsked(link, make) {
+// The button of a zip, for `element` (its link once made): the zip is made only once the
+// player asks for it, and until then there is nothing that a link could lead to.
+function zipButton(element) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.id = element.id;
+  button.dataset.zip = element.dataset.zip;
+  showText(button, element.dataset.text);
+  return button;
+}
+
+// Makes the zip `button` download what `make()` gives, made only once it is asked for, off
+// the way of the page; once made, the button becomes a link to the zip, which the browser
+// downloads then and whenever it is followed again.
+function madeWhenAsked(button, make) {
   let making = false;
-  link.onclick = async (event) => {
-    if (link.getAttribute('href') !== '#') return;  // made: the browser downloads it
-    event.preventDefault();
+  button.onclick = async () => {
     if (making) return;
     making = true;
-    link.setAttribute('aria-busy', 'true');
+    button.setAttribute('aria-busy', 'true');
     try {
+      const link = document.createElement('a');
+      link.id = button.id;
+      link.dataset.zip = button.dataset.zip;
+      link.download = button.dataset.zip;
       link.href = offer(await make());
+      showText(link, button.dataset.text);
+      button.replaceWith(link);
+      link.focus();
       link.click();
     } catch {
       $('zip-failed').hidden = false;
     } finally {
       making = false;
-      link.removeAttribute('aria-busy');
+      button.removeAttribute('aria-busy');
     }
   };
 }

@@ -164,12 +164,19 @@ describe('files mode', () => {
     const layout = await page.evaluate(() => ({
       order: Array.from(document.querySelectorAll('#originals, #downloads, #report-item'), (e) => e.id),
       hidden: Array.from(document.querySelectorAll('#originals, #downloads, #report-item'), (e) => e.hidden),
-      made: ['download-originals', 'download-all'].map((id) => document.getElementById(id).getAttribute('href')),
+      made: ['download-originals', 'download-all'].map((id) => document.getElementById(id).tagName),
     }));
-    assert.deepEqual(layout, { order: ['originals', 'downloads', 'report-item'], hidden: [false, false, false], made: ['#', '#'] });
+    // Until a zip is made it has a button, not a link that could be saved as something else.
+    assert.deepEqual(layout, { order: ['originals', 'downloads', 'report-item'], hidden: [false, false, false], made: ['BUTTON', 'BUTTON'] });
     // One conversion needs no zip.
     assert.equal(await page.$eval('#download-all-item', (e) => e.hidden), true);
     await page.click('#download-originals');
+    // Made, the zip has its link, which has the focus.
+    await page.waitForFunction(() => document.getElementById('download-originals').tagName === 'A');
+    assert.deepEqual(await page.evaluate(() => {
+      const made = document.getElementById('download-originals');
+      return { download: made.download, blob: made.href.startsWith('blob:'), focused: document.activeElement === made };
+    }), { download: 'savemigrate-originals.zip', blob: true, focused: true });
     await page.click('#download-report');
     const zipPath = join(downloads, 'savemigrate-originals.zip');
     const reportPath = join(downloads, 'savemigrate-files-report.txt');
@@ -1412,7 +1419,7 @@ describe('the page', () => {
     }
     // Every link the page has is one of its downloads.
     const links = await page.$$eval('a', (all) => all.map((a) => a.getAttribute('href') || ''));
-    assert.deepEqual(links.filter((href) => !href.startsWith('blob:') && href !== '#'), []);
+    assert.deepEqual(links.filter((href) => !href.startsWith('blob:')), []);
   });
 
   test('makes no request beyond the page itself, and breaks none of its policy', async () => {
