@@ -165,7 +165,7 @@ function zipButton(element) {
 // Makes the zip `button` download what `make()` gives, made only once it is asked for, off
 // the way of the page; once made, the button becomes a link to the zip, which the browser
 // downloads then and whenever it is followed again.
-function madeWhenAsked(button, make) {
+function madeWhenAsked(button, make, made = () => {}) {
   let making = false;
   button.onclick = async () => {
     if (making) return;
@@ -181,6 +181,7 @@ function madeWhenAsked(button, make) {
       button.replaceWith(link);
       link.focus();
       link.click();
+      made();
     } catch {
       $('zip-failed').hidden = false;
     } finally {
@@ -197,7 +198,10 @@ function offerDownloads(result) {
   const originalsFit = fitsOneZip(result.originals, limits.zip);
   $('download-originals-item').hidden = !originalsFit;
   $('originals-too-large').hidden = originalsFit;
-  if (originalsFit) madeWhenAsked($('download-originals'), () => zipOf(result.originals, pause));
+  const offerReport = (originalsMade) => {
+    $('download-report').href = offer(new Blob([result.report(originalsMade)], { type: 'text/plain;charset=utf-8' }));
+  };
+  if (originalsFit) madeWhenAsked($('download-originals'), () => zipOf(result.originals, pause), () => offerReport(true));
   $('originals').hidden = false;
   const offered = [];
   for (const { name, blob } of result.converted) {
@@ -218,7 +222,7 @@ function offerDownloads(result) {
     if (convertedFit) madeWhenAsked($('download-all'), () => zipOf(result.converted, pause));
     $('downloads').hidden = false;
   }
-  $('download-report').href = offer(new Blob([result.report], { type: 'text/plain;charset=utf-8' }));
+  offerReport(false);
   $('report-item').hidden = false;
   return offered;
 }

@@ -92,11 +92,10 @@ function detailOf(result) {
 // Converts `files` (File objects) as a run over a folder holding them would: the names the
 // tool takes, in its order. `folders`: the names of folders dropped with them, which it
 // cannot take. Returns {lines, outcomes, converted: [{name, blob}], originals: [{name,
-// blob}] (each file taken, as it was read), skipped, exitCode, report (its text)}, or, when
-// it was given no save, a refusal.
+// blob}] (each file taken, as it was read), skipped, exitCode, report(originalsMade) (its
+// text, the originals' zip made or not)}, or, when it was given no save, a refusal.
 export async function convertFiles(engine, convert, files, ui, limits, folders = []) {
   const report = new Report(engine, kFilesFolder, '');
-  report.backupFolderMade(kOriginalsName, null);
   const run = new Run(engine, convert, ui, report);
   const order = engine.saveOrder(files.map((f) => f.name));
   const seen = new Set();
@@ -149,7 +148,11 @@ export async function convertFiles(engine, convert, files, ui, limits, folders =
   ui.progress(1, 1);
   return {
     lines: run.lines, outcomes: run.outcomes, converted, originals, skipped, exitCode,
-    report: report.text(exitCode),
+    // The report names the originals' zip as its backup only once that zip is made.
+    report: (originalsMade) => {
+      report.backupFolderMade(originalsMade ? kOriginalsName : '', null);
+      return report.text(exitCode);
+    },
   };
 }
 

@@ -170,6 +170,14 @@ describe('files mode', () => {
     assert.deepEqual(layout, { order: ['originals', 'downloads', 'report-item'], hidden: [false, false, false], made: ['BUTTON', 'BUTTON'] });
     // One conversion needs no zip.
     assert.equal(await page.$eval('#download-all-item', (e) => e.hidden), true);
+    const waitFor = async (...files) => {
+      for (let i = 0; i < 200 && !files.every((f) => existsSync(f)); ++i) await new Promise((r) => setTimeout(r, 50));
+    };
+    // Before the originals' zip is made, the report names no backup.
+    await page.click('#download-report');
+    await waitFor(join(downloads, 'savemigrate-files-report.txt'));
+    assert.equal(parseReport(readFileSync(join(downloads, 'savemigrate-files-report.txt'), 'utf8')).backup, '');
+    rmSync(join(downloads, 'savemigrate-files-report.txt'));
     await page.click('#download-originals');
     // Made, the zip has its link, which has the focus.
     await page.waitForFunction(() => document.getElementById('download-originals').tagName === 'A');
@@ -180,9 +188,7 @@ describe('files mode', () => {
     await page.click('#download-report');
     const zipPath = join(downloads, 'savemigrate-originals.zip');
     const reportPath = join(downloads, 'savemigrate-files-report.txt');
-    for (let i = 0; i < 200 && !(existsSync(zipPath) && existsSync(reportPath)); ++i) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await waitFor(zipPath, reportPath);
     const originals = filesOf(join(cases, 'damaged-cut'));
     const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
     assert.deepEqual(Object.keys(zipped).sort(), Object.keys(originals).sort());
@@ -192,6 +198,7 @@ describe('files mode', () => {
     assert.deepEqual(report.entries, native['damaged-cut'].report.entries);
     assert.equal(report.lastLine, native['damaged-cut'].report.lastLine);
     assert.equal(report.exitCode, 1);
+    assert.equal(report.backup, 'savemigrate-originals.zip', 'once the zip is made, the report names it');
     // No text of files mode calls the player's own files, which the conversions replace,
     // the backup.
     for (const texts of Object.values(kTexts)) {
