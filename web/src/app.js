@@ -126,7 +126,7 @@ function clearRun() {
   $('lines-heading').hidden = true;
   $('outcome-list').replaceChildren();
   $('download-list').replaceChildren();
-  for (const id of ['outcomes', 'originals', 'downloads', 'report-item', 'zip-failed']) $(id).hidden = true;
+  for (const id of ['outcomes', 'originals', 'downloads', 'report-item', 'zip-failed', 'drop-busy']) $(id).hidden = true;
   for (const url of downloadUrls) URL.revokeObjectURL(url);
   downloadUrls = [];
   for (const id of ['download-originals', 'download-all']) {
@@ -227,8 +227,12 @@ function offerDownloads(result) {
   return offered;
 }
 
+// The order of the summary's counts, whatever the order of the files.
+const kSummaryOrder = ['converted', 'restored', 'left', 'noCopy', 'damaged', 'tooLarge', 'changed', 'failed', 'notReached', 'notTaken'];
+
 // What the summary counts each outcome as.
 const kCounted = {
+  noCopy: 'noCopy',
   converted: 'converted', restored: 'restored', empty: 'left', notASave: 'left', newer: 'left',
   unreadable: 'left', damaged: 'damaged', tooLarge: 'tooLarge', failed: 'failed', changed: 'changed',
   notWritten: 'failed', notItsCopy: 'failed', notReached: 'notReached', notASaveName: 'notTaken',
@@ -249,12 +253,13 @@ function showResult(result) {
   $('outcomes').hidden = !(result.outcomes && result.outcomes.length);
   if (result.refused) {
     setStatus(result.refused);
-  } else if (Object.keys(counts).length === 0) {
+  } else if (Object.keys(counts).every((key) => key === 'noCopy')) {
     // A run that came to no file: it found none, or it stopped before its first (its lines
     // say why).
     setStatus(result.exitCode !== 0 ? 'stoppedBeforeSaves' : result.restoredFrom ? 'noCopies' : 'noSaves');
   } else {
-    setStatus('summary', JSON.stringify({ ended: result.exitCode === 0 ? 'done' : 'stopped', counts }));
+    const ordered = Object.fromEntries(kSummaryOrder.filter((key) => counts[key]).map((key) => [key, counts[key]]));
+    setStatus('summary', JSON.stringify({ ended: result.exitCode === 0 ? 'done' : 'stopped', counts: ordered }));
   }
   $('status').focus();
 }
@@ -413,7 +418,12 @@ function wire() {
   document.addEventListener('drop', async (event) => {
     event.preventDefault();
     document.body.classList.remove('over');
-    if (!event.dataTransfer || busy) return;
+    if (!event.dataTransfer) return;
+    // Taken only between runs: the player is told to drop them again.
+    if (busy) {
+      $('drop-busy').hidden = false;
+      return;
+    }
     const { files, folders } = dropped(event.dataTransfer);
     if (files.length || folders.length) await api.convertFiles(files, folders);
   });

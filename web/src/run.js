@@ -806,6 +806,12 @@ async function restoreHeldFolder(run, folder, name, limits) {
   const made = await backUp(run, folder, entries, (n) => n + 2 * backedUp.length, limits);
   if (!made) return finish(run, 1);
   const current = new Map(made.saves.map((s) => [s.name, s]));
+  // The saves that the backup holds no copy of, which an undo leaves as they are.
+  const copyNames = new Set(backedUp.map((c) => c.name));
+  const ended = (exitCode) => {
+    for (const save of made.saves) if (!copyNames.has(save.name)) run.outcome(save.name, 'noCopy');
+    return finish(run, exitCode);
+  };
   // Every copy is read whole before any save is changed: one that cannot be read changes
   // none. Each is read a slice at a time and let go, and later written from its file, so
   // that the undo holds no more than a slice of any copy at once.
@@ -835,7 +841,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
       }
       run.show('restoreFailed');
       run.notReached(backedUp.map((c) => c.name));
-      return finish(run, 1);
+      return ended(1);
     }
   }
   for (let i = 0; i < checked.length; ++i) {
@@ -866,9 +872,9 @@ async function restoreHeldFolder(run, folder, name, limits) {
       run.report.unfinished(run.report.notReached());
       run.notReached(checked.map((c) => c.name));
       run.show('restoreFailed');
-      return finish(run, 1);
+      return ended(1);
     }
   }
   run.show('restored', name);
-  return finish(run, 0);
+  return ended(0);
 }

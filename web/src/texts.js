@@ -35,6 +35,7 @@ export const kTexts = {
     filesHelpTouch: 'セーブファイルを選んでください。端末上のファイルは何も変更されません。まず元のファイルを 1 つの zip として保存できるようにし、そのあとで変換したファイルをダウンロードできます。変換したファイルは、セーブフォルダーの古いファイルと置き換えてください。',
     filesHint: 'セーブファイル（.ini、.sav、.cmsave）:',
     pickFiles: 'ファイルを選ぶ…',
+    dropBusy: '実行中なので、ドロップしたファイルは受け取っていません。終わってから、もう一度ドロップしてください。',
     runHeading: '実行結果',
     outcomesHeading: 'ファイルごとの結果',
     linesHeading: 'ツールの表示',
@@ -55,7 +56,7 @@ export const kTexts = {
     summary: (argument) => {
       const { ended, counts } = parse(argument);
       const words = {
-        converted: '変換', restored: '復元', left: '変更なし', damaged: '破損', tooLarge: '大きすぎる',
+        converted: '変換', restored: '復元', left: '変更なし', noCopy: 'コピーなし', damaged: '破損', tooLarge: '大きすぎる',
         changed: '実行中に変更された', failed: '失敗', notReached: '未処理', notTaken: '対象外',
       };
       const parts = Object.entries(counts).map(([key, n]) => `${words[key]} ${n} 件`);
@@ -78,6 +79,7 @@ export const kTexts = {
       const reasons = {
         converted: `バージョン ${o.version} から変換しました`,
         restored: 'バックアップから戻しました',
+        noCopy: 'バックアップにコピーがないので、そのままにしました',
         empty: '空のファイルなので、そのままにしました',
         notASave: 'セーブファイルではないので、そのままにしました',
         newer: `バージョン ${o.version} はこのページが読めるものより新しいので、そのままにしました`,
@@ -124,6 +126,7 @@ export const kTexts = {
     filesHelpTouch: 'Pick save files. Nothing on your device is changed: the page first offers your originals as one zip to keep, then the conversions to download. Put the conversions into your save folder in place of the old files.',
     filesHint: 'Save files (.ini, .sav, .cmsave):',
     pickFiles: 'Pick files…',
+    dropBusy: 'A run is under way: the files dropped were not taken. Drop them again once it ends.',
     runHeading: 'What happened',
     outcomesHeading: 'Each file',
     linesHeading: 'What the tool says',
@@ -144,7 +147,7 @@ export const kTexts = {
     summary: (argument) => {
       const { ended, counts } = parse(argument);
       const words = {
-        converted: 'converted', restored: 'put back', left: 'left unchanged', damaged: 'damaged',
+        converted: 'converted', restored: 'put back', left: 'left unchanged', noCopy: 'without a copy', damaged: 'damaged',
         tooLarge: 'too large', changed: 'changed during the run', failed: 'failed', notReached: 'not reached',
         notTaken: 'not taken',
       };
@@ -168,6 +171,7 @@ export const kTexts = {
       const reasons = {
         converted: `converted from version ${o.version}`,
         restored: 'put back from the backup',
+        noCopy: 'left as it is: the backup holds no copy of it',
         empty: 'left as it is: it is empty',
         notASave: 'left as it is: it is not a save file',
         newer: `left as it is: its version ${o.version} is newer than this page reads`,

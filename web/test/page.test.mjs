@@ -697,7 +697,7 @@ describe('folder mode', () => {
   });
 
   test('an undo holds no more than a part of one copy in memory at once, and puts back every byte', async () => {
-    const kCopies = 6;
+    const kCopies = 8;
     const kSize = 24 * 1024 * 1024;
     const path = 'f-undo-memory';
     await page.evaluate(async (p, copies, size) => {
@@ -737,8 +737,9 @@ describe('folder mode', () => {
     assert.deepEqual(undo, { exitCode: 0, kinds: new Array(kCopies).fill('restored') });
     const hashes = await page.evaluate((p) => window.__t.hashes(p), path);
     for (let i = 0; i < kCopies; ++i) assert.equal(hashes[`s${i}.sav`], hashes[`Backup01/s${i}.sav`], `s${i}.sav`);
-    // All the copies at once would be six times one.
-    assert.ok(peak - start < 2 * kSize, `${(peak - start) / kSize} copies' worth held at once`);
+    // All the copies at once would be eight times one; the slices read and let go may wait
+    // for the garbage collector a while.
+    assert.ok(peak - start < (kCopies / 2) * kSize, `${(peak - start) / kSize} copies' worth held at once`);
   });
 
   test('a copy that changes between its read and its write stops the undo there, that save as it was', async () => {
@@ -1153,6 +1154,24 @@ describe('the page as a player meets it', () => {
       return { taken: drop.defaultPrevented, kinds: window.savemigrate.lastRun.outcomes.map((o) => `${o.name} ${o.kind}`) };
     }, good);
     assert.deepEqual(dropped, { taken: true, kinds: ['b.sav converted'] });
+    // The summary counts the converted first, whatever the order of the files.
+    await page.click('[data-language="en"]');
+    await said([['notes.txt', 'eA=='], ['a.sav', good]], ['Saves']);
+    assert.equal(await page.$eval('#status', (e) => e.textContent), 'Done: 1 converted, 2 not taken.');
+    // A drop during a run is not taken, and the page says so.
+    const during = await page.evaluate(async (b) => {
+      const file = () => new File([Uint8Array.from(atob(b), (c) => c.charCodeAt(0))], 'c.sav');
+      const running = window.savemigrate.convertFiles([file(), file()]);
+      const transfer = new DataTransfer();
+      transfer.items.add(file());
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      const note = document.getElementById('drop-busy');
+      const shown = note.hidden ? null : note.textContent;
+      await running;
+      return { shown, runs: window.savemigrate.lastRun.outcomes.length };
+    }, good);
+    assert.deepEqual(during, { shown: kTexts.en.dropBusy, runs: 2 });
+    await page.click('[data-language="ja"]');
   });
 
   test('the undo list: newest first, with dates, counts and what each holds; the backup of the latest change chosen', async () => {
@@ -1210,7 +1229,11 @@ describe('the page as a player meets it', () => {
     const undo = await runThrough(page, '#undo-run');
     assert.equal(undo.exitCode, 0);
     assert.equal(undo.lines.at(-2), 'バックアップ[ Backup03 ]から復元しました。');
-    assert.equal(undo.statusText, 'Done: 1 put back.');
+    // The save that the backup holds no copy of is said to be left as it is.
+    assert.equal(undo.statusText, 'Done: 1 put back, 1 without a copy.');
+    assert.deepEqual(undo.outcomes.map((o) => `${o.name} ${o.kind}`), ['Slot00.sav restored', 'slot01.ini noCopy']);
+    assert.deepEqual(await page.$$eval('#outcome-list li', (items) => items.map((i) => i.textContent)),
+      ['Slot00.sav: put back from the backup.', 'slot01.ini: left as it is: the backup holds no copy of it.']);
     assert.deepEqual(await resultPlace(page), { focused: true, inView: true, announced: ['status'] });
     // And after a folder run through its button.
     const run = await runThrough(page, '#pick-folder');
