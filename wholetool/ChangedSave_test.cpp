@@ -373,14 +373,19 @@ TEST(ChangedSave, WithItsTimePutBackIsNotOverwritten) {
 // longer the one the backup holds: the run ends as at any change, rather than say the file
 // was left as it is while the backup holds another.
 TEST(ChangedSave, FileChangedAfterItsBackupEndsTheRunWhateverItsLoad) {
+  // How the file at the name changes: rewritten with `after`, removed, or made a folder.
+  enum class Change { kRewritten, kRemoved, kFolder };
   struct Case {
     const char* name;
     Bytes before, after;
+    Change change = Change::kRewritten;
   };
   const Case cases[] = {
       {"settings no save", Text("[settings]\n"), Text("[settings]\nvolume=3\n")},
       {"save emptied", GeneratedSave(3), Bytes()},
       {"header zeroed", GeneratedSave(3), Bytes(GeneratedSave(3).size(), '\0')},
+      {"save removed", GeneratedSave(3), {}, Change::kRemoved},
+      {"save made a folder", GeneratedSave(3), {}, Change::kFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,11 +396,19 @@ TEST(ChangedSave, FileChangedAfterItsBackupEndsTheRunWhateverItsLoad) {
     auto run = StalledRun(folder, read, 1500);
     ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    folder.Put("a.ini", c.after);
+    if (c.change == Change::kRewritten) {
+      folder.Put("a.ini", c.after);
+    } else {
+      fs::remove(folder / "a.ini");
+      if (c.change == Change::kFolder) fs::create_directory(folder / "a.ini");
+    }
     const RunResult result = run.get();
     EXPECT_EQ(result.output, expected::Converting("a.ini") + expected::ConversionFailed());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(folder.Get("a.ini"), c.after);
+    if (c.change == Change::kRewritten) {
+      EXPECT_EQ(folder.Get("a.ini"), c.after);
+    }
+    EXPECT_EQ(fs::is_directory(folder / "a.ini"), c.change == Change::kFolder);
     EXPECT_EQ(folder.Get("Backup01/a.ini"), c.before);
     EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
   }
