@@ -110,6 +110,7 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   // is blamed for want of handles.
   if (!platform::EnoughHandlesForARun(env)) {
     console.PrintBackupFolderFailed();
+    console.PrintReason("too few file handles are left to this process to copy a save");
     return false;
   }
   if (const platform::Status made =
@@ -316,6 +317,7 @@ int RunHeld(
   if (programDir.empty()) {
     // Never the working folder instead: that may hold someone else's files.
     console.PrintToolFolderUnreadable();
+    console.PrintReason("the program's own path could not be found");
   } else {
     platform::PinnedFolder hold;
     switch (platform::HoldFolder(env, programDir, hold)) {
@@ -325,6 +327,7 @@ int RunHeld(
           exitCode = work(programDir, hold.Path());
         } else {
           console.PrintToolFolderUnreadable();
+          console.PrintReason("the folder at " + programDir + " no longer holds this program");
         }
         break;
       case platform::HoldResult::kBusy:
@@ -332,6 +335,7 @@ int RunHeld(
         break;
       case platform::HoldResult::kFailed:
         console.PrintToolFolderUnreadable();
+        console.PrintReason("the folder " + programDir + " could not be opened and held");
         break;
     }
   }  // the hold ends here, before the pause: a second run need not wait for this one's Enter
