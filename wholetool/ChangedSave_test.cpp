@@ -224,7 +224,7 @@ TEST(ChangedSave, SwapBackThatFailsKeepsTheGamesFileAndSaysSo) {
 // A game's save that lies under a temporary name of the tool's, as when the tool was killed
 // just after the swap that took it out of its place, is kept by the next run under a name of
 // its own, beside its save, and named; the conversion of the others goes on. What a killed
-// run left that holds nothing new (its own conversion in part) is removed.
+// run left that holds nothing new (its own conversion in part, or zeros alone) is removed.
 TEST(ChangedSave, GamesSaveLeftUnderATemporaryNameIsKept) {
   struct Case {
     const char* name;
@@ -247,6 +247,8 @@ TEST(ChangedSave, GamesSaveLeftUnderATemporaryNameIsKept) {
     folder.Put(platform::TemporaryName(4, c.save), game);
     const Bytes part = GeneratedConversion(7);
     folder.Put(platform::TemporaryName(5, "b.sav"), Bytes(part.begin(), part.begin() + 20));
+    // Zeros alone, as a disk shows a staged file whose data it lost: nothing to keep.
+    folder.Put(platform::TemporaryName(6, "b.sav"), Bytes(3 * 4096, '\0'));
     if (!c.already.empty()) folder.Put(c.already, "the player's");
     const RunResult result = folder.Run();
     EXPECT_EQ(result.exitCode, 0);
@@ -257,6 +259,7 @@ TEST(ChangedSave, GamesSaveLeftUnderATemporaryNameIsKept) {
     }
     EXPECT_EQ(folder.Get(c.save), GeneratedConversion(6));
     EXPECT_EQ(folder.Get("b.sav"), GeneratedConversion(7));
+    EXPECT_FALSE(folder.Exists("b.sav.savemigrate-kept"));
     ExpectNoTemporaryFiles(folder);
     const std::vector<std::string> report = ReportLines(folder, "Backup01");
     EXPECT_NE(std::find_if(report.begin(), report.end(),
