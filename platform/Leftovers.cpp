@@ -80,7 +80,8 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(Environment& env, const s
     const std::string path = dir + leftover.name;
     // What a killed run left is its own staged file, whole or in part, or a save it took out
     // of its place, which a backup copy holds. Anything else is another program's.
-    bool elsewhere = ContentWithin(path, std::vector<std::uint8_t>());  // empty: holds nothing
+    // Empty, or zeros alone where a disk lost what was written: it holds nothing to keep.
+    bool elsewhere = HoldsNothing(path);
     for (const std::string& name : leftover.madeFor) {
       if (elsewhere) break;
       elsewhere = ContentWithin(path, dir + name, false);

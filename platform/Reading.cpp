@@ -109,4 +109,22 @@ bool ContentWithin(const std::string& part, const std::vector<std::uint8_t>& who
   return ReadUpTo(input, bytes, static_cast<std::size_t>(info.identity.size)) &&
          std::equal(bytes.begin(), bytes.end(), whole.begin());
 }
+
+bool HoldsNothing(const std::string& path) {
+  sys::File file;
+  sys::FileInfo info;
+  if (!sys::OpenRegularFile(path, file, info)) return false;
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kChunk]);
+  for (std::uint64_t left = info.identity.size; left > 0;) {
+    std::size_t got = 0;
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+    if (!sys::ReadSome(file, chunk.get(), size, got) || got == 0) return false;
+    if (std::any_of(chunk.get(), chunk.get() + got, [](std::uint8_t b) { return b != 0; })) {
+      return false;
+    }
+    left -= got;
+  }
+  return true;
+}
 }  // namespace platform

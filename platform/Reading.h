@@ -37,5 +37,8 @@ bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count);
 // more, when `exact`), or of `whole` in memory; false when either cannot be read.
 bool ContentWithin(const std::string& part, const std::string& whole, bool exact);
 bool ContentWithin(const std::string& part, const std::vector<std::uint8_t>& whole);
+// Whether the regular file at `path` holds nothing: no byte, or zeros alone (what a disk
+// that lost a file's data shows in its place).
+bool HoldsNothing(const std::string& path);
 
 }  // namespace platform

@@ -31,6 +31,12 @@ Status As(FailureKind kind, const Status& failed) {
 constexpr std::size_t kMaxBatch = 256;
 constexpr std::size_t kHandleMargin = 8;
 
+// Grows `list`'s room, when full, so that the next push_back cannot throw.
+template <typename List>
+void ReserveOneMore(List& list) {
+  if (list.size() == list.capacity()) list.reserve(list.size() * 2 + 8);
+}
+
 std::size_t BatchSize(Environment& env) {
   const std::size_t left = env.Steps().HandlesLeft();
   return std::clamp<std::size_t>(left > kHandleMargin ? left - kHandleMargin : 1, 1, kMaxBatch);
@@ -152,25 +158,37 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
   // Opened before the file is written: the flush of the file system then reports the errors
   // of writing it back.
   file.byFileSystem = FlushesFileSystem(FolderOf(path));
+  // Room in the lists first: once the file is made, nothing may throw before it is listed,
+  // or it would stay behind unlisted (and the lists of open files out of step).
+  ReserveOneMore(staged_);
+  ReserveOneMore(openStaged_);
+  ReserveOneMore(open_);
   sys::File out;
   if (Status created =
           OpenWithRoom([&] { return env_.Steps().CreateTemporary(path, file.temp, out); });
       !created) {
     return AtItem(created, staged_.size());
   }
-  Status written = GiveAttributes(path, replaces, original, copy, out);
-  if (written) written = write(out);
-  // What it is once written: a swap back must find it so to take it for the tool's own. Only
-  // a file that replaces the one read is swapped, and none where the system puts that aside.
-  if (written && replaces == Staged::kThatFile && !sys::PutsAsideToReplace()) {
-    sys::FileInfo made;
-    if (!sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
-    file.made = made.identity;
-  }
-  if (written) sys::StartWriteback(out);  // the disk works on it while the next save is converted
-  // A file that the flush of its file system makes durable needs no handle until then.
-  if (written && file.byFileSystem && !out.Close()) {
-    written = SystemFailure(Operation::kWrite, path);
+  Status written;
+  try {
+    written = GiveAttributes(path, replaces, original, copy, out);
+    if (written) written = write(out);
+    // What it is once written: a swap back must find it so to take it for the tool's own. Only
+    // a file that replaces the one read is swapped, and none where the system puts that aside.
+    if (written && replaces == Staged::kThatFile && !sys::PutsAsideToReplace()) {
+      sys::FileInfo made;
+      if (!sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
+      file.made = made.identity;
+    }
+    if (written) sys::StartWriteback(out);  // the disk works on it while the next save is converted
+    // A file that the flush of its file system makes durable needs no handle until then.
+    if (written && file.byFileSystem && !out.Close()) {
+      written = SystemFailure(Operation::kWrite, path);
+    }
+  } catch (...) {  // no memory, ...: the file made is nobody's
+    out.Close();
+    sys::Remove(file.temp);
+    throw;
   }
   if (!written) {
     out.Close();

@@ -1,6 +1,7 @@
 #include "tool/Driver.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,6 +110,7 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
   // is blamed for want of handles.
   if (!platform::EnoughHandlesForARun(env)) {
     console.PrintBackupFolderFailed();
+    console.PrintReason("too few file handles are left to this process to copy a save");
     return false;
   }
   if (const platform::Status made =
@@ -135,24 +137,37 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
                       report.NotDone() + std::string(words::outcomes::kBackupIncomplete) +
                           (copies->FailedName().empty() ? ": " + reason : std::string()));
   };
-  for (const std::string& name : saveFileNames) {
-    if (const platform::Status copied = copies->Add(name); !copied) {
-      if (const platform::Status kept = copies->KeepCompleteCopies(); !kept) {
-        const std::string notKept = copies->NameIn(kept);
-        if (!notKept.empty() && notKept != copies->FailedName()) {
-          report.Outcome(notKept, std::string(words::outcomes::kNotBackedUp) +
-                                      report.Describe(kept.failure()));
+  // Without memory for a copy the backup is not complete either.
+  try {
+    for (const std::string& name : saveFileNames) {
+      if (const platform::Status copied = copies->Add(name); !copied) {
+        if (const platform::Status kept = copies->KeepCompleteCopies(); !kept) {
+          const std::string notKept = copies->NameIn(kept);
+          if (!notKept.empty() && notKept != copies->FailedName()) {
+            report.Outcome(notKept, std::string(words::outcomes::kNotBackedUp) +
+                                        report.Describe(kept.failure()));
+          }
         }
+        failed(copied);
+        console.PrintBackupCopyFailed(copies->FailedName());
+        return false;
       }
-      failed(copied);
-      console.PrintBackupCopyFailed(copies->FailedName());
+    }
+    // Every copy is on disk before the first save is converted. When that cannot be made
+    // sure of, the backup is not complete: the copy that failed is named, or the folder.
+    if (const platform::Status durable = copies->MakeDurable(); !durable) {
+      failed(durable);
+      if (copies->FailedName().empty()) {
+        console.PrintBackupFolderFailed();
+      } else {
+        console.PrintBackupCopyFailed(copies->FailedName());
+      }
       return false;
     }
-  }
-  // Every copy is on disk before the first save is converted. When that cannot be made
-  // sure of, the backup is not complete: the copy that failed is named, or the folder.
-  if (const platform::Status durable = copies->MakeDurable(); !durable) {
-    failed(durable);
+  } catch (const std::exception& error) {  // no memory, ...
+    report.Unfinished(
+        saveFileNames,
+        report.NotDone() + std::string(words::outcomes::kBackupIncomplete) + ": " + error.what());
     if (copies->FailedName().empty()) {
       console.PrintBackupFolderFailed();
     } else {
@@ -170,33 +185,39 @@ bool BackUpHeldFolder(const std::string& programDir, std::vector<std::string>& s
                       platform::PinnedFolder& folder, std::optional<platform::BackupCopies>& backup,
                       RunReport& report, console::Console& console, platform::Environment& env,
                       bool restoring) {
-  // Only a run that holds the folder may take temporary files there for leftovers. A save
-  // that a killed run left aside is back under its name before the saves are listed; one
-  // that cannot be put back (another program holds it) ends the run before anything is done.
-  bool allBack = true;
-  std::vector<platform::KeptLeftover> kept = PutBackSetAsideSaves(programDir, env, allBack);
-  if (!allBack) {
-    for (const platform::KeptLeftover& leftover : kept) console.PrintKept(leftover.keptAs);
-    if (restoring) {
-      console.PrintRestoreFailed();
-    } else {
-      console.PrintConversionFailed();
+  // Without memory for the listing or the backup, nothing is touched and the run says so.
+  try {
+    // Only a run that holds the folder may take temporary files there for leftovers. A save
+    // that a killed run left aside is back under its name before the saves are listed; one
+    // that cannot be put back (another program holds it) ends the run before anything is done.
+    bool allBack = true;
+    std::vector<platform::KeptLeftover> kept = PutBackSetAsideSaves(programDir, env, allBack);
+    if (!allBack) {
+      for (const platform::KeptLeftover& leftover : kept) console.PrintKept(leftover.keptAs);
+      if (restoring) {
+        console.PrintRestoreFailed();
+      } else {
+        console.PrintConversionFailed();
+      }
+      return false;
     }
+    if (const platform::Status listed = FindSaveFiles(env, programDir, saveFileNames); !listed) {
+      console.PrintToolFolderUnreadable();
+      console.PrintReason(DescribeFailure(listed.failure(), env.Paths()));
+      return false;
+    }
+    for (platform::KeptLeftover& leftover : SettleLeftovers(programDir, saveFileNames, env)) {
+      kept.push_back(std::move(leftover));
+    }
+    for (const platform::KeptLeftover& leftover : kept) {
+      console.PrintKept(leftover.keptAs);
+      report.Kept(leftover.leftover, leftover.keptAs);
+    }
+    return MakeBackup(programDir, saveFileNames, folder, backup, report, console, env);
+  } catch (const std::exception&) {  // no memory, ...
+    console.PrintBackupFolderFailed();
     return false;
   }
-  if (const platform::Status listed = FindSaveFiles(env, programDir, saveFileNames); !listed) {
-    console.PrintToolFolderUnreadable();
-    console.PrintReason(DescribeFailure(listed.failure(), env.Paths()));
-    return false;
-  }
-  for (platform::KeptLeftover& leftover : SettleLeftovers(programDir, saveFileNames, env)) {
-    kept.push_back(std::move(leftover));
-  }
-  for (const platform::KeptLeftover& leftover : kept) {
-    console.PrintKept(leftover.keptAs);
-    report.Kept(leftover.leftover, leftover.keptAs);
-  }
-  return MakeBackup(programDir, saveFileNames, folder, backup, report, console, env);
 }
 
 // A conversion under the hold, of the folder whose entries are reached as `programDir` +
@@ -267,8 +288,22 @@ int Reported(const std::string& programDir, const std::string& pinnedDir,
              Work work) {
   platform::PinnedFolder backupFolder;
   RunReport report(env, programDir, restoredFrom);
-  const int exitCode = work(pinnedDir, backupFolder, report, console, env);
-  report.Finish(exitCode, console);
+  int exitCode = 1;
+  // Where memory runs out outside a file's own step, the run ends with its error line; a
+  // report that cannot be made for want of memory is left unmade.
+  try {
+    exitCode = work(pinnedDir, backupFolder, report, console, env);
+  } catch (const std::exception&) {  // no memory, ...
+    if (restoredFrom.empty()) {
+      console.PrintConversionFailed();
+    } else {
+      console.PrintRestoreFailed();
+    }
+  }
+  try {
+    report.Finish(exitCode, console);
+  } catch (const std::exception&) {
+  }
   return exitCode;
 }
 
@@ -282,6 +317,7 @@ int RunHeld(
   if (programDir.empty()) {
     // Never the working folder instead: that may hold someone else's files.
     console.PrintToolFolderUnreadable();
+    console.PrintReason("the program's own path could not be found");
   } else {
     platform::PinnedFolder hold;
     switch (platform::HoldFolder(env, programDir, hold)) {
@@ -291,6 +327,7 @@ int RunHeld(
           exitCode = work(programDir, hold.Path());
         } else {
           console.PrintToolFolderUnreadable();
+          console.PrintReason("the folder at " + programDir + " no longer holds this program");
         }
         break;
       case platform::HoldResult::kBusy:
@@ -298,6 +335,7 @@ int RunHeld(
         break;
       case platform::HoldResult::kFailed:
         console.PrintToolFolderUnreadable();
+        console.PrintReason("the folder " + programDir + " could not be opened and held");
         break;
     }
   }  // the hold ends here, before the pause: a second run need not wait for this one's Enter

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/Queries.h"
+
 SaveFileLoad LoadSaveFile(platform::Environment& env, const std::string& path,
                           SaveGlobalState& state, const platform::FileIdentity* expected,
                           const std::string& expectedCopy) {
@@ -17,12 +19,15 @@ SaveFileLoad LoadSaveFile(platform::Environment& env, const std::string& path,
     content.clear();
   }
   const LoadOutcome found = LoadSave(content, state);
-  // A file that could not be opened was never read. A loaded save's bytes are compared with
+  // A file that could not be opened has changed when its backed-up entry is gone from its
+  // name (removed, or another kind of entry there); a loaded save's bytes are compared with
   // its copy's when it is put in place.
-  const bool changed = expected && file.file.IsOpen() &&
-                       (!(file.identity == *expected) ||
-                        (found.status != LoadStatus::kLoaded && !expectedCopy.empty() &&
-                         !platform::ContentWithin(path, expectedCopy, true)));
+  const bool changed =
+      expected &&
+      (file.file.IsOpen() ? !(file.identity == *expected) ||
+                                (found.status != LoadStatus::kLoaded && !expectedCopy.empty() &&
+                                 !platform::ContentWithin(path, expectedCopy, true))
+                          : !platform::IsEntryOf(path, *expected));
   static_cast<LoadOutcome&>(load) = CheckedAgainstBackup(found, changed);
   if (load.status != LoadStatus::kLoaded) return load;
   load.file.identity = file.identity;

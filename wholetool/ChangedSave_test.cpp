@@ -224,7 +224,7 @@ TEST(ChangedSave, SwapBackThatFailsKeepsTheGamesFileAndSaysSo) {
 // A game's save that lies under a temporary name of the tool's, as when the tool was killed
 // just after the swap that took it out of its place, is kept by the next run under a name of
 // its own, beside its save, and named; the conversion of the others goes on. What a killed
-// run left that holds nothing new (its own conversion in part) is removed.
+// run left that holds nothing new (its own conversion in part, or zeros alone) is removed.
 TEST(ChangedSave, GamesSaveLeftUnderATemporaryNameIsKept) {
   struct Case {
     const char* name;
@@ -247,6 +247,8 @@ TEST(ChangedSave, GamesSaveLeftUnderATemporaryNameIsKept) {
     folder.Put(platform::TemporaryName(4, c.save), game);
     const Bytes part = GeneratedConversion(7);
     folder.Put(platform::TemporaryName(5, "b.sav"), Bytes(part.begin(), part.begin() + 20));
+    // Zeros alone, as a disk shows a staged file whose data it lost: nothing to keep.
+    folder.Put(platform::TemporaryName(6, "b.sav"), Bytes(3 * 4096, '\0'));
     if (!c.already.empty()) folder.Put(c.already, "the player's");
     const RunResult result = folder.Run();
     EXPECT_EQ(result.exitCode, 0);
@@ -257,6 +259,7 @@ TEST(ChangedSave, GamesSaveLeftUnderATemporaryNameIsKept) {
     }
     EXPECT_EQ(folder.Get(c.save), GeneratedConversion(6));
     EXPECT_EQ(folder.Get("b.sav"), GeneratedConversion(7));
+    EXPECT_FALSE(folder.Exists("b.sav.savemigrate-kept"));
     ExpectNoTemporaryFiles(folder);
     const std::vector<std::string> report = ReportLines(folder, "Backup01");
     EXPECT_NE(std::find_if(report.begin(), report.end(),
@@ -373,14 +376,19 @@ TEST(ChangedSave, WithItsTimePutBackIsNotOverwritten) {
 // longer the one the backup holds: the run ends as at any change, rather than say the file
 // was left as it is while the backup holds another.
 TEST(ChangedSave, FileChangedAfterItsBackupEndsTheRunWhateverItsLoad) {
+  // How the file at the name changes: rewritten with `after`, removed, or made a folder.
+  enum class Change { kRewritten, kRemoved, kFolder };
   struct Case {
     const char* name;
     Bytes before, after;
+    Change change = Change::kRewritten;
   };
   const Case cases[] = {
       {"settings no save", Text("[settings]\n"), Text("[settings]\nvolume=3\n")},
       {"save emptied", GeneratedSave(3), Bytes()},
       {"header zeroed", GeneratedSave(3), Bytes(GeneratedSave(3).size(), '\0')},
+      {"save removed", GeneratedSave(3), {}, Change::kRemoved},
+      {"save made a folder", GeneratedSave(3), {}, Change::kFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,11 +399,19 @@ TEST(ChangedSave, FileChangedAfterItsBackupEndsTheRunWhateverItsLoad) {
     auto run = StalledRun(folder, read, 1500);
     ASSERT_TRUE(WaitFor([&] { return folder.Exists("Backup01/b.sav"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    folder.Put("a.ini", c.after);
+    if (c.change == Change::kRewritten) {
+      folder.Put("a.ini", c.after);
+    } else {
+      fs::remove(folder / "a.ini");
+      if (c.change == Change::kFolder) fs::create_directory(folder / "a.ini");
+    }
     const RunResult result = run.get();
     EXPECT_EQ(result.output, expected::Converting("a.ini") + expected::ConversionFailed());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(folder.Get("a.ini"), c.after);
+    if (c.change == Change::kRewritten) {
+      EXPECT_EQ(folder.Get("a.ini"), c.after);
+    }
+    EXPECT_EQ(fs::is_directory(folder / "a.ini"), c.change == Change::kFolder);
     EXPECT_EQ(folder.Get("Backup01/a.ini"), c.before);
     EXPECT_EQ(folder.Get("b.sav"), GeneratedSave(7));
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "testsupport/SaveWriter.h"
@@ -57,6 +58,37 @@ TEST(ManySaves, TooFewHandlesForAnyRunTouchNothing) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_FALSE(folder.Exists("Backup01"));
   EXPECT_EQ(folder.Get("a.sav"), GeneratedSave(3));
+}
+
+// Under an address space too small for the run (the program itself starts in under 2 MiB),
+// wherever its memory runs out, the run never aborts: it ends with a line of its own, and
+// every save is as it was or converted, with no temporary file left anywhere.
+TEST(ManySaves, TooLittleMemoryNeverAbortsNorLeavesAFile) {
+  if (TestingWindowsBuild()) GTEST_SKIP() << "the memory of a process under wine is wine's";
+#ifdef SAVEMIGRATE_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs more address space than the limits give";
+#endif
+  constexpr int kCount = 400;  // more than one batch
+  for (std::uint64_t kib = 1920; kib <= 2624; kib += 64) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    ToolFolder folder;
+    PutManySaves(folder, kCount);
+    const RunResult run = folder.Run({.memoryLimit = kib << 10});
+    ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << "\n" << run.output;
+    if (run.exitCode == 0) {
+      EXPECT_TRUE(run.output.ends_with(expected::Completed()));
+    }
+    for (int i = 0; i < kCount; ++i) {
+      const Bytes content = folder.Get(ManyName(i));
+      EXPECT_TRUE(content == GeneratedSave(ManyVersion(i), i) ||
+                  content == testsupport::GeneratedConversion(ManyVersion(i), i))
+          << ManyName(i);
+    }
+    ExpectNoTemporaryFiles(folder);
+    if (folder.Exists("Backup01")) {
+      ExpectNoTemporaryFiles(folder, "Backup01");
+    }
+  }
 }
 
 }  // namespace

@@ -41,21 +41,34 @@ std::size_t OperationNumber(const ToolFolder& layout, const std::string& operati
 }
 
 // A run of the tool with failure points, held up for two seconds at operation `number`,
-// while `meanwhile` changes the folders; the run's result.
+// while `meanwhile` changes the folders; the run's result. `meanwhile` waits until the run
+// is held up there (its log names that step: a slow machine may take long to come to it)
+// and `ready` holds.
 RunResult RunChangedMeanwhile(const ToolFolder& folder, std::size_t number,
                               const std::function<bool()>& ready,
                               const std::function<void()>& meanwhile) {
+  // Outside the folders, which `meanwhile` may swap for links.
+  static int runs = 0;
+  const std::string log =
+      (fs::temp_directory_path() /
+       ("pinned-folders-" + std::to_string(::getpid()) + "-" + std::to_string(++runs) + ".log"))
+          .string();
+  fs::remove(log);
   auto run = std::async(std::launch::async, [&] {
     return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(number)},
-                               {"SAVEMIGRATE_STALL_MS", "2000"}},
+                               {"SAVEMIGRATE_STALL_MS", "2000"},
+                               {"SAVEMIGRATE_OPERATION_LOG", log}},
                        .tool = FaultInjectingTool()});
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+  while (!(ReadOperationLog(log).size() >= number && ready()) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   meanwhile();
-  return run.get();
+  RunResult result = run.get();
+  fs::remove(log);
+  return result;
 }
 
 // Everything in `dir` and below it, as paths relative to it.

@@ -178,11 +178,12 @@ inline constexpr Text kReportAfter{
 inline constexpr Text kKeptBefore{
     "\203t\203@\203C\203\213[ ",
     "ファイル[ "};
-// after a file's name: " ] holds what another program wrote, so it was kept under this name."
+// after a file's name: " ] cannot be shown to be what this tool wrote, so it was kept under
+// this name."
 inline constexpr Text kKeptAfter{
-    " ]\202\311\202\315\225\312\202\314\203v\203\215\203O\203\211\203\200\202\252\217\221\202\242\202\275\223\340\227e\202\252\202\240\202\351\202\314\202\305\201A\202\261\202\314\226\274\221O\202\305\216c\202\265\202\334\202\265\202\275\201B",
-    " ]には別のプログラムが書いた内容があるので、この名前で残しました。",
-    "Another program (the game) wrote this file during a run of the tool: it is kept under this name, beside the save."};
+    " ]\202\315\202\261\202\314\203c\201[\203\213\202\252\217\221\202\242\202\275\202\340\202\314\202\306\212m\202\251\202\337\202\347\202\352\202\310\202\242\202\314\202\305\201A\202\261\202\314\226\274\221O\202\305\216c\202\265\202\334\202\265\202\275\201B",
+    " ]はこのツールが書いたものと確かめられないので、この名前で残しました。",
+    "This file, under the tool's temporary name, is not what the tool wrote: another program wrote it, or the disk lost part of it. It is kept under this name, beside the save."};
 // clang-format on
 
 // Every text above but the usage's lines (kUsage), for the checks of the catalogue and of

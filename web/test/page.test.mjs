@@ -876,7 +876,7 @@ describe('folder mode', () => {
     // The same lines, a kept file's first, and the same list of kept files in the report.
     assert.deepEqual(transcript(withoutReportLine(run.lines)), tool.stdout);
     assert.deepEqual(run.lines.slice(0, kept.length).map((l) => l.utf8).sort(),
-      kept.map((n) => `ファイル[ ${n} ]には別のプログラムが書いた内容があるので、この名前で残しました。`).sort());
+      kept.map((n) => `ファイル[ ${n} ]はこのツールが書いたものと確かめられないので、この名前で残しました。`).sort());
     const keptList = (text) => text.split(/\r?\n/).filter((l) => l.startsWith('- '));
     const toolReport = readFileSync(join(work, 'native', 'leftovers', 'Backup02', 'savemigrate-report.txt'), 'utf8');
     const pageReport = await page.evaluate(() => window.__t.text('f-leftovers/Backup02', 'savemigrate-report.txt'));
@@ -893,7 +893,7 @@ describe('folder mode', () => {
       return { first: r.lines[0].utf8, after: await t.hashes('f-leftovers'),
         report: await t.text(`f-leftovers/${r.backup}`, 'savemigrate-report.txt') };
     }, still);
-    assert.equal(unmoved.first, `ファイル[ ${still} ]には別のプログラムが書いた内容があるので、この名前で残しました。`);
+    assert.equal(unmoved.first, `ファイル[ ${still} ]はこのツールが書いたものと確かめられないので、この名前で残しました。`);
     assert.equal(unmoved.after[still], sha256(Buffer.from('left')));
     assert.deepEqual(keptList(unmoved.report),
       [`- ${still}: it may hold what another program wrote; nothing was removed`]);
