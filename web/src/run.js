@@ -87,6 +87,34 @@ function detailOf(result) {
   return { version: result.version, field: result.field, offset: result.offset };
 }
 
+// Reads all of `file`, a slice at a time; throws where the browser cannot read it to its
+// end. With `keep`, answers a Blob of the bytes read, which the browser keeps (on disk where
+// it is large) whatever becomes of the file; without, keeps none of them.
+async function readToEnd(file, keep = false) {
+  const kGathered = 16 * 1024 * 1024;
+  let kept = new Blob([]);
+  let slices = [];
+  let pending = 0;
+  let read = 0;
+  const reader = file.stream().getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    read += value.length;
+    if (!keep) continue;
+    slices.push(value);
+    pending += value.length;
+    // A Blob made of a Blob holds it without a copy: the slices so far go into it.
+    if (pending >= kGathered) {
+      kept = new Blob([kept, ...slices]);
+      slices = [];
+      pending = 0;
+    }
+  }
+  if (read !== file.size) throw new DOMException('the file changed while it was read', 'NotReadableError');
+  return keep ? new Blob([kept, ...slices]) : null;
+}
+
 // --- Files
 
 // Converts `files` (File objects) as a run over a folder holding them would: the names the
@@ -118,7 +146,7 @@ export async function convertFiles(engine, convert, files, ui, limits, folders =
   const converted = [];
   // The way back: each file's bytes as the page read them, kept from then on, so that a
   // conversion or a game's save written over the file later changes nothing of them. A file
-  // the page never read (not reached, too large) stands as it is on disk.
+  // that the conversions never read (not reached, too large) is read at the run's end.
   const originals = taken.map((file) => ({ name: file.name, blob: file }));
   let exitCode = 0;
   for (let i = 0; i < taken.length; ++i) {
@@ -145,6 +173,14 @@ export async function convertFiles(engine, convert, files, ui, limits, folders =
     }
   }
   if (exitCode === 0) run.show('completed');
+  for (let i = 0; i < taken.length; ++i) {
+    if (originals[i].blob !== taken[i]) continue;
+    try {
+      originals[i].blob = await readToEnd(taken[i], true);
+    } catch {
+      // unreadable now: the zip reads it again when it is made, and says so if it cannot
+    }
+  }
   ui.progress(1, 1);
   return {
     lines: run.lines, outcomes: run.outcomes, converted, originals, skipped, exitCode,
@@ -764,19 +800,6 @@ export function restoreFolder(engine, convert, folder, name, ui, limits) {
   return held(run, () => restoreHeldFolder(run, folder, name, limits));
 }
 
-// Reads all of `file`, a slice at a time, keeping none: it throws where the browser cannot
-// read it to its end.
-async function readWhole(file) {
-  const reader = file.stream().getReader();
-  let read = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    read += value.length;
-  }
-  if (read !== file.size) throw new DOMException('the file changed while it was read', 'NotReadableError');
-}
-
 // Thrown for a copy of a backup that is not what the backup made: its size is not the one
 // the backup's report gives.
 class NotItsCopy extends Error {}
@@ -826,7 +849,7 @@ async function restoreHeldFolder(run, folder, name, limits) {
       const file = await copy.handle.getFile();
       if (sizes.has(copy.name) && sizes.get(copy.name) !== file.size) throw new NotItsCopy();
       if (file.size > limits.maxFileBytes) throw new RangeError('the copy is too large to hold in memory');
-      await readWhole(file);
+      await readToEnd(file);
       // The size a save had when it was backed up, where the new backup has it.
       if (run.report.entry(copy.name).size === null) run.report.sized(copy.name, file.size);
       checked.push({ name: copy.name, file });

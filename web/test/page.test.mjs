@@ -217,6 +217,7 @@ describe('files mode', () => {
     // which the game then saves.
     writeFileSync(join(picked, '0-first.ini'), native['damaged-cut'].files['0-first.ini']);
     writeFileSync(join(picked, 'a-damaged.sav'), 'saved by the game meanwhile');
+    writeFileSync(join(picked, 'b-good.sav'), 'and one that the run never reached');
     const downloads = join(work, 'downloads-replaced');
     mkdirSync(downloads, { recursive: true });
     const session = await browser.target().createCDPSession();
