@@ -73,7 +73,7 @@ inline constexpr Text kBackupCopyAfter{
 inline constexpr Text kConversionFailed{
     "\225\317\212\267\222\206\202\311\203G\203\211\201[\202\252\224\255\220\266\202\265\202\334\202\265\202\275\201B",
     "変換中にエラーが発生しました。",
-    "An error occurred while converting. The later files are left as they were; the run report says what became of each file."};
+    "An error occurred while converting. The files it had not finished are left as they were; the run report says what became of each file."};
 // "Converting the save data is complete."
 inline constexpr Text kCompleted{
     "\203Z\201[\203u\203f\201[\203^\202\314\225\317\212\267\202\252\212\256\227\271\202\265\202\334\202\265\202\275\201B",
