@@ -196,8 +196,11 @@ function madeWhenAsked(button, make, made = () => {}) {
 function offerDownloads(result) {
   // Too much for one zip: the player is told to keep a copy of the files instead.
   const originalsFit = fitsOneZip(result.originals, limits.zip);
-  $('download-originals-item').hidden = !originalsFit;
+  $('download-originals-item').hidden = !originalsFit || result.originals.length === 0;
   $('originals-too-large').hidden = originalsFit;
+  const leftOut = $('originals-left-out');
+  leftOut.hidden = result.unreadOriginals.length === 0;
+  if (!leftOut.hidden) showText(leftOut, 'originalsLeftOut', result.unreadOriginals.join(', '));
   const offerReport = (originalsMade) => {
     $('download-report').href = offer(new Blob([result.report(originalsMade)], { type: 'text/plain;charset=utf-8' }));
   };

@@ -120,8 +120,9 @@ async function readToEnd(file, keep = false) {
 // Converts `files` (File objects) as a run over a folder holding them would: the names the
 // tool takes, in its order. `folders`: the names of folders dropped with them, which it
 // cannot take. Returns {lines, outcomes, converted: [{name, blob}], originals: [{name,
-// blob}] (each file taken, as it was read), skipped, exitCode, report(originalsMade) (its
-// text, the originals' zip made or not)}, or, when it was given no save, a refusal.
+// blob}] (each file taken, as it was read), unreadOriginals (the names of those the page
+// could not read whole), skipped, exitCode, report(originalsMade) (its text, the originals'
+// zip made or not)}, or, when it was given no save, a refusal.
 export async function convertFiles(engine, convert, files, ui, limits, folders = []) {
   const report = new Report(engine, kFilesFolder, '');
   const run = new Run(engine, convert, ui, report);
@@ -176,14 +177,20 @@ export async function convertFiles(engine, convert, files, ui, limits, folders =
   for (let i = 0; i < taken.length; ++i) {
     if (originals[i].blob !== taken[i]) continue;
     try {
-      originals[i].blob = await readToEnd(taken[i], true);
+      const read = await readToEnd(taken[i], true);
+      // A file removed or cut since it was picked is not what was picked.
+      originals[i].blob = read.size === taken[i].size ? read : null;
     } catch {
-      // unreadable now: the zip reads it again when it is made, and says so if it cannot
+      originals[i].blob = null;  // unreadable now
     }
   }
+  // The zip holds what the page could read; the player is told which files it lacks, so
+  // that one file that changed meanwhile never costs the others their way back.
+  const unreadOriginals = originals.filter((o) => o.blob === null).map((o) => o.name);
   ui.progress(1, 1);
   return {
-    lines: run.lines, outcomes: run.outcomes, converted, originals, skipped, exitCode,
+    lines: run.lines, outcomes: run.outcomes, converted, skipped, exitCode, unreadOriginals,
+    originals: originals.filter((o) => o.blob !== null),
     // The report names the originals' zip as its backup only once that zip is made.
     report: (originalsMade) => {
       report.backupFolderMade(originalsMade ? kOriginalsName : '', null);
@@ -784,12 +791,18 @@ export async function backupFolders(engine, folder) {
   return found.sort((a, b) => time(b) - time(a) || (a.name < b.name ? 1 : -1));
 }
 
-// The backup of `found` (as backupFolders lists them) that an undo should take unless the
-// player chooses another: the newest that holds a copy not yet converted, which puts back
-// what the latest run changed; the newest of all where none does.
+// The backup of `found` (as backupFolders lists them, newest first) that an undo should take
+// unless the player chooses another: of those that lack no copy (of all, where each does),
+// the one with the fewest copies already converted, the newest among equals. Copies taken
+// before a conversion are not yet converted, so this is the backup that holds the saves as
+// they were before it, even where a later run stopped part way or could not convert a save.
 export function backupToUndo(found) {
-  const unconverted = found.find((b) => b.newest < b.count);
-  return unconverted || found[0] || null;
+  const complete = found.filter((b) => !b.lacksCopies);
+  let chosen = null;
+  for (const b of complete.length > 0 ? complete : found) {
+    if (chosen === null || b.newest < chosen.newest) chosen = b;
+  }
+  return chosen;
 }
 
 // Puts the saves of the backup folder `name` back into `folder`, after a new backup of the
@@ -848,7 +861,6 @@ async function restoreHeldFolder(run, folder, name, limits) {
       if (copy.handle.kind !== 'file') throw new TypeError('it is no file');
       const file = await copy.handle.getFile();
       if (sizes.has(copy.name) && sizes.get(copy.name) !== file.size) throw new NotItsCopy();
-      if (file.size > limits.maxFileBytes) throw new RangeError('the copy is too large to hold in memory');
       await readToEnd(file);
       // The size a save had when it was backed up, where the new backup has it.
       if (run.report.entry(copy.name).size === null) run.report.sized(copy.name, file.size);

@@ -231,6 +231,40 @@ describe('files mode', () => {
     for (const [name, bytes] of Object.entries(originals)) assert.equal(sha256(zipped[name]), sha256(bytes), name);
   });
 
+  test('an original the page cannot read at the run\'s end is left out of the zip and named; the others are in it', async () => {
+    await page.click('[data-language="en"]');
+    const originals = filesOf(join(cases, 'damaged-cut'));
+    // b-good.sav comes after the damaged save: the run never reaches it, and reads it at its
+    // end, when it can no longer be read (removed or changed since it was picked).
+    await page.evaluate(async (entries) => {
+      class Unreadable extends File {
+        stream() {
+          throw new DOMException('changed since it was picked', 'NotReadableError');
+        }
+      }
+      const files = entries.map(([name, base64]) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        return name === 'b-good.sav' ? new Unreadable([bytes], name) : new File([bytes], name);
+      });
+      await window.savemigrate.convertFiles(files);
+    }, Object.entries(originals).map(([name, bytes]) => [name, bytes.toString('base64')]));
+    assert.equal(await page.$eval('#originals-left-out', (e) => (e.hidden ? null : e.textContent)),
+      kTexts.en.originalsLeftOut('b-good.sav'));
+    const downloads = join(work, 'downloads-left-out');
+    mkdirSync(downloads, { recursive: true });
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.click('#download-originals');
+    const zipPath = join(downloads, 'savemigrate-originals.zip');
+    for (let i = 0; i < 200 && !existsSync(zipPath); ++i) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(await page.$eval('#zip-failed', (e) => e.hidden), true, 'the zip is made');
+    const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
+    const expected = Object.keys(originals).filter((name) => name !== 'b-good.sav');
+    assert.deepEqual(Object.keys(zipped).sort(), expected.sort());
+    for (const name of expected) assert.equal(sha256(zipped[name]), sha256(originals[name]), name);
+    assert.deepEqual(await axeViolations(page), []);
+  });
+
   test('a zip beyond what one zip can hold is never made: the page says what to do instead', async () => {
     // The bound the page keeps: 32-bit offsets and sizes, 16-bit counts.
     const sized = (...sizes) => sizes.map((size, i) => ({ name: `s${i}.sav`, blob: { size } }));
@@ -1240,6 +1274,52 @@ describe('the page as a player meets it', () => {
     const run = await runThrough(page, '#pick-folder');
     assert.equal(run.focused, 'status');
     assert.equal(run.statusText, 'Done: 2 converted.');
+  });
+
+  // An undo holds no copy whole: a copy larger than a save the page can convert is put back.
+  test('an undo puts back a copy larger than the page converts', async () => {
+    const path = 'p-undo-large';
+    await putFolder(page, path, join(cases, 'damaged-cut'));
+    await convertFolder(page, path);
+    const undo = await page.evaluate(async (p) => {
+      window.savemigrate.limits.maxFileBytes = 100;
+      try {
+        const r = await window.savemigrate.restoreFolder(await window.__t.dir(p), 'Backup01');
+        return { exitCode: r.exitCode, last: r.lines.at(-2).utf8 };
+      } finally {
+        window.savemigrate.limits.maxFileBytes = 512 * 1024 * 1024;
+      }
+    }, path);
+    assert.deepEqual(undo, { exitCode: 0, last: 'バックアップ[ Backup01 ]から復元しました。' });
+    const now = await page.evaluate((p) => window.__t.hashes(p), path);
+    for (const [name, bytes] of Object.entries(filesOf(join(cases, 'damaged-cut')))) {
+      assert.equal(now[name], sha256(bytes), name);
+    }
+  });
+
+  // Two runs that each stop at a damaged save: the second backup holds the first save
+  // converted and the damaged one as it was; the backup chosen for an undo is the first,
+  // which holds every save as it was before the tool changed it.
+  test('the undo list chooses the backup from before any conversion, after runs that stopped', async () => {
+    const path = 'p-undo-stopped';
+    await putFolder(page, path, join(cases, 'damaged-cut'));
+    await convertFolder(page, path);
+    await convertFolder(page, path);
+    await pickerAnswers(page, path);
+    await page.$eval('#undo-choice', (e) => {
+      e.hidden = true;
+    });
+    await page.click('#pick-undo');
+    await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+    const chosen = await page.$eval('#undo-backup', (select) => select.value);
+    assert.equal(chosen, 'Backup01');
+    const undo = await runThrough(page, '#undo-run');
+    assert.equal(undo.lines.at(-2), 'バックアップ[ Backup01 ]から復元しました。');
+    const now = await page.evaluate((p) => window.__t.hashes(p), path);
+    const before = await page.evaluate((p) => window.__t.hashes(`${p}/Backup01`), path);
+    for (const [name, hash] of Object.entries(before)) {
+      if (name !== 'savemigrate-report.txt') assert.equal(now[name], hash, name);
+    }
   });
 
   // A run that came to no file is said as what it was: a folder with no save (the tool's
