@@ -1,6 +1,8 @@
 #include "tool/Console.h"
 
 #include <cstdio>
+#include <exception>
+#include <utility>
 
 #include "platform/ConsoleIo.h"
 #include "words/Messages.h"
@@ -20,7 +22,12 @@ class Line {
  public:
   explicit Line(Console& console) : console_(console) {}
   ~Line() {
-    console_.lastLine_ = {utf8_, std::string(gloss_)};
+    // Short of memory, the line is still shown; the report then goes without it as its last.
+    try {
+      console_.lastLine_ = {std::move(utf8_), std::string(gloss_)};
+    } catch (const std::exception&) {
+      console_.lastLine_ = {};
+    }
     if (console_.showsGloss_ && !gloss_.empty()) {
       Piece(" (", platform::TextOrigin::kMessage);
       Piece(gloss_, platform::TextOrigin::kMessage);

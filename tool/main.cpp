@@ -1,3 +1,4 @@
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@ int Run(const std::vector<std::string>& arguments) {
   platform::KeepRunningWithoutConsole();
   // The one environment of the run, handed down to whatever makes a file step.
   platform::Environment env;
-  return RunCommandLine(env, arguments);
+  try {
+    return RunCommandLine(env, arguments);
+  } catch (const std::exception&) {  // no memory even for the line that would say so
+    return 1;
+  }
 }
 
 }  // namespace

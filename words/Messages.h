@@ -183,7 +183,7 @@ inline constexpr Text kKeptBefore{
 inline constexpr Text kKeptAfter{
     " ]\202\315\202\261\202\314\203c\201[\203\213\202\252\217\221\202\242\202\275\202\340\202\314\202\306\212m\202\251\202\337\202\347\202\352\202\310\202\242\202\314\202\305\201A\202\261\202\314\226\274\221O\202\305\216c\202\265\202\334\202\265\202\275\201B",
     " ]はこのツールが書いたものと確かめられないので、この名前で残しました。",
-    "This file, under the tool's temporary name, is not what the tool wrote: another program wrote it, or the disk lost part of it. It is kept under this name, beside the save."};
+    "The tool cannot show that this file, found under its temporary name, is its own (another program may have written it, or the disk lost part of it): it is kept under this name, beside the save."};
 // clang-format on
 
 // Every text above but the usage's lines (kUsage), for the checks of the catalogue and of

@@ -64,8 +64,8 @@ std::vector<Row> LinesTable() {
        "tool works on its own folder only. The backup holds the file's content. The run goes "
        "on."},
       {{{&kKeptBefore}, name, {&kKeptAfter}},
-       "NAME is not what the tool wrote (another program's, or damaged by the disk); the tool did "
-       "not remove it."},
+       "NAME may hold what another program wrote, or what the disk kept of the tool's file; the "
+       "tool did not remove it."},
       {{{&kReportBefore}, {nullptr, "BackupNN\\savemigrate-report.txt"}, {&kReportAfter}},
        "The run report, in the new backup folder (`BackupNN/savemigrate-report.txt` on Linux): "
        "see [the run report](#the-run-report). Shown last, on a console only."},
