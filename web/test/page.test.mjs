@@ -206,6 +206,20 @@ describe('files mode', () => {
     }
   });
 
+  // The originals' zip, asked for through its button and downloaded into work/`folder`: its
+  // entries.
+  async function originalsZip(folder) {
+    const downloads = join(work, folder);
+    mkdirSync(downloads, { recursive: true });
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await page.click('#download-originals');
+    const zipPath = join(downloads, 'savemigrate-originals.zip');
+    for (let i = 0; i < 200 && !existsSync(zipPath); ++i) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(await page.$eval('#zip-failed', (e) => e.hidden), true, 'the zip is made');
+    return unzipSync(new Uint8Array(readFileSync(zipPath)));
+  }
+
   test('the originals\' zip holds the files as they were read, even once the conversions are put over them', async () => {
     const picked = join(work, 'picked-then-replaced');
     rmSync(picked, { recursive: true, force: true });
@@ -218,15 +232,7 @@ describe('files mode', () => {
     writeFileSync(join(picked, '0-first.ini'), native['damaged-cut'].files['0-first.ini']);
     writeFileSync(join(picked, 'a-damaged.sav'), 'saved by the game meanwhile');
     writeFileSync(join(picked, 'b-good.sav'), 'and one that the run never reached');
-    const downloads = join(work, 'downloads-replaced');
-    mkdirSync(downloads, { recursive: true });
-    const session = await browser.target().createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-    await page.click('#download-originals');
-    const zipPath = join(downloads, 'savemigrate-originals.zip');
-    for (let i = 0; i < 200 && !existsSync(zipPath); ++i) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(await page.$eval('#zip-failed', (e) => e.hidden), true, 'the zip is made');
-    const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
+    const zipped = await originalsZip('downloads-replaced');
     assert.deepEqual(Object.keys(zipped).sort(), Object.keys(originals).sort());
     for (const [name, bytes] of Object.entries(originals)) assert.equal(sha256(zipped[name]), sha256(bytes), name);
   });
@@ -250,15 +256,7 @@ describe('files mode', () => {
     }, Object.entries(originals).map(([name, bytes]) => [name, bytes.toString('base64')]));
     assert.equal(await page.$eval('#originals-left-out', (e) => (e.hidden ? null : e.textContent)),
       kTexts.en.originalsLeftOut('b-good.sav'));
-    const downloads = join(work, 'downloads-left-out');
-    mkdirSync(downloads, { recursive: true });
-    const session = await browser.target().createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-    await page.click('#download-originals');
-    const zipPath = join(downloads, 'savemigrate-originals.zip');
-    for (let i = 0; i < 200 && !existsSync(zipPath); ++i) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(await page.$eval('#zip-failed', (e) => e.hidden), true, 'the zip is made');
-    const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
+    const zipped = await originalsZip('downloads-left-out');
     const expected = Object.keys(originals).filter((name) => name !== 'b-good.sav');
     assert.deepEqual(Object.keys(zipped).sort(), expected.sort());
     for (const name of expected) assert.equal(sha256(zipped[name]), sha256(originals[name]), name);
