@@ -15,6 +15,7 @@
 
 #include "testsupport/SaveWriter.h"
 #include "wholetool/Expected.h"
+#include "wholetool/FolderSupport.h"
 #include "wholetool/OperationLog.h"
 #include "wholetool/ToolRun.h"
 
@@ -23,22 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::GeneratedConversion;
 using testsupport::GeneratedSave;
-
-// The position (from 1) of the first logged operation `operation` on `leaf`, in a clean run
-// over a copy of the saves of `layout`.
-std::size_t OperationNumber(const ToolFolder& layout, const std::string& operation,
-                            const std::string& leaf) {
-  ToolFolder folder;
-  for (const std::string& name : layout.Names()) folder.Put(name, layout.Get(name));
-  const std::string log = (folder / "operations.log").string();
-  folder.Run({.env = {{"SAVEMIGRATE_OPERATION_LOG", log}}, .tool = FaultInjectingTool()});
-  const std::vector<LoggedOperation> operations = ReadOperationLog(log);
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    if (operations[i].name == operation && operations[i].Leaf() == leaf) return i + 1;
-  }
-  ADD_FAILURE() << "no " << operation << " of " << leaf;
-  return 0;
-}
 
 // A run of the tool with failure points, held up for two seconds at operation `number`,
 // while `meanwhile` changes the folders; the run's result. `meanwhile` waits until the run
@@ -54,17 +39,8 @@ RunResult RunChangedMeanwhile(const ToolFolder& folder, std::size_t number,
        ("pinned-folders-" + std::to_string(::getpid()) + "-" + std::to_string(++runs) + ".log"))
           .string();
   fs::remove(log);
-  auto run = std::async(std::launch::async, [&] {
-    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(number)},
-                               {"SAVEMIGRATE_STALL_MS", "2000"},
-                               {"SAVEMIGRATE_OPERATION_LOG", log}},
-                       .tool = FaultInjectingTool()});
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(ReadOperationLog(log).size() >= number && ready()) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  auto run = HeldUpRun(folder, std::to_string(number), 2000, log);
+  static_cast<void>(WaitFor([&] { return ReadOperationLog(log).size() >= number && ready(); }));
   meanwhile();
   RunResult result = run.get();
   fs::remove(log);
