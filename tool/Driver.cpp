@@ -137,6 +137,14 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
                       report.NotDone() + std::string(words::outcomes::kBackupIncomplete) +
                           (copies->FailedName().empty() ? ": " + reason : std::string()));
   };
+  // The copy that failed is named, or, where none did, the folder.
+  const auto printFailed = [&] {
+    if (copies->FailedName().empty()) {
+      console.PrintBackupFolderFailed();
+    } else {
+      console.PrintBackupCopyFailed(copies->FailedName());
+    }
+  };
   // Without memory for a copy the backup is not complete either.
   try {
     for (const std::string& name : saveFileNames) {
@@ -154,25 +162,17 @@ bool MakeBackup(const std::string& programDir, const std::vector<std::string>& s
       }
     }
     // Every copy is on disk before the first save is converted. When that cannot be made
-    // sure of, the backup is not complete: the copy that failed is named, or the folder.
+    // sure of, the backup is not complete.
     if (const platform::Status durable = copies->MakeDurable(); !durable) {
       failed(durable);
-      if (copies->FailedName().empty()) {
-        console.PrintBackupFolderFailed();
-      } else {
-        console.PrintBackupCopyFailed(copies->FailedName());
-      }
+      printFailed();
       return false;
     }
   } catch (const std::exception& error) {  // no memory, ...
     report.Unfinished(
         saveFileNames,
         report.NotDone() + std::string(words::outcomes::kBackupIncomplete) + ": " + error.what());
-    if (copies->FailedName().empty()) {
-      console.PrintBackupFolderFailed();
-    } else {
-      console.PrintBackupCopyFailed(copies->FailedName());
-    }
+    printFailed();
     return false;
   }
   return true;
