@@ -79,8 +79,8 @@ std::vector<KeptLeftover> SettleLeftoverTemporaryFiles(Environment& env, const s
   for (const Leftover& leftover : LeftoversIn(dir, names)) {
     const std::string path = dir + leftover.name;
     // What a killed run left is its own staged file, whole or in part, or a save it took out
-    // of its place, which a backup copy holds. Anything else is another program's.
-    // Empty, or zeros alone where a disk lost what was written: it holds nothing to keep.
+    // of its place, which a backup copy holds; one that is empty, or zeros alone where a disk
+    // lost what was written, holds nothing to keep. Anything else may be another program's.
     bool elsewhere = HoldsNothing(path);
     for (const std::string& name : leftover.madeFor) {
       if (elsewhere) break;
