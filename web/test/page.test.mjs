@@ -754,8 +754,11 @@ describe('folder mode', () => {
     const start = await held();
     let peak = start;
     let running = true;
+    // What the undo holds, not the garbage a busy machine has not collected yet: each sample
+    // is taken after a collection.
     const sampling = (async () => {
       while (running) {
+        await session.send('HeapProfiler.collectGarbage');
         peak = Math.max(peak, await held());
         await new Promise((r) => setTimeout(r, 5));
       }
