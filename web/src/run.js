@@ -740,29 +740,34 @@ async function reportOf(handle, entries, words) {
   return found;
 }
 
-// How many of the save copies `copies` (handles of files) are already of the newest
-// version, by the header of each; a copy that cannot be read counts as not.
-async function alreadyNewest(engine, copies) {
-  let newest = 0;
-  for (const { handle } of copies) {
+// Whether each of the saves `files` (entries with handles of files) is already of the newest
+// version, by its header, by name; one that cannot be read counts as not.
+async function newestByName(engine, files) {
+  const newest = new Map();
+  for (const { name, handle } of files) {
+    let isNewest = false;
     try {
       const file = await handle.getFile();
       const header = engine.header(new Uint8Array(await file.slice(0, engine.about.headerSize).arrayBuffer()));
-      if (header.kind === 'loaded' && header.version === engine.about.saveVersion) ++newest;
+      isNewest = header.kind === 'loaded' && header.version === engine.about.saveVersion;
     } catch {
       // unreadable: the undo says so when it comes to it
     }
+    newest.set(name, isNewest);
   }
   return newest;
 }
 
 // The BackupNN folders of `folder` that an undo may take, newest first: {name, date (a
 // Date, or null), count (its save copies), newest (how many of them are already of the
-// newest version), reported (its run wrote its report: it did not stop before its end),
-// lacksCopies (its report says that its backup lacks copies, or a copy it made is gone)}.
+// newest version), convertedSince (how many of them are not, while their saves in the folder
+// now are: what a run converted after this backup), reported (its run wrote its report: it
+// did not stop before its end), lacksCopies (its report says that its backup lacks copies,
+// or a copy it made is gone)}.
 export async function backupFolders(engine, folder) {
   const entries = (await listFolder(folder)) || [];
   const found = [];
+  const savesNow = await newestByName(engine, savesOf(engine, entries).filter((e) => e.handle.kind === 'file'));
   for (const { name, handle } of entries) {
     if (handle.kind !== 'directory' || !engine.isBackupName(name)) continue;
     const inside = (await listFolder(handle)) || [];
@@ -781,9 +786,11 @@ export async function backupFolders(engine, folder) {
         }
       }
     }
-    const copies = savesOf(engine, inside).filter((e) => e.handle.kind === 'file');
+    const copies = await newestByName(engine, savesOf(engine, inside).filter((e) => e.handle.kind === 'file'));
+    const newest = [...copies.values()].filter(Boolean).length;
+    const convertedSince = [...copies].filter(([copy, isNewest]) => !isNewest && savesNow.get(copy)).length;
     found.push({
-      name, date, count: copies.length, newest: await alreadyNewest(engine, copies),
+      name, date, count: copies.size, newest, convertedSince,
       reported: !!report, lacksCopies: !!report && report.incomplete,
     });
   }
@@ -792,17 +799,14 @@ export async function backupFolders(engine, folder) {
 }
 
 // The backup of `found` (as backupFolders lists them, newest first) that an undo should take
-// unless the player chooses another: of those that lack no copy (of all, where each does),
-// the one with the fewest copies already converted, the newest among equals. Copies taken
-// before a conversion are not yet converted, so this is the backup that holds the saves as
-// they were before it, even where a later run stopped part way or could not convert a save.
+// unless the player chooses another: the newest that holds the copy of a save converted since
+// (which puts back what the latest run that changed a save changed, whether or not it
+// stopped part way), of those that lack no copy where there is one; the newest of all where
+// none holds such a copy (one that holds any copy before an empty one).
 export function backupToUndo(found) {
   const complete = found.filter((b) => !b.lacksCopies);
-  let chosen = null;
-  for (const b of complete.length > 0 ? complete : found) {
-    if (chosen === null || b.newest < chosen.newest) chosen = b;
-  }
-  return chosen;
+  const from = complete.length > 0 ? complete : found;
+  return from.find((b) => b.convertedSince > 0) || from.find((b) => b.count > 0) || from[0] || null;
 }
 
 // Puts the saves of the backup folder `name` back into `folder`, after a new backup of the

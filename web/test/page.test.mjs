@@ -1323,6 +1323,28 @@ describe('the page as a player meets it', () => {
     }
   });
 
+  // After a conversion, the game plays on and an old save is added; a second run converts it.
+  // The undo chosen is the second run's, which puts back what it changed: the first backup
+  // would take the game's later progress away.
+  test('the undo list chooses the backup of the latest run that converted a save', async () => {
+    const layout = join(work, 'layouts', 'one-more-later');
+    mkdirSync(layout, { recursive: true });
+    const all = filesOf(join(cases, 'all'));
+    for (const name of ['Slot00.sav', 'slot01.ini']) writeFileSync(join(layout, name), all[name]);
+    const path = 'p-undo-later';
+    await putFolder(page, path, layout);
+    await convertFolder(page, path);
+    await page.evaluate((p, b) => window.__t.put(p, 'slot02.cmsave', b), path, all['slot02.cmsave'].toString('base64'));
+    await convertFolder(page, path);
+    await pickerAnswers(page, path);
+    await page.$eval('#undo-choice', (e) => {
+      e.hidden = true;
+    });
+    await page.click('#pick-undo');
+    await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+    assert.equal(await page.$eval('#undo-backup', (select) => select.value), 'Backup02');
+  });
+
   // A run that came to no file is said as what it was: a folder with no save (the tool's
   // run, lines, empty backup and report all the same), a backup that stopped at its first
   // save, and an undo of a backup that holds no save; in both languages.
