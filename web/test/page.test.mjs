@@ -138,6 +138,8 @@ describe('files mode', () => {
     await convertThroughInput(page, join(cases, 'all'));
     const expected = Object.fromEntries(convertedByTool(native.all).map((n) => [n, native.all.files[n]]));
     await page.click('#download-all');
+    // The zip's button becomes its link once the zip is made, which moves what is below it.
+    await page.waitForFunction(() => document.getElementById('download-all').tagName === 'A', { timeout: 60000 });
     await page.click('#download-list a');
     const zipPath = join(downloads, 'savemigrate-converted.zip');
     const firstName = await page.$eval('#download-list a', (a) => a.download);
