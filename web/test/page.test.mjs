@@ -5,7 +5,7 @@
 // request, and pass an accessibility check.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -17,7 +17,7 @@ import { kTexts } from '../src/texts.js';
 import { fitsOneZip } from '../src/zip.js';
 
 import {
-  filesOf, hashesOf, launchChromium, openPage, parseReport, paths, putFolder, reportWithoutPlace,
+  downloadsInto, filesOf, hashesOf, launchChromium, openPage, parseReport, paths, putFolder, reportWithoutPlace,
   runTool, servePage, sha256, transcript, workFolder,
 } from './support.mjs';
 
@@ -131,22 +131,16 @@ describe('files mode', () => {
   });
 
   test('the zip and a single link download the conversions, named as the saves', async () => {
-    const downloads = join(work, 'downloads');
-    mkdirSync(downloads, { recursive: true });
-    const session = await browser.target().createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const downloads = await downloadsInto(browser, join(work, 'downloads'));
     await convertThroughInput(page, join(cases, 'all'));
     const expected = Object.fromEntries(convertedByTool(native.all).map((n) => [n, native.all.files[n]]));
     await page.click('#download-all');
     // The zip's button becomes its link once the zip is made, which moves what is below it.
     await page.waitForFunction(() => document.getElementById('download-all').tagName === 'A', { timeout: 60000 });
     await page.click('#download-list a');
-    const zipPath = join(downloads, 'savemigrate-converted.zip');
+    const zipPath = await downloads.complete('savemigrate-converted.zip');
     const firstName = await page.$eval('#download-list a', (a) => a.download);
-    const firstPath = join(downloads, firstName);
-    for (let i = 0; i < 200 && !(existsSync(zipPath) && existsSync(firstPath)); ++i) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    const firstPath = await downloads.complete(firstName);
     const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
     assert.deepEqual(Object.keys(zipped).sort(), Object.keys(expected).sort());
     for (const [name, bytes] of Object.entries(expected)) {
@@ -157,10 +151,7 @@ describe('files mode', () => {
   });
 
   test('offers the originals as one zip first, and the run report, before the conversions', async () => {
-    const downloads = join(work, 'downloads-originals');
-    mkdirSync(downloads, { recursive: true });
-    const session = await browser.target().createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const downloads = await downloadsInto(browser, join(work, 'downloads-originals'));
     await convertThroughInput(page, join(cases, 'damaged-cut'));
     // The way back comes first on the page, and no zip is made before it is asked for.
     const layout = await page.evaluate(() => ({
@@ -172,14 +163,11 @@ describe('files mode', () => {
     assert.deepEqual(layout, { order: ['originals', 'downloads', 'report-item'], hidden: [false, false, false], made: ['BUTTON', 'BUTTON'] });
     // One conversion needs no zip.
     assert.equal(await page.$eval('#download-all-item', (e) => e.hidden), true);
-    const waitFor = async (...files) => {
-      for (let i = 0; i < 200 && !files.every((f) => existsSync(f)); ++i) await new Promise((r) => setTimeout(r, 50));
-    };
     // Before the originals' zip is made, the report names no backup.
     await page.click('#download-report');
-    await waitFor(join(downloads, 'savemigrate-files-report.txt'));
-    assert.equal(parseReport(readFileSync(join(downloads, 'savemigrate-files-report.txt'), 'utf8')).backup, '');
-    rmSync(join(downloads, 'savemigrate-files-report.txt'));
+    const firstReport = await downloads.complete('savemigrate-files-report.txt');
+    assert.equal(parseReport(readFileSync(firstReport, 'utf8')).backup, '');
+    rmSync(firstReport);
     await page.click('#download-originals');
     // Made, the zip has its link, which has the focus.
     await page.waitForFunction(() => document.getElementById('download-originals').tagName === 'A');
@@ -188,9 +176,8 @@ describe('files mode', () => {
       return { download: made.download, blob: made.href.startsWith('blob:'), focused: document.activeElement === made };
     }), { download: 'savemigrate-originals.zip', blob: true, focused: true });
     await page.click('#download-report');
-    const zipPath = join(downloads, 'savemigrate-originals.zip');
-    const reportPath = join(downloads, 'savemigrate-files-report.txt');
-    await waitFor(zipPath, reportPath);
+    const zipPath = await downloads.complete('savemigrate-originals.zip');
+    const reportPath = await downloads.complete('savemigrate-files-report.txt');
     const originals = filesOf(join(cases, 'damaged-cut'));
     const zipped = unzipSync(new Uint8Array(readFileSync(zipPath)));
     assert.deepEqual(Object.keys(zipped).sort(), Object.keys(originals).sort());
@@ -211,13 +198,9 @@ describe('files mode', () => {
   // The originals' zip, asked for through its button and downloaded into work/`folder`: its
   // entries.
   async function originalsZip(folder) {
-    const downloads = join(work, folder);
-    mkdirSync(downloads, { recursive: true });
-    const session = await browser.target().createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const downloads = await downloadsInto(browser, join(work, folder));
     await page.click('#download-originals');
-    const zipPath = join(downloads, 'savemigrate-originals.zip');
-    for (let i = 0; i < 200 && !existsSync(zipPath); ++i) await new Promise((r) => setTimeout(r, 50));
+    const zipPath = await downloads.complete('savemigrate-originals.zip');
     assert.equal(await page.$eval('#zip-failed', (e) => e.hidden), true, 'the zip is made');
     return unzipSync(new Uint8Array(readFileSync(zipPath)));
   }

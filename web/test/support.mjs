@@ -146,6 +146,36 @@ export async function servePage() {
   return { url, requests, close: () => new Promise((done) => server.close(done)) };
 }
 
+// Lets the browser's downloads land in `folder` and waits for them: a download's file may
+// be there, still being written, before the browser reports it complete, so a test waits for
+// the report, not the name. `complete(name)` waits for one more completed download of `name`
+// than it has waited for before, and gives its path.
+export async function downloadsInto(browser, folder) {
+  mkdirSync(folder, { recursive: true });
+  const session = await browser.target().createCDPSession();
+  const names = new Map();
+  const completed = new Map();
+  const awaited = new Map();
+  session.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
+  session.on('Browser.downloadProgress', (e) => {
+    if (e.state !== 'completed') return;
+    const name = names.get(e.guid);
+    completed.set(name, (completed.get(name) ?? 0) + 1);
+  });
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  return {
+    async complete(name, timeout = 20000) {
+      const wanted = (awaited.get(name) ?? 0) + 1;
+      for (const end = Date.now() + timeout; (completed.get(name) ?? 0) < wanted;) {
+        if (Date.now() > end) throw new Error(`the download of ${name} did not complete`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      awaited.set(name, wanted);
+      return join(folder, name);
+    },
+  };
+}
+
 // Debian's Chromium, headless, with the profile `userDataDir`, and nothing started that
 // would reach the network by itself.
 export async function launchChromium(userDataDir) {
