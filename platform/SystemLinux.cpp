@@ -318,9 +318,14 @@ bool ReadSome(File& file, std::uint8_t* data, std::size_t size, std::size_t& got
   }
 }
 
+// At most this much per write: a larger write lets the page cache take pages of 2 MiB and
+// more, which are cleared as they are taken, and one large save was seen to be written ten
+// times slower so than by pieces of this size.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+
 bool WriteAll(File& file, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = ::write(Fd(file), data, size);
+    const ssize_t written = ::write(Fd(file), data, std::min(size, kWriteChunk));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return false;
     if (written == 0) {  // no error, no progress: errno still holds an older call's
