@@ -31,6 +31,9 @@ Status As(FailureKind kind, const Status& failed) {
 constexpr std::size_t kMaxBatch = 256;
 constexpr std::size_t kHandleMargin = 8;
 
+// From this size on, a staged file's write-back is started as soon as it is written.
+constexpr std::uint64_t kOwnWritebackSize = std::uint64_t{1} << 20;
+
 // Grows `list`'s room, when full, so that the next push_back cannot throw.
 template <typename List>
 void ReserveOneMore(List& list) {
@@ -108,7 +111,7 @@ Status WriteBack::Stage(const std::string& path, const std::uint8_t* data, std::
   // Only a file that replaces the one read may have to be told from a game's by its bytes.
   const std::uint64_t hash = original != nullptr ? ContentHash(data, size) : 0;
   return StageAs(
-      path, [&](sys::File& out) { return env_.Steps().Write(path, out, data, size); },
+      path, [&](sys::File& out) { return env_.Steps().Write(path, out, data, size); }, size,
       original != nullptr ? Staged::kThatFile : Staged::kAnything, original, nullptr, originalCopy,
       hash);
 }
@@ -136,13 +139,14 @@ Status WriteBack::StageFrom(const std::string& path, InputFile& source, Staged::
       return ToolFailure(FailureKind::kChangedMeanwhile, sourceStep, source.path, changed);
     return Status();
   };
-  return StageAs(path, copyInto, replaces, original, &source, originalCopy);
+  return StageAs(path, copyInto, source.identity.size, replaces, original, &source, originalCopy);
 }
 
 template <typename Write>
-Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces replaces,
-                          const FileIdentity* original, const InputFile* copy,
-                          const std::string& originalCopy, std::uint64_t hash) {
+Status WriteBack::StageAs(const std::string& path, Write write, std::uint64_t size,
+                          Staged::Replaces replaces, const FileIdentity* original,
+                          const InputFile* copy, const std::string& originalCopy,
+                          std::uint64_t hash) {
   if (!failure_) return failure_;
   if (open_.size() >= batch_) {
     if (Status flushed = FlushOpen(); !flushed) return flushed;
@@ -180,7 +184,10 @@ Status WriteBack::StageAs(const std::string& path, Write write, Staged::Replaces
       if (!sys::DescribeOpen(out, made)) written = SystemFailure(Operation::kWrite, path);
       file.made = made.identity;
     }
-    if (written) sys::StartWriteback(out);  // the disk works on it while the next save is converted
+    // The disk works on a file while the next save is converted, where that is worth a call
+    // of its own: a small file that the flush of its file system makes durable is written
+    // back with all the others, at less cost than one by one.
+    if (written && (!file.byFileSystem || size >= kOwnWritebackSize)) sys::StartWriteback(out);
     // A file that the flush of its file system makes durable needs no handle until then.
     if (written && file.byFileSystem && !out.Close()) {
       written = SystemFailure(Operation::kWrite, path);

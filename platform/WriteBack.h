@@ -119,10 +119,11 @@ class WriteBack {
   // A folder whose entries are to be made durable, and why.
   struct FolderToFlush;
 
-  // 1. Stages a temporary file for `path` whose content `write` gives it, answering a Status.
+  // 1. Stages a temporary file for `path` whose content `write` gives it, answering a Status;
+  // `size` is about what it writes.
   template <typename Write>
-  Status StageAs(const std::string& path, Write write, Staged::Replaces replaces,
-                 const FileIdentity* original, const InputFile* copy,
+  Status StageAs(const std::string& path, Write write, std::uint64_t size,
+                 Staged::Replaces replaces, const FileIdentity* original, const InputFile* copy,
                  const std::string& originalCopy = {}, std::uint64_t hash = 0);
   // Stages a copy of the rest of `source`; `sourceStep` and `changed` tell a source that
   // changed while it was copied.
