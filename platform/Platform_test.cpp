@@ -354,6 +354,36 @@ TEST_F(PlatformTest, SwapKeepsTheFileItTakesOutAndSwapsBack) {
   }
 }
 
+// A save is written by pieces, and each of its bytes lands where it belongs.
+TEST_F(PlatformTest, ReplaceWritesEveryByteOfASaveLargerThanOneWrite) {
+  Put("a.sav", "old");
+  platform::InputFile file;
+  ASSERT_TRUE(platform::OpenInputFile(env_, Dir() + "a.sav", file));
+  const platform::FileIdentity read = file.identity;
+  file.file.Close();
+  std::vector<std::uint8_t> data((3u << 20) + 7);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 20));
+  ASSERT_TRUE(platform::ReplaceFileContent(env_, Dir() + "a.sav", data.data(), data.size(), &read));
+  EXPECT_EQ(Get("a.sav"), std::string(data.begin(), data.end()));
+}
+
+// The hash that tells the tool's own staged file: any one byte changed, anywhere, changes it.
+TEST(ContentHash, ChangesWithAnyOneByte) {
+  for (const std::size_t size : {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 100}) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 1);
+    const std::uint64_t whole = platform::ContentHash(bytes.data(), bytes.size());
+    EXPECT_NE(platform::ContentHash(bytes.data(), size - 1), whole) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      bytes[at] ^= 0x40;
+      EXPECT_NE(platform::ContentHash(bytes.data(), size), whole) << size << " at " << at;
+      bytes[at] ^= 0x40;
+    }
+    EXPECT_EQ(platform::ContentHash(bytes.data(), size), whole);
+  }
+}
+
 TEST_F(PlatformTest, ReplaceRefusesAFileThatChangedSinceItWasRead) {
   Put("a.sav", "old");
   platform::InputFile file;

@@ -74,16 +74,28 @@ bool SameBytes(sys::File& a, sys::File& b, std::uint64_t count) {
 }
 
 std::uint64_t ContentHash(const std::uint8_t* data, std::size_t size) {
-  // Eight bytes at a time, each word mixed in by a multiply and a shift, the length last.
+  // Eight bytes at a time, each word mixed in by a multiply and a shift; four words side by
+  // side, so that no multiply waits on the one before; then the words left, the length last.
   constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-  std::uint64_t hash = 0x6A09E667F3BCC909u;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
+  const auto mix = [](std::uint64_t hash, std::uint64_t word) {
     hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
+    return hash ^ (hash >> 29);
+  };
+  const auto wordAt = [data](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    return word;
+  };
+  std::uint64_t lanes[4] = {0x6A09E667F3BCC909u, 0xBB67AE8584CAA73Bu, 0x3C6EF372FE94F82Bu,
+                            0xA54FF53A5F1D36F1u};
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    for (std::size_t lane = 0; lane < 4; ++lane)
+      lanes[lane] = mix(lanes[lane], wordAt(i + 8 * lane));
   }
+  std::uint64_t hash = lanes[0];
+  for (std::size_t lane = 1; lane < 4; ++lane) hash = mix(hash, lanes[lane]);
+  for (; i + 8 <= size; i += 8) hash = mix(hash, wordAt(i));
   std::uint64_t tail = 0;
   if (size > i) std::memcpy(&tail, data + i, size - i);
   hash = (hash ^ tail ^ (static_cast<std::uint64_t>(size) << 3)) * kMultiplier;
