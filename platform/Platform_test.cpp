@@ -35,6 +35,13 @@ class PlatformTest : public testsupport::TestFolder {
     ok = platform::OpenInputFile(env_, path, file) && platform::ReadUpTo(file, content, SIZE_MAX);
     return std::string(content.begin(), content.end());
   }
+
+  // The file `name` as a read of it finds it, its handle closed.
+  platform::FileIdentity IdentityRead(const std::string& name) {
+    platform::InputFile file;
+    EXPECT_TRUE(platform::OpenInputFile(env_, Dir() + name, file)) << name;
+    return file.identity;
+  }
 };
 
 // Paths are cut after their last separator: '/' on every system, and the system's own.
@@ -357,10 +364,7 @@ TEST_F(PlatformTest, SwapKeepsTheFileItTakesOutAndSwapsBack) {
 // A save is written by pieces, and each of its bytes lands where it belongs.
 TEST_F(PlatformTest, ReplaceWritesEveryByteOfASaveLargerThanOneWrite) {
   Put("a.sav", "old");
-  platform::InputFile file;
-  ASSERT_TRUE(platform::OpenInputFile(env_, Dir() + "a.sav", file));
-  const platform::FileIdentity read = file.identity;
-  file.file.Close();
+  const platform::FileIdentity read = IdentityRead("a.sav");
   std::vector<std::uint8_t> data((3u << 20) + 7);
   for (std::size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 20));
@@ -386,10 +390,7 @@ TEST(ContentHash, ChangesWithAnyOneByte) {
 
 TEST_F(PlatformTest, ReplaceRefusesAFileThatChangedSinceItWasRead) {
   Put("a.sav", "old");
-  platform::InputFile file;
-  ASSERT_TRUE(platform::OpenInputFile(env_, Dir() + "a.sav", file));
-  const platform::FileIdentity read = file.identity;
-  file.file.Close();
+  const platform::FileIdentity read = IdentityRead("a.sav");
   const std::uint8_t data[] = {'n', 'e', 'w'};
   Put("a.sav", "the game wrote this");
   EXPECT_FALSE(platform::ReplaceFileContent(env_, Dir() + "a.sav", data, sizeof data, &read));
@@ -406,10 +407,7 @@ TEST_F(PlatformTest, ReplaceRefusesAFileThatChangedSinceItWasRead) {
 TEST_F(PlatformTest, StagedFileTakesTheAccessOfTheFileRead) {
   Put("a.sav", "old");
   fs::permissions(dir_ / "a.sav", fs::perms(0640));
-  platform::InputFile file;
-  ASSERT_TRUE(platform::OpenInputFile(env_, Dir() + "a.sav", file));
-  const platform::FileIdentity read = file.identity;
-  file.file.Close();
+  const platform::FileIdentity read = IdentityRead("a.sav");
   fs::permissions(dir_ / "a.sav", fs::perms(0666));
   const std::uint8_t data[] = {'n', 'e', 'w'};
   platform::WriteBack writeBack(env_);
