@@ -41,6 +41,8 @@ const std::string kReportName = "savemigrate-report.txt";
 // The tool, strace and the standard streams take about ten; the tool keeps a margin of
 // eight: batches of a few files.
 constexpr unsigned kFewOpenFiles = 20;
+// An integer-heavy save of about 1.3 MiB: more than the MiB a write takes at most.
+constexpr std::size_t kLargeSaveScale = 2660;
 // Long enough for a game's write that waits for the step's line in the log, however busy
 // the machine is.
 const std::string kStallMs = "SAVEMIGRATE_STALL_MS=3000";
@@ -1020,11 +1022,19 @@ struct Explorer {
 
   fs::path Trace() { return options.work / ("trace-" + std::to_string(++traces) + ".txt"); }
 
-  // A new folder `dir` with the saves in it and `tool` beside them as `name`.
-  static void Prepare(const fs::path& dir, const fs::path& tool, const std::string& name) {
+  // A new folder `dir` with the saves in it and `tool` beside them as `name`; with `large`,
+  // one save more, whose copy and conversion take more than one write each and have their
+  // writeback started as soon as they are written.
+  static void Prepare(const fs::path& dir, const fs::path& tool, const std::string& name,
+                      bool large = false) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     LaySaves(dir);
+    if (large) {
+      WriteFile(dir / "large.sav",
+                ToText(testsupport::ComposeSave(testsupport::GenerateSave(
+                    30, 5, testsupport::Shape::kIntegerHeavy, kLargeSaveScale))));
+    }
     fs::copy_file(tool, dir / name);
   }
 
@@ -1034,9 +1044,9 @@ struct Explorer {
   // recorded with that environment.
   void ConversionAndRestore(const std::string& label, const fs::path& base, unsigned openFiles,
                             const std::string& family, std::size_t choices = 0,
-                            const std::vector<std::string>& env = {}) {
+                            const std::vector<std::string>& env = {}, bool large = false) {
     const fs::path dir = base / "run";
-    Prepare(dir, env.empty() ? options.tool : options.faultsTool, kToolName);
+    Prepare(dir, env.empty() ? options.tool : options.faultsTool, kToolName, large);
     const Checker checker{base, false, options.tool, Model::kUnordered, choices};
     std::optional<GameAt> noGame;
     ConversionPromises conversion;
@@ -1233,6 +1243,12 @@ std::vector<ExploreSummary> Explore(const ExploreOptions& options) {
   };
   if (!options.tool.empty()) {
     if (wanted("plain")) explorer.ConversionAndRestore("", options.work / "plain", 0, "tmpfs");
+    // Each state of it costs a save of more than a MiB: fewer states a point.
+    if (wanted("large")) {
+      explorer.ConversionAndRestore(" with a save larger than one write", options.work / "large", 0,
+                                    "tmpfs", std::max<std::size_t>(8, options.choicesPerPoint / 4),
+                                    {}, true);
+    }
     // Each file flushed on its own, as where the system cannot flush a whole file system,
     // with few enough handles for batches of about three files.
     if (wanted("batches") && !options.faultsTool.empty()) {

@@ -2,7 +2,8 @@
 // restore puts back and the run report. Each file is written to a temporary file beside the
 // one it stands for, and they are put in place all together by Commit, in this order:
 //   1. Stage: the temporary file is made, given its attributes and written; the disk starts
-//      on it at once, while the next file is being made.
+//      on it at once, while the next file is being made, unless it is a small one that the
+//      flush of its file system makes durable with the rest.
 //   2. Flush: where the system flushes a whole file system and reports every error of it
 //      (sys::OpenFileSystemFlush), each file is closed once written, and all of a folder are
 //      flushed at the commit by one flush of their file system, through the folder opened
