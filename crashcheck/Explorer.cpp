@@ -1031,9 +1031,13 @@ struct Explorer {
     fs::create_directories(dir);
     LaySaves(dir);
     if (large) {
-      WriteFile(dir / "large.sav",
-                ToText(testsupport::ComposeSave(testsupport::GenerateSave(
-                    30, 5, testsupport::Shape::kIntegerHeavy, kLargeSaveScale))));
+      const std::string save = ToText(testsupport::ComposeSave(
+          testsupport::GenerateSave(30, 5, testsupport::Shape::kIntegerHeavy, kLargeSaveScale)));
+      // Its size follows the generator's draws: a change there must not leave it small unseen.
+      if (save.size() <= (std::size_t{1} << 20)) {
+        throw std::runtime_error("the large save is no larger than a MiB");
+      }
+      WriteFile(dir / "large.sav", save);
     }
     fs::copy_file(tool, dir / name);
   }

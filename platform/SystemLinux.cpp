@@ -318,9 +318,9 @@ bool ReadSome(File& file, std::uint8_t* data, std::size_t size, std::size_t& got
   }
 }
 
-// At most this much per write: a larger write lets the page cache take pages of 2 MiB and
-// more, which are cleared as they are taken, and one large save was seen to be written ten
-// times slower so than by pieces of this size.
+// At most this much per write: a larger one lets the page cache take pages of 2 MiB and
+// more, cleared as they are taken, and a large save was seen written ten times slower in one
+// write than in pieces of this size.
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
 bool WriteAll(File& file, const std::uint8_t* data, std::size_t size) {
