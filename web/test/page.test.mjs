@@ -994,6 +994,17 @@ function pickerAnswers(target, path) {
   }, path);
 }
 
+// Picks the private folder `path` for an undo and waits for the list of its backups, made
+// anew: the list shown before is hidden first.
+async function openUndoList(target, path) {
+  await pickerAnswers(target, path);
+  await target.$eval('#undo-choice', (e) => {
+    e.hidden = true;
+  });
+  await target.click('#pick-undo');
+  await target.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+}
+
 // Clicks the page's button `selector` and answers the run it starts.
 async function runThrough(target, selector) {
   await target.evaluate(() => {
@@ -1096,9 +1107,7 @@ describe('the page as a player meets it', () => {
     const run = await runThrough(page, '#pick-folder');
     assert.equal(run.refused, null);
     assert.equal(run.lines.at(-1), '詳細は Backup02/savemigrate-report.txt にあります。');
-    await pickerAnswers(page, path);
-    await page.click('#pick-undo');
-    await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+    await openUndoList(page, path);
     assert.deepEqual(await page.$$eval('#undo-backup option', (o) => o.map((e) => e.value)), ['Backup02', 'Backup01']);
   });
 
@@ -1206,13 +1215,7 @@ describe('the page as a player meets it', () => {
     await convertFolder(page, path);  // Backup02: their conversions
     await page.click('[data-language="en"]');
     const offer = async () => {
-      await pickerAnswers(page, path);
-      // The list shown last goes as the new one is made.
-      await page.$eval('#undo-choice', (e) => {
-        e.hidden = true;
-      });
-      await page.click('#pick-undo');
-      await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+      await openUndoList(page, path);
       return page.evaluate(() => {
         const select = document.getElementById('undo-backup');
         return {
@@ -1291,12 +1294,7 @@ describe('the page as a player meets it', () => {
     await putFolder(page, path, join(cases, 'damaged-cut'));
     await convertFolder(page, path);
     await convertFolder(page, path);
-    await pickerAnswers(page, path);
-    await page.$eval('#undo-choice', (e) => {
-      e.hidden = true;
-    });
-    await page.click('#pick-undo');
-    await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+    await openUndoList(page, path);
     const chosen = await page.$eval('#undo-backup', (select) => select.value);
     assert.equal(chosen, 'Backup01');
     const undo = await runThrough(page, '#undo-run');
@@ -1321,12 +1319,7 @@ describe('the page as a player meets it', () => {
     await convertFolder(page, path);
     await page.evaluate((p, b) => window.__t.put(p, 'slot02.cmsave', b), path, all['slot02.cmsave'].toString('base64'));
     await convertFolder(page, path);
-    await pickerAnswers(page, path);
-    await page.$eval('#undo-choice', (e) => {
-      e.hidden = true;
-    });
-    await page.click('#pick-undo');
-    await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+    await openUndoList(page, path);
     assert.equal(await page.$eval('#undo-backup', (select) => select.value), 'Backup02');
   });
 
@@ -1364,9 +1357,7 @@ describe('the page as a player meets it', () => {
 
       // An undo of a backup that holds no save.
       await page.evaluate((p) => window.__t.mkdir(`${p}/Backup05`), empty);
-      await pickerAnswers(page, empty);
-      await page.click('#pick-undo');
-      await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+      await openUndoList(page, empty);
       await page.select('#undo-backup', 'Backup05');
       const undo = await runThrough(page, '#undo-run');
       assert.equal(undo.exitCode, 0, language);
@@ -1385,9 +1376,7 @@ describe('the page as a player meets it', () => {
     await putFolder(page, other, join(cases, 'all'));
     const before = await page.evaluate((p) => window.__t.hashes(p), listed);
     for (const run of ['folder', 'files']) {
-      await pickerAnswers(page, listed);
-      await page.click('#pick-undo');
-      await page.waitForFunction(() => !document.getElementById('undo-choice').hidden);
+      await openUndoList(page, listed);
       if (run === 'folder') {
         await pickerAnswers(page, other);
         await runThrough(page, '#pick-folder');
