@@ -33,9 +33,10 @@ struct ReportContent {
 
 // The text as UTF-8 on one line, whatever its bytes: a name that is no UTF-8 (a Shift-JIS
 // name that came from Windows) shows each byte that is none as \xNN, and so does each
-// control character.
+// control character, and a backslash that could be read as part of an escape.
 inline std::string OneLine(const std::string& text) {
   std::string out;
+  bool escapedLast = false;
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t c = 0;
     std::size_t length = DecodeUtf8(text, i, c);
@@ -43,8 +44,13 @@ inline std::string OneLine(const std::string& text) {
     // Control characters are escaped too: a line end in a name would look like an entry of
     // its own.
     if (length == 1 && (c < 0x20 || c == 0x7F)) length = 0;
-    // So is the backslash itself: a name "\x83" is then told from the byte 0x83.
-    if (length == 1 && c == '\\') length = 0;
+    // So is a backslash before an x, so that a name "\x83" is told from the byte 0x83, and
+    // one right after an escaped byte (the second byte of a Shift-JIS character, say). Any
+    // other stays, as in every folder of a Windows path.
+    if (length == 1 && c == '\\' && (escapedLast || (i + 1 < text.size() && text[i + 1] == 'x'))) {
+      length = 0;
+    }
+    escapedLast = length == 0;
     if (length == 0) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));

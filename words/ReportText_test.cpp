@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(ReportText, OneLineEscapesWhatIsNoUtf8ControlsAndTheBackslash) {
+TEST(ReportText, OneLineEscapesWhatIsNoUtf8ControlsAndABackslashBeforeAnX) {
   const struct {
     std::string text, shown;
   } cases[] = {
@@ -13,6 +13,10 @@ TEST(ReportText, OneLineEscapesWhatIsNoUtf8ControlsAndTheBackslash) {
       {"\x83Z\x81[\x83u.sav", "\\x83Z\\x81[\\x83u.sav"},  // Shift-JIS
       {"a\nb\tc\x7F", "a\\x0Ab\\x09c\\x7F"},
       {"\\x83", "\\x5Cx83"},
+      {"C:\\Games\\Saves\\", "C:\\Games\\Saves\\"},  // a Windows path as it is
+      {"C:\\xbox\\", "C:\\x5Cxbox\\"},
+      {"a\\", "a\\"},
+      {"\x83\\.sav", "\\x83\\x5C.sav"},     // Shift-JIS whose second byte is a backslash
       {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate alone
       {"\xC0\xAF", "\\xC0\\xAF"},           // an overlong form
       {"\xE3\x82", "\\xE3\\x82"},           // a character cut short
