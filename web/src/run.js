@@ -794,7 +794,9 @@ export async function backupFolders(engine, folder) {
       reported: !!report, lacksCopies: !!report && report.incomplete,
     });
   }
-  const time = (b) => (b.date ? b.date.getTime() : -Infinity);
+  // To the second, as a report tells it: a backup dated by its newest file, to the
+  // millisecond, must not pass a later one whose report was written in that same second.
+  const time = (b) => (b.date ? Math.floor(b.date.getTime() / 1000) : -Infinity);
   return found.sort((a, b) => time(b) - time(a) || (a.name < b.name ? 1 : -1));
 }
 

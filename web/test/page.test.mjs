@@ -1323,6 +1323,31 @@ describe('the page as a player meets it', () => {
     assert.equal(await page.$eval('#undo-backup', (select) => select.value), 'Backup02');
   });
 
+  // A backup whose run stopped has no report and is dated by its newest file, to the
+  // millisecond; one with a report by its report's date, to the second. A backup made in the
+  // same second as an earlier one's last file still comes first.
+  test('the undo list puts a later backup first, though made in the second of an earlier one', async () => {
+    const path = 'p-undo-same-second';
+    await putFolder(page, path, join(cases, 'damaged-cut'));
+    await convertFolder(page, path);
+    await convertFolder(page, path);
+    const newest = await page.evaluate(async (p) => {
+      const backup = await window.__t.dir(`${p}/Backup01`);
+      await backup.removeEntry('savemigrate-report.txt');  // as a run left it that stopped
+      let time = 0;
+      for await (const [, handle] of backup.entries()) {
+        if (handle.kind === 'file') time = Math.max(time, (await handle.getFile()).lastModified);
+      }
+      return time;
+    }, path);
+    const report = await page.evaluate((p) => window.__t.text(`${p}/Backup02`, 'savemigrate-report.txt'), path);
+    const second = new Date(Math.floor(newest / 1000) * 1000).toISOString();
+    const dated = Buffer.from(report.replace(/^Date: .*$/m, `Date: ${second}`), 'utf8').toString('base64');
+    await page.evaluate((p, b) => window.__t.put(`${p}/Backup02`, 'savemigrate-report.txt', b), path, dated);
+    await openUndoList(page, path);
+    assert.deepEqual(await page.$$eval('#undo-backup option', (o) => o.map((e) => e.value)), ['Backup02', 'Backup01']);
+  });
+
   // A run that came to no file is said as what it was: a folder with no save (the tool's
   // run, lines, empty backup and report all the same), a backup that stopped at its first
   // save, and an undo of a backup that holds no save; in both languages.
