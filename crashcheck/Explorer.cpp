@@ -1247,11 +1247,23 @@ std::vector<ExploreSummary> Explore(const ExploreOptions& options) {
   };
   if (!options.tool.empty()) {
     if (wanted("plain")) explorer.ConversionAndRestore("", options.work / "plain", 0, "tmpfs");
-    // Each state of it costs a save of more than a MiB: fewer states a point.
+    // With a save larger than one write: with one flush of the file system, with each file
+    // flushed on its own in batches, and through FUSE. Each state costs a save of more than a
+    // MiB: fewer states a point.
     if (wanted("large")) {
-      explorer.ConversionAndRestore(" with a save larger than one write", options.work / "large", 0,
-                                    "tmpfs", std::max<std::size_t>(8, options.choicesPerPoint / 4),
-                                    {}, true);
+      const std::size_t fewer = std::max<std::size_t>(8, options.choicesPerPoint / 4);
+      const std::string label = " with a save larger than one write";
+      explorer.ConversionAndRestore(label, options.work / "large", 0, "tmpfs", fewer, {}, true);
+      if (!options.faultsTool.empty()) {
+        explorer.ConversionAndRestore(label + ", in batches, each file flushed on its own",
+                                      options.work / "large-batches", kFewOpenFiles, "tmpfs", fewer,
+                                      {kFlushEachFile}, true);
+      }
+      for (const auto& [name, path] : options.disks) {
+        if (name != "exfat") continue;
+        explorer.ConversionAndRestore(label + " on " + name, path / "large", 0, name,
+                                      std::max<std::size_t>(8, fewer / 2), {}, true);
+      }
     }
     // Each file flushed on its own, as where the system cannot flush a whole file system,
     // with few enough handles for batches of about three files.
