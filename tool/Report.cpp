@@ -9,11 +9,12 @@
 
 namespace {
 
-// What a failure that kept another program's file under a name of its own says of it.
+// What a failure that kept another program's file under a name of its own says of it. The
+// name as it is: the report shows the whole outcome on one line, escaped once.
 std::string KeptWords(const platform::Failure& failure) {
   if (failure.kept.empty()) return {};
-  return "; the file as another program wrote it is kept as " +
-         words::OneLine(platform::NameOf(failure.kept)) + " beside it";
+  return "; the file as another program wrote it is kept as " + platform::NameOf(failure.kept) +
+         " beside it";
 }
 
 }  // namespace

@@ -188,37 +188,49 @@ TEST(ChangedSave, WrittenAgainBeforeItIsPutBackKeepsBoth) {
 }
 
 // A game's write just before the swap, whose swap back then fails: the conversion stays in
-// the save's place, the game's file is kept beside it, and the report says both.
+// the save's place, the game's file is kept beside it, and the report says both, the kept
+// file's name escaped once, as the report shows every name.
 TEST(ChangedSave, SwapBackThatFailsKeepsTheGamesFileAndSaysSo) {
   if (TestingWindowsBuild()) GTEST_SKIP() << "Windows holds the save from its check on";
-  ToolFolder folder;
-  folder.Put("a.sav", GeneratedSave(6));
-  const std::size_t rename = OperationNumber(folder, "rename", "a.sav");
-  const std::string log = (folder / "stalled.log").string();
-  auto run = std::async(std::launch::async, [&] {
-    return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
-                               {"SAVEMIGRATE_STALL_MS", "2000"},
-                               {"SAVEMIGRATE_FAIL_AT", std::to_string(rename + 1)},
-                               {"SAVEMIGRATE_OPERATION_LOG", log}},
-                       .tool = FaultInjectingTool()});
-  });
-  ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "rename", "a.sav"); }));
-  const Bytes game = GeneratedSave(12, 5);
-  WriteAsAGame(folder, "a.sav", game, GameWrite::kRenamedOver);
-  const RunResult result = run.get();
-  EXPECT_EQ(result.output, expected::Converting("a.sav") +
-                               expected::Kept("a.sav.savemigrate-kept") +
-                               expected::ConversionFailed());
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(folder.Get("a.sav"), GeneratedConversion(6));
-  EXPECT_EQ(folder.Get("a.sav.savemigrate-kept"), game);
-  const std::string entry = ReportEntry(ReportLines(folder, "Backup01"), "a.sav");
-  EXPECT_NE(entry.find("Outcome: converted; the file as another program wrote it is kept as "
-                       "a.sav.savemigrate-kept"),
-            std::string::npos)
-      << entry;
-  EXPECT_NE(entry.find("-> 35"), std::string::npos) << entry;
-  ExpectNoTemporaryFiles(folder);
+  const struct {
+    std::string name, shown;
+  } cases[] = {{"a.sav", "a.sav"}, {"t\tb.sav", "t\\x09b.sav"}};
+  for (const auto& [name, shown] : cases) {
+    ToolFolder folder;
+    folder.Put(name, GeneratedSave(6));
+    const std::size_t rename = OperationNumber(folder, "rename", name);
+    const std::string log = (folder / "stalled.log").string();
+    auto run = std::async(std::launch::async, [&] {
+      return folder.Run({.env = {{"SAVEMIGRATE_STALL_AT", std::to_string(rename)},
+                                 {"SAVEMIGRATE_STALL_MS", "2000"},
+                                 {"SAVEMIGRATE_FAIL_AT", std::to_string(rename + 1)},
+                                 {"SAVEMIGRATE_OPERATION_LOG", log}},
+                         .tool = FaultInjectingTool()});
+    });
+    ASSERT_TRUE(WaitFor([&] { return LogReaches(log, "rename", name); }));
+    const Bytes game = GeneratedSave(12, 5);
+    WriteAsAGame(folder, name, game, GameWrite::kRenamedOver);
+    const RunResult result = run.get();
+    EXPECT_EQ(result.output, expected::Converting(name) +
+                                 expected::Kept(name + ".savemigrate-kept") +
+                                 expected::ConversionFailed());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(folder.Get(name), GeneratedConversion(6));
+    EXPECT_EQ(folder.Get(name + ".savemigrate-kept"), game);
+    const std::vector<std::string> report = ReportLines(folder, "Backup01");
+    const std::string entry = ReportEntry(report, shown);
+    EXPECT_NE(entry.find("Outcome: converted; the file as another program wrote it is kept as " +
+                         shown + ".savemigrate-kept beside it"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("-> 35"), std::string::npos) << entry;
+    EXPECT_NE(std::find_if(report.begin(), report.end(),
+                           [&](const std::string& line) {
+                             return line.starts_with("- " + shown + ".savemigrate-kept: ");
+                           }),
+              report.end());
+    ExpectNoTemporaryFiles(folder);
+  }
 }
 
 // A game's save that lies under a temporary name of the tool's, as when the tool was killed
