@@ -713,6 +713,12 @@ async function convertHeldFolder(run, folder, limits) {
 // The report of the backup folder `handle` (listed as `entries`), parsed: {date (text),
 // sizes: Map of each file's size as backed up, incomplete (its backup lacks copies: it
 // says so, or a copy it made is missing)}, or null where it has none.
+// A name as a report shows it, with its escapes of control characters and of the backslash
+// read back: a name here holds no other byte that a report escapes.
+function reportedName(shown) {
+  return shown.replace(/\\x([0-7][0-9A-F])/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+}
+
 async function reportOf(handle, entries, words) {
   if (!entries.some((e) => e.name === kReportName && e.handle.kind === 'file')) return null;
   let text;
@@ -728,7 +734,7 @@ async function reportOf(handle, entries, words) {
     let m;
     if ((m = /^Date: (.*)$/.exec(line))) found.date = m[1];
     else if (line === 'Run: conversion') conversion = true;
-    else if ((m = /^\d+\. (.*)$/.exec(line))) name = m[1];
+    else if ((m = /^\d+\. (.*)$/.exec(line))) name = reportedName(m[1]);
     else if ((m = /^ {3}Size: (\d+) bytes$/.exec(line)) && name !== null) found.sizes.set(name, Number(m[1]));
     else if ((m = /^ {3}Outcome: (.*)$/.exec(line))) {
       if (m[1].startsWith(words.notBackedUp) || m[1].endsWith(words.backupIncomplete)) found.incomplete = true;

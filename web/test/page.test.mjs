@@ -1323,6 +1323,25 @@ describe('the page as a player meets it', () => {
     assert.equal(await page.$eval('#undo-backup', (select) => select.value), 'Backup02');
   });
 
+  // A name with a control character is escaped in the report; read back, the backup that
+  // copied it is whole, and the undo chosen is the latest run's.
+  test('the undo list reads escaped names back from a report', async () => {
+    const layout = join(work, 'layouts', 'tab-in-a-name');
+    mkdirSync(layout, { recursive: true });
+    const all = filesOf(join(cases, 'all'));
+    writeFileSync(join(layout, 'Slot00.sav'), all['Slot00.sav']);
+    const path = 'p-undo-escaped';
+    await putFolder(page, path, layout);
+    await convertFolder(page, path);
+    await page.evaluate((p, b) => window.__t.put(p, 'slot\t01.ini', b), path, all['slot01.ini'].toString('base64'));
+    await convertFolder(page, path);
+    const report = await page.evaluate((p) => window.__t.text(`${p}/Backup02`, 'savemigrate-report.txt'), path);
+    assert.match(report, /\. slot\\x0901\.ini\r?\n/);
+    await openUndoList(page, path);
+    assert.equal(await page.$eval('#undo-backup', (select) => select.value), 'Backup02');
+    assert.doesNotMatch(await page.$eval('#undo-backup option[value="Backup02"]', (o) => o.textContent), /incomplete|不完全/);
+  });
+
   // A backup whose run stopped has no report and is dated by its newest file, to the
   // millisecond; one with a report by its report's date, to the second. A backup made in the
   // same second as an earlier one's last file still comes first.
