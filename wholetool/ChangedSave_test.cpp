@@ -195,7 +195,9 @@ TEST(ChangedSave, SwapBackThatFailsKeepsTheGamesFileAndSaysSo) {
   const struct {
     std::string name, shown;
   } cases[] = {{"a.sav", "a.sav"}, {"t\tb.sav", "t\\x09b.sav"}};
-  for (const auto& [name, shown] : cases) {
+  for (const auto& c : cases) {
+    const std::string& name = c.name;
+    const std::string& shown = c.shown;
     ToolFolder folder;
     folder.Put(name, GeneratedSave(6));
     const std::size_t rename = OperationNumber(folder, "rename", name);
